@@ -1,0 +1,45 @@
+// ALLFILES.DAT: the header's record length, then one FileRecord for every
+// live file in an accepted area, appended to the store as it is read.
+#ifndef TWINSCAN_BBSDATA_ALLFILES_H_
+#define TWINSCAN_BBSDATA_ALLFILES_H_
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dos/dos_services.h"
+#include "report/run_state.h"
+#include "store/record_store.h"
+
+namespace twinscan {
+
+// Where the running count goes: characters only, into the screen's cells.
+class ScreenCells {
+ public:
+  virtual ~ScreenCells() = default;
+  virtual void WriteScreenText(std::string_view text, int page, int row, int column) = 0;
+};
+
+struct AllFilesReader {
+  std::uint16_t RecordLength = 0;
+  std::uint64_t n = 1;               // the next record
+  std::vector<std::uint8_t> block;   // RecordLength bytes
+};
+
+// Opens ALLFILES.DAT (handle into state.DataHandle) and reads RecordLength.
+void OpenAllFiles(RunState& state, DosServices& dos, AllFilesReader& reader);
+
+// Reads every record to the end of the file, appending the kept ones.
+void ReadFileRecords(RunState& state, DosServices& dos, AllFilesReader& reader, RecordStore& store,
+                     ScreenCells& screen);
+
+// The 33-character FileRecord of a record block, or nullopt when it is skipped.
+std::optional<std::string> BuildFileRecord(std::span<const std::uint8_t> block, int makewild_version,
+                                           std::int32_t max_file_area);
+
+}  // namespace twinscan
+
+#endif  // TWINSCAN_BBSDATA_ALLFILES_H_

@@ -1,0 +1,14 @@
+// The status word shared by the DOS-style file services and the record store.
+// 0 is success; every other value is a failure that the caller acts on at once.
+#ifndef TWINSCAN_COMMON_ECODE_H_
+#define TWINSCAN_COMMON_ECODE_H_
+
+#include <cstdint>
+
+namespace twinscan {
+
+using ECode = std::int16_t;
+
+}  // namespace twinscan
+
+#endif  // TWINSCAN_COMMON_ECODE_H_

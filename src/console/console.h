@@ -1,0 +1,67 @@
+// Console: the run's one 80-column text screen, kept as an in-memory model,
+// with the frame, centred messages, colours, direct cell writes, the key
+// prompt, timed pauses and tones. A back end (terminal or headless) only
+// presents the model.
+#ifndef TWINSCAN_CONSOLE_CONSOLE_H_
+#define TWINSCAN_CONSOLE_CONSOLE_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "console/platform.h"
+#include "console/screen_model.h"
+
+namespace twinscan {
+
+struct AdapterInfo {
+  bool color = true;
+  int rows = 0;  // 0 when it cannot be told
+};
+
+class Console {
+ public:
+  explicit Console(ConsolePlatform& platform);
+
+  AdapterInfo DetectAdapter() const;
+  // The row count R: the adapter's, or 24 when it reports fewer than 2.
+  int Rows() const;
+
+  void SetTextColor(int foreground, int background);
+  // Sets the pair without the colour/monochrome mapping (grey on black at
+  // the end of a run).
+  void SetColorDirect(int foreground, int background);
+  void DrawFrame(const std::string& line1, const std::string& line2, const std::string& line3);
+  void ShowCentered(const std::string& text);
+  // The shared message text: what ShowCentered last printed, cut to 76.
+  const std::string& MessageText() const;
+  void ClearRows(int first, int last);
+  void WriteScreenText(std::string_view text, int page, int row, int column);
+
+  void MoveCursor(int row);              // keeps the column
+  void MoveCursor(int row, int column);  // 1-based
+  void Print(std::string_view text);     // at the cursor, in the current colours
+  void LineEnd();                        // column 1 of the next row, scrolling the window
+  void ResetWindow();                    // the whole screen is the printing window again
+
+  Key ReadKey();
+  // Returns the accepted key text, or an empty text with `cancelled` set on Esc.
+  std::string PromptKey(std::string& allowed, bool& cancelled);
+  void TimedPause(std::int16_t seconds);
+  void PlayTone(int frequency);
+
+  // Shows the model as it stands now (the back end may skip unchanged cells).
+  void Present();
+
+  const ScreenModel& screen() const { return screen_; }
+  ScreenModel& screen() { return screen_; }
+
+ private:
+  ConsolePlatform& platform_;
+  ScreenModel screen_;
+  std::string message_;
+};
+
+}  // namespace twinscan
+
+#endif  // TWINSCAN_CONSOLE_CONSOLE_H_

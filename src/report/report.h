@@ -1,0 +1,33 @@
+// The duplicate report: records go into the store as they are read, come out
+// in sorted order, and every pair of matching neighbours goes to TWINSCAN.RPT.
+#ifndef TWINSCAN_REPORT_REPORT_H_
+#define TWINSCAN_REPORT_REPORT_H_
+
+#include <cstdint>
+#include <string>
+
+#include "report/report_file.h"
+#include "report/run_state.h"
+#include "store/record_store.h"
+
+namespace twinscan {
+
+// Stores `record` at slot RecordCount + 1 and counts it; a refusal of the
+// store ends the run through ReportECode with element RecordCount + 1.
+void AppendRecord(RunState& state, RecordStore& store, const std::string& record);
+
+// The text of slot n, LongestRecord characters, blank-filled; a refusal of
+// the store ends the run through ReportECode with element n.
+std::string FetchRecord(const RunState& state, RecordStore& store, std::int16_t n);
+
+// One report line for a 33-character FileRecord (60 characters, no line end).
+std::string ReportLine(const std::string& record);
+
+// Creates TWINSCAN.RPT through `file`, writes the header and every matching
+// pair of neighbours of slots 1 to RecordCount, and closes it. A failure of
+// the file throws RunError with its error number, the lines before it kept.
+void WriteReport(RunState& state, RecordStore& store, ReportFile& file);
+
+}  // namespace twinscan
+
+#endif  // TWINSCAN_REPORT_REPORT_H_

@@ -1,0 +1,31 @@
+// The report file's text output: create (replacing), write, close. Each call
+// returns 0 or the run's error number for the failure (61 disk full, 70
+// permission denied, ...), so that the writer can hand it to the error trap.
+#ifndef TWINSCAN_REPORT_REPORT_FILE_H_
+#define TWINSCAN_REPORT_REPORT_FILE_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace twinscan {
+
+class ReportFile {
+ public:
+  virtual ~ReportFile() = default;
+  virtual std::int16_t Create(const std::string& name) = 0;
+  virtual std::int16_t Write(std::string_view bytes) = 0;
+  // Closing a file that is not open does nothing and returns 0.
+  virtual std::int16_t Close() = 0;
+  virtual bool IsOpen() const = 0;
+  // The last failure in host terms ("TWINSCAN.RPT (/bbs/TWINSCAN.RPT): No
+  // space left on device"), for the line on stderr.
+  virtual std::string LastFailure() const = 0;
+};
+
+// The one table from a host errno to the run's error number.
+std::int16_t ReportErrorNumber(int host_errno);
+
+}  // namespace twinscan
+
+#endif  // TWINSCAN_REPORT_REPORT_FILE_H_

@@ -1,0 +1,73 @@
+// How a run's failures travel to the controller's one catch. The services
+// below (dos/, store/) never throw: they return an ECode and the caller turns
+// a non-zero one into an ECodeError through ReportECode.
+#ifndef TWINSCAN_REPORT_RUN_ERRORS_H_
+#define TWINSCAN_REPORT_RUN_ERRORS_H_
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "common/ecode.h"
+#include "report/run_state.h"
+
+namespace twinscan {
+
+// An error of the run's own operations (screen, texts, the report file, a
+// field outside its block), for the error trap. ErrorNumber 0 is a fatal
+// error the program raised itself, with RunState::ErrorText set.
+class RunError : public std::runtime_error {
+ public:
+  RunError(std::int16_t error_number, std::string host_detail);
+  std::int16_t ErrorNumber() const { return error_number_; }
+  // What failed in host terms, for the one line on stderr; may be empty.
+  const std::string& HostDetail() const { return host_detail_; }
+
+ private:
+  std::int16_t error_number_;
+  std::string host_detail_;
+};
+
+// A service or store call returned a non-zero ECode; element tells which
+// record (or 1 for the setup file and the database header).
+class ECodeError : public std::runtime_error {
+ public:
+  ECodeError(ECode code, std::int32_t element, std::string host_detail);
+  ECode Code() const { return code_; }
+  std::int32_t Element() const { return element_; }
+  const std::string& HostDetail() const { return host_detail_; }
+
+ private:
+  ECode code_;
+  std::int32_t element_;
+  std::string host_detail_;
+};
+
+// Sets ErrorText and raises error 0.
+[[noreturn]] void FatalError(RunState& state, std::string error_text, std::string host_detail = {});
+// Raises the "ECode error:" ending for `code` and element `element`.
+[[noreturn]] void ReportECode(ECode code, std::int32_t element, std::string host_detail = {});
+
+// Error numbers of the run's own operations.
+namespace error_number {
+inline constexpr std::int16_t kArgumentOutOfRange = 5;
+inline constexpr std::int16_t kOverflow = 6;
+inline constexpr std::int16_t kOutOfMemory = 7;
+inline constexpr std::int16_t kOutOfStringSpace = 14;
+inline constexpr std::int16_t kBadFileNameOrNumber = 52;
+inline constexpr std::int16_t kFileNotFound = 53;
+inline constexpr std::int16_t kDeviceIo = 57;
+inline constexpr std::int16_t kDiskFull = 61;
+inline constexpr std::int16_t kBadFileName = 64;
+inline constexpr std::int16_t kTooManyFiles = 67;
+inline constexpr std::int16_t kDeviceUnavailable = 68;
+inline constexpr std::int16_t kPermissionDenied = 70;
+inline constexpr std::int16_t kDiskNotReady = 71;
+inline constexpr std::int16_t kDiskMedia = 72;
+inline constexpr std::int16_t kPathFileAccess = 75;
+inline constexpr std::int16_t kPathNotFound = 76;
+}  // namespace error_number
+
+}  // namespace twinscan
+
+#endif  // TWINSCAN_REPORT_RUN_ERRORS_H_

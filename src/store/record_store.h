@@ -1,0 +1,49 @@
+// RecordStore: variable-length texts kept in one block of memory, reached by
+// slot number through a table of 5-byte index slots, with an in-place sort of
+// the index. Every operation returns its ECode and never stops the run.
+//
+// Callers pass store numbers, indexes and counts as 16-bit signed integers;
+// the store reads them as unsigned, so a negative value counts as a large one.
+#ifndef TWINSCAN_STORE_RECORD_STORE_H_
+#define TWINSCAN_STORE_RECORD_STORE_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/ecode.h"
+#include "store/block_memory.h"
+
+namespace twinscan {
+
+class RecordStore {
+ public:
+  static constexpr int kStores = 20;        // store numbers 0 to 19
+  static constexpr int kBoundStack = 503;   // entries of the sort's bound stack
+
+  explicit RecordStore(BlockMemory& memory);
+  ~RecordStore();  // gives back whatever is still held; codes ignored
+  RecordStore(const RecordStore&) = delete;
+  RecordStore& operator=(const RecordStore&) = delete;
+
+  ECode StoreAllocate(std::int16_t store, std::uint32_t size, std::int16_t count);
+  ECode StoreFree(std::int16_t store);
+  ECode StorePut(std::int16_t store, std::int16_t index, std::string_view text);
+  // `text` comes in holding as many characters as are wanted and goes out
+  // holding the stored text, blank-filled when that is shorter.
+  ECode StoreGet(std::int16_t& length, std::int16_t store, std::int16_t index, std::string& text);
+  // Sorts slots 1 to r: direction 2 descending, anything else ascending;
+  // start position 1-based (0 counts as 1); key length 0 = the whole text.
+  ECode StoreSort(std::int16_t r, std::int16_t store, std::int16_t direction, std::int16_t start,
+                  std::int16_t key_length);
+
+ private:
+  // Layout and accounting live in record_store.cc.
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace twinscan
+
+#endif  // TWINSCAN_STORE_RECORD_STORE_H_
