@@ -1,0 +1,114 @@
+#include "bbsdata/text_format.h"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace twinscan {
+namespace {
+
+TEST(DateTextTest, KnownDays) {
+  static const struct {
+    std::uint16_t day;
+    const char* text;
+  } cases[] = {
+      {0, "01/01/00"},     {58, "02/28/00"},    {59, "03/01/00"},    {364, "12/31/00"},
+      {365, "01/01/01"},   {1460, "01/01/04"},  {1519, "02/29/04"},  {1520, "03/01/04"},
+      {29219, "01/01/80"}, {36523, "12/31/99"}, {36524, "01/01/00"}, {36583, "02/29/00"},
+      {36584, "03/01/00"}, {36889, "12/31/00"}, {36890, "01/01/01"}, {65534, "06/05/79"},
+      {65535, "00/00/00"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DateText(c.day), c.text) << "day " << c.day;
+  }
+}
+
+TEST(DateTextTest, SignedWordsFromARecord) {
+  // A caller holding the word as signed 16-bit adds 65536 to a negative value.
+  EXPECT_EQ(DateText(static_cast<std::uint16_t>(std::int16_t{-2} + 65536)), "06/05/79");
+  EXPECT_EQ(DateText(static_cast<std::uint16_t>(std::int16_t{-1} + 65536)), "00/00/00");
+}
+
+TEST(DateTextTest, EveryDayIsEightCharactersAndAdvances) {
+  // Walking all days, each text is well formed and the day of the month
+  // either goes up by one or starts again at 01.
+  std::string previous = DateText(0);
+  for (int day = 1; day < 65535; ++day) {
+    const std::string text = DateText(static_cast<std::uint16_t>(day));
+    ASSERT_EQ(text.size(), 8u) << day;
+    ASSERT_EQ(text[2], '/') << day;
+    ASSERT_EQ(text[5], '/') << day;
+    const int dd = std::stoi(text.substr(3, 2));
+    const int previous_dd = std::stoi(previous.substr(3, 2));
+    ASSERT_TRUE(dd == previous_dd + 1 || dd == 1) << day << " " << text;
+    previous = text;
+  }
+}
+
+TEST(CommaTextTest, Values) {
+  static const struct {
+    std::int32_t value;
+    const char* text;
+  } cases[] = {
+      {0, "            0"},
+      {7, "            7"},
+      {999, "          999"},
+      {1000, "        1,000"},
+      {999999, "      999,999"},
+      {1000000, "    1,000,000"},
+      {1234567, "    1,234,567"},
+      {999999999, "  999,999,999"},
+      {1000000000, "1,000,000,000"},
+      {2147483647, "2,147,483,647"},
+      {-1, "           -1"},
+      {-1000, "       -1,000"},
+      {-1234567, "   -1,234,567"},
+      {-999999999, " -999,999,999"},
+      {-1000000000, "  -1000000000"},
+      {std::numeric_limits<std::int32_t>::min(), "  -2147483648"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CommaText(c.value), c.text) << "value " << c.value;
+  }
+}
+
+TEST(CommaTextTest, RightHandParts) {
+  EXPECT_EQ(CommaText(999999).substr(5), " 999,999");
+  EXPECT_EQ(CommaText(9999999).substr(4), "9,999,999");
+  EXPECT_EQ(CommaText(1).substr(4), "        1");
+  EXPECT_EQ(CommaText(1234).substr(4), "    1,234");
+}
+
+TEST(SizeTextTest, Values) {
+  static const struct {
+    std::int32_t size;
+    const char* text;
+  } cases[] = {
+      {0, "       0"},
+      {999, "     999"},
+      {202574, " 202,574"},
+      {999999, " 999,999"},
+      {1000000, " 1000000"},
+      {1234567, " 1234567"},
+      {99999999, "99999999"},
+      {100000000, "  97657K"},  // 97656.25 rounded up
+      {123456789, " 120564K"},
+      {102400000, " 100000K"},  // exact multiple: no rounding
+      {2147483647, "2097152K"},
+      {-1, "      -1"},
+      {-999999, "-999,999"},
+      {-1000000, "-1000000"},
+      {-9999999, "-9999999"},
+      {-10000000, "  -9766K"},
+      {-1024000000, "   -977M"},  // "-1000000K" would be 9 characters
+      {std::numeric_limits<std::int32_t>::min(), "  -2048M"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SizeText(c.size), c.text) << "size " << c.size;
+  }
+}
+
+}  // namespace
+}  // namespace twinscan
