@@ -20,12 +20,19 @@ void AppendRecord(RunState& state, RecordStore& store, const std::string& record
 // the store ends the run through ReportECode with element n.
 std::string FetchRecord(const RunState& state, RecordStore& store, std::int16_t n);
 
+// Whether `current` is reported as a twin of its predecessor `previous`
+// (both as fetched, LongestRecord characters). In SmartMode this sets
+// state.MatchLength to the run of letters of `previous`, as each pair does.
+bool NeighboursMatch(RunState& state, const std::string& previous, const std::string& current);
+
 // One report line for a 33-character FileRecord (60 characters, no line end).
 std::string ReportLine(const std::string& record);
 
 // Creates TWINSCAN.RPT through `file`, writes the header and every matching
 // pair of neighbours of slots 1 to RecordCount, and closes it. A failure of
-// the file throws RunError with its error number, the lines before it kept.
+// the file throws RunError with its error number, the lines before it kept;
+// the file is then left open for the shutdown to close. Each line goes to
+// `file` in a Write of its own, so a failing Write costs only its own line.
 void WriteReport(RunState& state, RecordStore& store, ReportFile& file);
 
 }  // namespace twinscan

@@ -19,6 +19,8 @@ namespace twinscan {
 class RunError : public std::runtime_error {
  public:
   RunError(std::int16_t error_number, std::string host_detail);
+  // As above, with `summary` as what() in place of the number's meaning.
+  RunError(std::int16_t error_number, std::string host_detail, const std::string& summary);
   std::int16_t ErrorNumber() const { return error_number_; }
   // What failed in host terms, for the one line on stderr; may be empty.
   const std::string& HostDetail() const { return host_detail_; }
@@ -42,6 +44,10 @@ class ECodeError : public std::runtime_error {
   std::int32_t element_;
   std::string host_detail_;
 };
+
+// The screen's line for a failed call: "ECode error: 258, Element: 1", each
+// number with a space before it when not negative and its minus sign otherwise.
+std::string ECodeText(ECode code, std::int32_t element);
 
 // Sets ErrorText and raises error 0.
 [[noreturn]] void FatalError(RunState& state, std::string error_text, std::string host_detail = {});

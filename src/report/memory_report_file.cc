@@ -1,0 +1,45 @@
+// The in-memory report file of the tests.
+#include "report/memory_report_file.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace twinscan {
+
+std::int16_t MemoryReportFile::Fail(int host_errno) {
+  last_failure_ = name_ + " (memory): " + std::strerror(host_errno);
+  return ReportErrorNumber(host_errno);
+}
+
+std::int16_t MemoryReportFile::Create(const std::string& name) {
+  ++create_calls_;
+  name_ = name;
+  if (create_errno_ != 0) return Fail(create_errno_);
+  contents_.clear();
+  write_calls_ = 0;
+  open_ = true;
+  return 0;
+}
+
+void MemoryReportFile::FailWrite(int n, int host_errno) {
+  write_fail_at_ = n;
+  write_errno_ = host_errno;
+}
+
+std::int16_t MemoryReportFile::Write(std::string_view bytes) {
+  ++write_calls_;
+  if (!open_) return Fail(EBADF);
+  if (write_errno_ != 0 && write_calls_ == write_fail_at_) return Fail(write_errno_);
+  contents_.append(bytes);
+  return 0;
+}
+
+std::int16_t MemoryReportFile::Close() {
+  if (!open_) return 0;
+  ++close_calls_;
+  open_ = false;
+  if (close_errno_ != 0) return Fail(close_errno_);
+  return 0;
+}
+
+}  // namespace twinscan

@@ -1,0 +1,171 @@
+// Records in and out of the store, the neighbour comparison of both modes, and
+// the writer of TWINSCAN.RPT.
+#include "report/report.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+#include <string_view>
+#include <utility>
+
+#include "report/run_errors.h"
+
+namespace twinscan {
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::size_t kRuleWidth = 79;
+constexpr std::size_t kRecordLength = 33;
+constexpr std::string_view kSmartTitle =
+    "Listing of files where the leading non-numeric characters match";
+constexpr std::string_view kColumnHeader = "File Name      Date         Size     Area";
+constexpr std::size_t kColumnHeaderIndent = 19;
+
+// SmartMode looks at name positions 2 to 13; position 1 is never examined,
+// so a name may start with a digit (4DOS).
+constexpr std::int16_t kScanFirst = 2;
+constexpr std::int16_t kScanLast = 13;
+
+// Lengths that fixed mode and the SmartMode scan can produce and still
+// compare something meaningful.
+constexpr std::int16_t kShortestMatch = 2;
+constexpr std::int16_t kLongestMatch = 13;
+
+bool InLetterSet(char c) {
+  // The view leaves out the terminating NUL, which is no letter.
+  return std::string_view(kLetterSet).find(c) != std::string_view::npos;
+}
+
+// Character `position` (from 1) of a record; past the end of a short record it
+// reads as the blank the store would have filled in.
+char CharAt(const std::string& record, std::int16_t position) {
+  const auto index = static_cast<std::size_t>(position - 1);
+  return index < record.size() ? record[index] : ' ';
+}
+
+bool AllBlank(const std::string& record) {
+  return record.find_first_not_of(' ') == std::string::npos;
+}
+
+// floor(40 - L / 2) spaces, which is 40 - ceil(L / 2); a text too wide for
+// that simply starts at the margin.
+std::string Centred(std::string_view text) {
+  const std::size_t half = (text.size() + 1) / 2;
+  std::string line(half < 40 ? 40 - half : 0, ' ');
+  line += text;
+  return line;
+}
+
+std::string FixedTitle(std::int16_t match_length) {
+  // The count prints with a space before it, or its minus sign.
+  const std::string count =
+      match_length < 0 ? std::to_string(match_length) : " " + std::to_string(match_length);
+  return "Listing of files where" + count + " characters match";
+}
+
+void ThrowOnFailure(std::int16_t error_number, const ReportFile& file) {
+  if (error_number != 0) throw RunError(error_number, file.LastFailure());
+}
+
+void PutLine(ReportFile& file, std::string line) {
+  line += kLineEnd;
+  ThrowOnFailure(file.Write(line), file);
+}
+
+void PutHeader(const RunState& state, ReportFile& file) {
+  PutLine(file, std::string(kRuleWidth, '='));
+  PutLine(file, Centred(state.BbsName));
+  PutLine(file, " ");
+  PutLine(file, Centred(state.SmartMode ? std::string(kSmartTitle) : FixedTitle(state.MatchLength)));
+  PutLine(file, std::string(kRuleWidth, '-'));
+  PutLine(file, std::string(kColumnHeaderIndent, ' ') + std::string(kColumnHeader));
+  PutLine(file, std::string(kRuleWidth, '='));
+}
+
+}  // namespace
+
+void AppendRecord(RunState& state, RecordStore& store, const std::string& record) {
+  // LongestRecord counts as the run's other 16-bit values do; no record the
+  // reader builds comes near the limit.
+  const auto length = static_cast<std::int16_t>(
+      std::min<std::size_t>(record.size(), std::numeric_limits<std::int16_t>::max()));
+  if (length > state.LongestRecord) state.LongestRecord = length;
+
+  // Counted in 32 bits so that the element number stays right even at the
+  // 16-bit limit, where the store refuses the (wrapped) slot anyway.
+  const std::int32_t slot = std::int32_t{state.RecordCount} + 1;
+  const ECode code = store.StorePut(kStoreNumber, static_cast<std::int16_t>(slot), record);
+  if (code != 0) ReportECode(code, slot);
+  state.RecordCount = static_cast<std::int16_t>(slot);
+}
+
+std::string FetchRecord(const RunState& state, RecordStore& store, std::int16_t n) {
+  // The store copies into as many characters as the text holds, blank-filling
+  // what a shorter record leaves.
+  std::string current(static_cast<std::size_t>(std::max<std::int16_t>(state.LongestRecord, 0)), ' ');
+  std::int16_t length = 0;
+  const ECode code = store.StoreGet(length, kStoreNumber, n, current);
+  if (code != 0) ReportECode(code, n);
+  return current;
+}
+
+bool NeighboursMatch(RunState& state, const std::string& previous, const std::string& current) {
+  // A blank record has no name to agree on.
+  if (AllBlank(previous) || AllBlank(current)) return false;
+
+  std::int16_t scan_position = 0;
+  if (state.SmartMode) {
+    state.MatchLength = 0;
+    for (std::int16_t i = kScanFirst; i <= kScanLast; ++i) {
+      if (!InLetterSet(CharAt(previous, i))) {
+        state.MatchLength = static_cast<std::int16_t>(i - 1);
+        scan_position = i;
+        break;
+      }
+    }
+  }
+  if (state.MatchLength < kShortestMatch || state.MatchLength > kLongestMatch) return false;
+
+  const auto length = static_cast<std::size_t>(state.MatchLength);
+  if (std::string_view(previous).substr(0, length) != std::string_view(current).substr(0, length)) {
+    return false;
+  }
+  // The current name must end its run of letters at the same place, or it
+  // is merely a longer name (FOO2 against FOOBAR).
+  return !(state.SmartMode && InLetterSet(CharAt(current, scan_position)));
+}
+
+std::string ReportLine(const std::string& record) {
+  // A short record prints blank columns rather than shifting the rest.
+  std::string r = record;
+  r.resize(kRecordLength, ' ');
+  std::string line;
+  line.reserve(60);
+  line.append(18, ' ').append(r, 0, 12);   // name, columns 19 to 30
+  line.append(2, ' ').append(r, 12, 8);    // date, 33 to 40
+  line.append(2, ' ').append(r, 20, 8);    // size, 43 to 50
+  line.append(5, ' ').append(r, 28, 5);    // area, 56 to 60
+  return line;
+}
+
+void WriteReport(RunState& state, RecordStore& store, ReportFile& file) {
+  ThrowOnFailure(file.Create(kReportFileName), file);
+  PutHeader(state, file);
+
+  // Only the previous and the current record are held; the rest stay in the
+  // store. The count runs in 32 bits so that it cannot wrap at the top.
+  std::string previous;
+  for (std::int32_t n = 1; n <= state.RecordCount; ++n) {
+    std::string current = FetchRecord(state, store, static_cast<std::int16_t>(n));
+    if (!previous.empty() && NeighboursMatch(state, previous, current)) {
+      PutLine(file, ReportLine(previous));
+      PutLine(file, ReportLine(current));
+      PutLine(file, "");
+    }
+    previous = std::move(current);
+  }
+
+  ThrowOnFailure(file.Close(), file);
+}
+
+}  // namespace twinscan

@@ -1,0 +1,89 @@
+#include "report/report_file.h"
+
+#include <cerrno>
+
+#include <gtest/gtest.h>
+
+#include "report/memory_report_file.h"
+
+namespace twinscan {
+namespace {
+
+TEST(ReportErrorNumberTest, MapsHostErrnoToRunErrorNumber) {
+  static const struct {
+    int host_errno;
+    std::int16_t number;
+  } cases[] = {
+      {ENOSPC, 61},
+#ifdef EDQUOT
+      {EDQUOT, 61},
+#endif
+      {EFBIG, 61},
+      {EACCES, 70},
+      {EPERM, 70},
+      {EROFS, 70},
+      {ENOENT, 76},
+      {ENOTDIR, 76},
+      {EISDIR, 75},
+      {EBUSY, 75},
+      {ETXTBSY, 75},
+      {ELOOP, 75},
+      {EIO, 57},
+      {EMFILE, 67},
+      {ENFILE, 67},
+      {ENAMETOOLONG, 64},
+      {EINVAL, 64},
+      {EBADF, 52},
+      {ENXIO, 68},
+      {ENODEV, 68},
+#ifdef ENOMEDIUM
+      {ENOMEDIUM, 71},
+#endif
+#ifdef EMEDIUMTYPE
+      {EMEDIUMTYPE, 72},
+#endif
+      // Unnamed reasons, and a failure that gave none, are access errors:
+      // never 0, which would read as success.
+      {EAGAIN, 75},
+      {EINTR, 75},
+      {0, 75},
+      {-1, 75},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReportErrorNumber(c.host_errno), c.number) << "errno " << c.host_errno;
+  }
+}
+
+TEST(MemoryReportFileTest, KeepsBytesAndFailsTheWriteItWasToldTo) {
+  MemoryReportFile file;
+  file.FailWrite(2, ENOSPC);
+  ASSERT_EQ(file.Create("TWINSCAN.RPT"), 0);
+  EXPECT_TRUE(file.IsOpen());
+  EXPECT_EQ(file.Write("one\r\n"), 0);
+  EXPECT_EQ(file.Write("two\r\n"), 61);
+  EXPECT_EQ(file.Contents(), "one\r\n");
+  EXPECT_EQ(file.LastFailure(), "TWINSCAN.RPT (memory): No space left on device");
+  EXPECT_EQ(file.Close(), 0);
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(file.Close(), 0) << "closing a closed file does nothing";
+  EXPECT_EQ(file.CloseCalls(), 1);
+  EXPECT_EQ(file.Write("late"), 52) << "a closed file takes no bytes";
+  EXPECT_EQ(file.Contents(), "one\r\n");
+}
+
+TEST(MemoryReportFileTest, CreateReplacesAndCanFail) {
+  MemoryReportFile file;
+  ASSERT_EQ(file.Create("TWINSCAN.RPT"), 0);
+  ASSERT_EQ(file.Write("old"), 0);
+  ASSERT_EQ(file.Close(), 0);
+  ASSERT_EQ(file.Create("TWINSCAN.RPT"), 0);
+  EXPECT_EQ(file.Contents(), "");
+  ASSERT_EQ(file.Close(), 0);
+
+  file.FailCreate(EACCES);
+  EXPECT_EQ(file.Create("TWINSCAN.RPT"), 70);
+  EXPECT_FALSE(file.IsOpen());
+}
+
+}  // namespace
+}  // namespace twinscan

@@ -1,0 +1,78 @@
+#include "report/run_errors.h"
+
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace twinscan {
+namespace {
+
+using ::testing::HasSubstr;
+
+TEST(ECodeTextTest, SpaceBeforeEachNumberUnlessNegative) {
+  static const struct {
+    ECode code;
+    std::int32_t element;
+    const char* text;
+  } cases[] = {
+      {258, 1, "ECode error: 258, Element: 1"},
+      {10, 9558, "ECode error: 10, Element: 9558"},
+      {-1, 1, "ECode error:-1, Element: 1"},
+      {8, -32768, "ECode error: 8, Element:-32768"},
+      {0, 0, "ECode error: 0, Element: 0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ECodeText(c.code, c.element), c.text) << c.code << " " << c.element;
+  }
+}
+
+TEST(ReportECodeTest, ThrowsCodeElementAndDetail) {
+  try {
+    ReportECode(259, 1, "/bbs/ALLFILES.DAT: No such file or directory");
+    FAIL() << "ReportECode returned";
+  } catch (const ECodeError& e) {
+    EXPECT_EQ(e.Code(), 259);
+    EXPECT_EQ(e.Element(), 1);
+    EXPECT_EQ(e.HostDetail(), "/bbs/ALLFILES.DAT: No such file or directory");
+    EXPECT_THAT(e.what(), HasSubstr("ECode error: 259, Element: 1"));
+    EXPECT_THAT(e.what(), HasSubstr("No such file or directory"));
+  }
+}
+
+TEST(FatalErrorTest, SetsErrorTextAndThrowsNumberZero) {
+  RunState state;
+  try {
+    FatalError(state, "Unable to determine maximum file areas number.");
+    FAIL() << "FatalError returned";
+  } catch (const RunError& e) {
+    EXPECT_EQ(e.ErrorNumber(), 0);
+    EXPECT_TRUE(e.HostDetail().empty());
+    EXPECT_THAT(e.what(), HasSubstr("Unable to determine maximum file areas number."));
+  }
+  EXPECT_EQ(state.ErrorText, "Unable to determine maximum file areas number.");
+}
+
+TEST(FatalErrorTest, KeepsHostDetailApartFromErrorText) {
+  RunState state;
+  try {
+    FatalError(state, "Unsupported MAKEWILD version: 5.00", "/bbs/MAKEWILD.DAT");
+    FAIL() << "FatalError returned";
+  } catch (const RunError& e) {
+    EXPECT_EQ(e.HostDetail(), "/bbs/MAKEWILD.DAT");
+    EXPECT_THAT(e.what(), HasSubstr("Unsupported MAKEWILD version: 5.00"));
+  }
+  EXPECT_EQ(state.ErrorText, "Unsupported MAKEWILD version: 5.00");
+}
+
+TEST(RunErrorTest, MessageNamesNumberMeaningAndDetail) {
+  const RunError e(61, "TWINSCAN.RPT (/bbs/TWINSCAN.RPT): No space left on device");
+  EXPECT_EQ(e.ErrorNumber(), 61);
+  EXPECT_EQ(e.HostDetail(), "TWINSCAN.RPT (/bbs/TWINSCAN.RPT): No space left on device");
+  EXPECT_STREQ(e.what(),
+               "error 61 (disk full): TWINSCAN.RPT (/bbs/TWINSCAN.RPT): No space left on device");
+  EXPECT_STREQ(RunError(70, "").what(), "error 70 (permission denied)");
+}
+
+}  // namespace
+}  // namespace twinscan
