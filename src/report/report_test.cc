@@ -86,6 +86,8 @@ TEST(NeighboursMatchTest, BothModes) {
       {"smart: lower case is no capital", true, 0, Rec("FOOb.ZIP"), Rec("FOOB.ZIP"), false},
       {"smart: case-sensitive comparison", true, 0, Rec("FOO1.ZIP"), Rec("Foo1.ZIP"), false},
       {"smart: hyphen ends the run", true, 0, Rec("PK-1.ZIP"), Rec("PK-2.ZIP"), true},
+      {"smart: scan reaches position 13", true, 0, "ABCDEFGH IJK1" + std::string(20, ' '),
+       "ABCDEFGH IJK2" + std::string(20, ' '), true},
       {"smart: blank previous", true, 0, kBlankRecord, Rec("FOO.ZIP"), false},
       {"smart: blank current", true, 0, Rec("FOO.ZIP"), kBlankRecord, false},
       {"fixed 4: padding is compared", false, 4, Rec("AB.ZIP"), Rec("ABC.ZIP"), false},
@@ -124,6 +126,14 @@ TEST(NeighboursMatchTest, SmartModeSetsMatchLengthFromThePreviousName) {
     NeighboursMatch(state, Rec(c.previous), Rec("ZZZ.ZZZ"));
     EXPECT_EQ(state.MatchLength, c.match_length) << c.previous;
   }
+}
+
+TEST(NeighboursMatchTest, SmartModeScansUpToPositionThirteen) {
+  RunState state;
+  state.SmartMode = true;
+  const std::string name = "ABCDEFGH IJK1" + std::string(20, ' ');
+  NeighboursMatch(state, name, name);
+  EXPECT_EQ(state.MatchLength, 12);
 }
 
 TEST(NeighboursMatchTest, SmartModeAllTwelveLettersLeavesMatchLengthZero) {
