@@ -1,0 +1,132 @@
+#include "bbsdata/allfiles.h"
+
+#include "bbsdata/fields.h"
+#include "bbsdata/text_format.h"
+#include "report/report.h"
+#include "report/run_errors.h"
+
+namespace twinscan {
+namespace {
+
+constexpr char kAllFilesName[] = "ALLFILES.DAT";
+constexpr std::size_t kHeaderLength = 16;
+constexpr std::size_t kRecordLengthOffset = 12;
+
+constexpr std::size_t kStatusOffset = 0;
+constexpr std::size_t kSizeOffset = 4;
+constexpr std::size_t kNameOffset = 8;
+constexpr std::size_t kNameMaximum = 12;
+constexpr std::size_t kDateOffset = 36;
+constexpr std::size_t kAreaOffsetVersion3 = 143;
+constexpr std::size_t kAreaOffsetVersion4 = 162;
+
+constexpr std::size_t kBaseWidth = 8;
+constexpr std::size_t kExtensionWidth = 3;
+constexpr std::size_t kAreaWidth = 5;
+
+// Where the counter stands: row 12, columns 48 to 56, page 0.
+constexpr int kCounterPage = 0;
+constexpr int kCounterRow = 12;
+constexpr int kCounterColumn = 48;
+constexpr std::size_t kCounterWidth = 9;
+
+std::string Fitted(std::string text, std::size_t width) {
+  text.resize(width, ' ');
+  return text;
+}
+
+std::string RightAligned(const std::string& text, std::size_t width) {
+  if (text.size() >= width) return text.substr(text.size() - width);
+  return std::string(width - text.size(), ' ') + text;
+}
+
+// NAME.EXT splits at its first dot, unless the dot comes first (.PROFILE):
+// such a name, like one without a dot, is all base.
+std::string NamePart(const std::string& name) {
+  std::string base = name;
+  std::string extension;
+  const std::size_t dot = name.find('.');
+  if (dot != std::string::npos && dot != 0) {
+    base = name.substr(0, dot);
+    extension = name.substr(dot + 1);
+  }
+  return Fitted(base, kBaseWidth) + "." + Fitted(extension, kExtensionWidth);
+}
+
+}  // namespace
+
+void OpenAllFiles(RunState& state, DosServices& dos, AllFilesReader& reader) {
+  // No separator goes in between: AllFilesDir is stored with its own.
+  const std::string path = state.AllFilesDir + kAllFilesName;
+  std::uint16_t handle = 0;
+  ECode code = dos.OpenFile(0, path, state.ShareMode, 0, handle);
+  if (code != 0) ReportECode(code, 1, dos.LastFailure());
+  state.DataHandle = handle;
+
+  // A file shorter than the header leaves blanks, so RecordLength may read as 8224.
+  std::vector<std::uint8_t> header(kHeaderLength, ' ');
+  std::uint16_t count = kHeaderLength;
+  code = dos.TransferBlock(handle, 0, 0, header.data(), count);
+  if (code != 0) ReportECode(code, 1, dos.LastFailure());
+
+  reader.RecordLength = static_cast<std::uint16_t>(WordField(header, kRecordLengthOffset));
+  reader.block.assign(reader.RecordLength, ' ');
+  reader.n = 1;
+}
+
+void ReadFileRecords(RunState& state, DosServices& dos, AllFilesReader& reader, RecordStore& store,
+                     ScreenCells& screen) {
+  const std::uint16_t handle = state.DataHandle;
+  reader.block.resize(reader.RecordLength, ' ');
+  // A RecordLength of 0 leaves the block empty; the service still gets a
+  // real address to read nothing into.
+  std::uint8_t no_bytes = 0;
+  for (;; ++reader.n) {
+    const std::int32_t element = std::int32_t{state.RecordCount} + 1;
+    // 64 bits: a 32-bit position would wrap past 4 GiB and read early records again.
+    const std::uint64_t position = reader.n * reader.RecordLength;
+    if (position == 0) {
+      // Position 0 means "where the file stands", so bring it back to the start first.
+      std::uint64_t size = 0;
+      const ECode code = dos.FileSize(handle, size);
+      if (code != 0) ReportECode(code, element, dos.LastFailure());
+    }
+    std::uint16_t count = reader.RecordLength;
+    std::uint8_t* buffer = reader.block.empty() ? &no_bytes : reader.block.data();
+    const ECode code = dos.TransferBlock(handle, 0, position, buffer, count);
+    if (code != 0) ReportECode(code, element, dos.LastFailure());
+    // A short read is the end of the file; a partial last slot is no record.
+    if (count < reader.RecordLength) return;
+
+    const std::optional<std::string> record =
+        BuildFileRecord(reader.block, state.MakewildVersion, state.MaxFileArea);
+    if (!record) continue;
+    AppendRecord(state, store, *record);
+    const std::string counter = CommaText(state.RecordCount);
+    screen.WriteScreenText(std::string_view(counter).substr(counter.size() - kCounterWidth),
+                           kCounterPage, kCounterRow, kCounterColumn);
+  }
+}
+
+std::optional<std::string> BuildFileRecord(std::span<const std::uint8_t> block, int makewild_version,
+                                           std::int32_t max_file_area) {
+  // The fields are read in this order: a block too short for a later field
+  // raises error 5 only for a record that gets that far.
+  if (LongField(block, kStatusOffset) != 0) return std::nullopt;
+
+  const TextFieldValue name = TextField(block, kNameOffset, kNameMaximum);
+  if (name.length_byte == 0) return std::nullopt;
+  std::string record = NamePart(name.text);
+
+  record += DateText(static_cast<std::uint16_t>(WordField(block, kDateOffset)));
+
+  const std::int32_t area =
+      WordField(block, makewild_version == 3 ? kAreaOffsetVersion3 : kAreaOffsetVersion4);
+  if (area < 1 || area > max_file_area) return std::nullopt;
+
+  record += SizeText(LongField(block, kSizeOffset));
+  record += RightAligned(std::to_string(area), kAreaWidth);
+  return record;
+}
+
+}  // namespace twinscan

@@ -1,0 +1,117 @@
+#include "bbsdata/makewild.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bbsdata/fields.h"
+#include "report/run_errors.h"
+
+namespace twinscan {
+namespace {
+
+constexpr char kMakewildName[] = "MAKEWILD.DAT";
+constexpr char kNotFoundText[] = "Unable to locate MAKEWILD.DAT in the DOS path.";
+constexpr char kUnsupportedText[] = "Unsupported MAKEWILD version: ";
+constexpr char kNoMaxAreaText[] = "Unable to determine maximum file areas number.";
+
+constexpr std::size_t kSetupLength = 1280;
+// The length of the texts the services fill: 67 blanks.
+constexpr std::size_t kServiceTextLength = 67;
+
+struct Layout {
+  std::size_t bbs_name;
+  std::size_t all_files_dir;
+  std::size_t max_file_area;
+  std::int32_t area_limit;
+};
+constexpr Layout kVersion3 = {64, 95, 801, 1000};
+constexpr Layout kVersion4 = {99, 130, 1105, 32760};
+
+constexpr std::size_t kVersionMaximum = 5;
+constexpr std::size_t kBbsNameMaximum = 30;
+constexpr std::size_t kAllFilesDirMaximum = 65;
+
+std::string BeforeNul(const std::string& text) { return text.substr(0, text.find('\0')); }
+
+// The directory of MAKEWILD.DAT as the open wants it: upper case, with a
+// drive and a trailing backslash.
+std::string DirectoryText(std::string found, std::int16_t drive) {
+  for (char& c : found) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  if (found.size() < 3 || found[1] != ':' || found[2] != '\\') {
+    // Only the low byte of the drive number is the service's answer.
+    const char letter = static_cast<char>(64 + (drive & 0xFF));
+    found = std::string{letter, ':', '\\'} + found;
+  }
+  if (found.back() != '\\') found.push_back('\\');
+  return found;
+}
+
+}  // namespace
+
+void ReadMakewildSetup(RunState& state, DosServices& dos) {
+  // Shown by the error trap for any failure while the file is being located.
+  state.ErrorText = kNotFoundText;
+
+  std::int16_t drive = 0;
+  std::string current(kServiceTextLength, ' ');
+  dos.DirectoryOp(1, drive, current);  // status not tested: the text decides
+
+  std::string found;
+  if (dos.CountMatching(kMakewildName) > 0) {
+    found = BeforeNul(current);
+  } else {
+    const std::string blanks(kServiceTextLength, ' ');
+    std::string on_path = blanks;
+    dos.FindOnPath(kMakewildName, 0, on_path);  // status not tested: the text decides
+    if (on_path == blanks) {
+      FatalError(state, kNotFoundText, "MAKEWILD.DAT is neither in the current directory nor on the PATH");
+    }
+    found = BeforeNul(on_path);
+  }
+
+  const std::string full_name = DirectoryText(found, drive) + kMakewildName;
+  if (dos.CountMatching(full_name) == 0) {
+    FatalError(state, kNotFoundText, full_name + " does not exist");
+  }
+  state.ErrorText.clear();
+
+  std::uint16_t handle = 0;
+  ECode code = dos.OpenFile(0, full_name, state.ShareMode, 0, handle);
+  if (code != 0) ReportECode(code, 1, dos.LastFailure());
+  state.DataHandle = handle;
+
+  // Bytes the file does not have read as blanks.
+  std::vector<std::uint8_t> setup(kSetupLength, ' ');
+  std::uint16_t count = kSetupLength;
+  code = dos.TransferBlock(handle, 0, 0, setup.data(), count);
+  if (code != 0) ReportECode(code, 1, dos.LastFailure());
+
+  code = dos.OpenFile(0, "", 0, 0, handle);
+  // Closed or not, the handle is given up: a second close by the shutdown
+  // could only fail again.
+  state.DataHandle = 0;
+  if (code != 0) ReportECode(code, 1, dos.LastFailure());
+
+  const std::string version = TextField(setup, 0, kVersionMaximum).text;
+  if (!version.empty() && version[0] == '4') {
+    state.MakewildVersion = 4;
+  } else if (version.find("3.") != std::string::npos) {
+    state.MakewildVersion = 3;
+  } else {
+    FatalError(state, kUnsupportedText + version);
+  }
+  const Layout& layout = state.MakewildVersion == 4 ? kVersion4 : kVersion3;
+
+  state.BbsName = TextField(setup, layout.bbs_name, kBbsNameMaximum).text;
+  state.AllFilesDir = TextField(setup, layout.all_files_dir, kAllFilesDirMaximum).text;
+
+  state.MaxFileArea = WordField(setup, layout.max_file_area);
+  if (state.MaxFileArea > layout.area_limit) state.MaxFileArea = 0;
+  if (state.MaxFileArea == 0) FatalError(state, kNoMaxAreaText);
+}
+
+}  // namespace twinscan
