@@ -35,8 +35,15 @@ class RecordStore {
   ECode StoreGet(std::int16_t& length, std::int16_t store, std::int16_t index, std::string& text);
   // Sorts slots 1 to r: direction 2 descending, anything else ascending;
   // start position 1-based (0 counts as 1); key length 0 = the whole text.
+  // Code 8 when r is greater than the store's count: slots past the count
+  // lie in the work area and the heap, and sorting them would wreck both.
   ECode StoreSort(std::int16_t r, std::int16_t store, std::int16_t direction, std::int16_t start,
                   std::int16_t key_length);
+
+  // For tests only: what lies behind a slot, read from the block's bytes.
+  // Both answer -1 when the store, the index or the slot holds nothing.
+  int DebugEntryReference(std::int16_t store, std::int16_t index) const;  // the entry's back reference
+  int DebugSlotBlock(std::int16_t store, std::int16_t index) const;       // the heap block of the text
 
  private:
   // Layout and accounting live in record_store.cc.

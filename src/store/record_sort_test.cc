@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "store/record_store.h"
+#include "store/store_test_support.h"
+
+namespace twinscan {
+namespace {
+
+constexpr std::int16_t kStore = 1;
+constexpr std::int16_t kAscending = 1;
+constexpr std::int16_t kDescending = 2;
+
+// A store with room for `count` records of 33 characters.
+class SortTest : public testing::Test {
+ protected:
+  void Allocate(std::int16_t count, std::uint32_t size) {
+    ASSERT_EQ(store_.StoreAllocate(kStore, size, count), 0);
+  }
+
+  // Puts texts[i] at slot i + 1.
+  void PutAll(const std::vector<std::string>& texts) {
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      ASSERT_EQ(store_.StorePut(kStore, static_cast<std::int16_t>(i + 1), texts[i]), 0);
+    }
+  }
+
+  std::vector<std::string> ReadAll(std::size_t r, std::size_t wanted = 33) {
+    std::vector<std::string> texts;
+    for (std::size_t i = 1; i <= r; ++i) {
+      texts.push_back(Fetch(store_, kStore, static_cast<std::int16_t>(i), wanted));
+    }
+    return texts;
+  }
+
+  // Every moved slot's entry must still name the slot it now belongs to.
+  void ExpectReferencesRight(std::size_t r) {
+    for (std::size_t i = 0; i <= r; ++i) {
+      const int reference = store_.DebugEntryReference(kStore, static_cast<std::int16_t>(i));
+      if (reference != -1) {
+        ASSERT_EQ(reference, static_cast<int>(5 * i)) << "slot " << i;
+      }
+    }
+  }
+
+  FakeBlockMemory memory_;
+  RecordStore store_{memory_};
+};
+
+// Room for 13,049 records of 33 characters: the index area ends before byte
+// 65,520 and eight whole blocks hold 14,560 of them.
+constexpr std::int16_t kMost = 13049;
+constexpr std::uint32_t kRoomForMost = 65520 + 8 * 65536;
+
+enum class Shape { kRandom, kIdentical, kSorted, kReversed, kFewValues, kMostlyOneValue };
+
+struct SortCase {
+  const char* name;
+  Shape shape;
+  std::int16_t direction;
+};
+
+std::vector<std::string> MakeTexts(Shape shape, std::size_t n) {
+  std::mt19937 random(2024);
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i < n; ++i) texts.push_back(RandomText(random, 33));
+  switch (shape) {
+    case Shape::kRandom:
+      break;
+    case Shape::kIdentical:
+      std::fill(texts.begin(), texts.end(), "PKZ204G .EXE 01/02/93  202,574   12");
+      for (std::string& text : texts) text.resize(33);
+      break;
+    case Shape::kSorted:
+      std::sort(texts.begin(), texts.end());
+      break;
+    case Shape::kReversed:
+      std::sort(texts.begin(), texts.end(), std::greater<>());
+      break;
+    case Shape::kFewValues:
+      for (std::string& text : texts) text = std::string(33, "AMZ"[random() % 3]);
+      break;
+    case Shape::kMostlyOneValue:
+      // Splits of one slot at a time run the bound stack full, with distinct
+      // texts still left in the range that has to be finished another way.
+      for (std::size_t i = 0; i < n; ++i) {
+        if (random() % 50 != 0) texts[i] = std::string(33, 'M');
+      }
+      break;
+  }
+  return texts;
+}
+
+class SortShapes : public SortTest, public testing::WithParamInterface<SortCase> {};
+
+TEST_P(SortShapes, OrdersAllRecordsAndKeepsReferences) {
+  const SortCase& c = GetParam();
+  Allocate(kMost, kRoomForMost);
+  std::vector<std::string> texts = MakeTexts(c.shape, kMost);
+  PutAll(texts);
+
+  const auto begun = std::chrono::steady_clock::now();
+  EXPECT_EQ(store_.StoreSort(kMost, kStore, c.direction, 1, 0), 0);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begun;
+  // Loose, so a sanitizer build does not make it flaky; a quadratic sort of
+  // 13,049 equal texts would take far longer.
+  EXPECT_LT(took.count(), 5.0);
+
+  if (c.direction == kDescending) {
+    std::sort(texts.begin(), texts.end(), std::greater<>());
+  } else {
+    std::sort(texts.begin(), texts.end());
+  }
+  ASSERT_EQ(ReadAll(kMost), texts);
+  ExpectReferencesRight(kMost);
+
+  // Force a compaction over every block: release texts spread over the
+  // slots, then ask for more than any block can ever give. Every live text
+  // behind a released one moves, through its entry's reference.
+  std::vector<std::int16_t> released;
+  for (std::int16_t i = 5; i <= kMost; i += 97) {
+    ASSERT_EQ(store_.StorePut(kStore, i, ""), 0);
+    released.push_back(i);
+  }
+  EXPECT_EQ(store_.StorePut(kStore, 0, std::string(65522, '#')), 10);
+  std::vector<std::string> expected = texts;
+  for (std::int16_t i : released) expected[static_cast<std::size_t>(i - 1)].clear();
+  ASSERT_EQ(ReadAll(kMost), expected);
+  ExpectReferencesRight(kMost);
+  for (std::int16_t i : released) {
+    ASSERT_EQ(store_.StorePut(kStore, i, texts[static_cast<std::size_t>(i - 1)]), 0);
+  }
+  ASSERT_EQ(ReadAll(kMost), texts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, SortShapes,
+    testing::Values(SortCase{"Random", Shape::kRandom, kAscending},
+                    SortCase{"RandomDescending", Shape::kRandom, kDescending},
+                    SortCase{"Identical", Shape::kIdentical, kAscending},
+                    SortCase{"IdenticalDescending", Shape::kIdentical, kDescending},
+                    SortCase{"Sorted", Shape::kSorted, kAscending},
+                    SortCase{"SortedDescending", Shape::kSorted, kDescending},
+                    SortCase{"Reversed", Shape::kReversed, kAscending},
+                    SortCase{"ReversedDescending", Shape::kReversed, kDescending},
+                    SortCase{"FewValues", Shape::kFewValues, kAscending},
+                    SortCase{"MostlyOneValue", Shape::kMostlyOneValue, kAscending},
+                    SortCase{"MostlyOneValueDescending", Shape::kMostlyOneValue, kDescending}),
+    [](const testing::TestParamInfo<SortCase>& param) { return std::string(param.param.name); });
+
+TEST_F(SortTest, EmptySlotsComeFirstAscendingAndLastDescending) {
+  Allocate(20, 5000);
+  const std::vector<std::string> texts = {"delta", "", "alpha", "", "charlie", "bravo", ""};
+  PutAll(texts);
+  EXPECT_EQ(store_.StoreSort(7, kStore, kAscending, 1, 0), 0);
+  EXPECT_EQ(ReadAll(7, 8),
+            (std::vector<std::string>{"", "", "", "alpha", "bravo", "charlie", "delta"}));
+  ExpectReferencesRight(7);
+  EXPECT_EQ(store_.StoreSort(7, kStore, kDescending, 1, 0), 0);
+  EXPECT_EQ(ReadAll(7, 8),
+            (std::vector<std::string>{"delta", "charlie", "bravo", "alpha", "", "", ""}));
+  ExpectReferencesRight(7);
+}
+
+TEST_F(SortTest, BytesCompareUnsignedWithoutCaseFolding) {
+  Allocate(20, 5000);
+  PutAll({"a", "\xE9t\xE9", "Z", "ABC", "AB", "z", "A B", "0"});
+  EXPECT_EQ(store_.StoreSort(8, kStore, kAscending, 0, 0), 0);
+  EXPECT_EQ(ReadAll(8, 4),
+            (std::vector<std::string>{"0", "A B", "AB", "ABC", "Z", "a", "z", "\xE9t\xE9"}));
+}
+
+TEST_F(SortTest, ShortRangesAndUntouchedSlots) {
+  static const struct {
+    std::int16_t r;
+    std::vector<std::string> after;
+  } cases[] = {
+      {0, {"c", "b", "a", "0"}},
+      {1, {"c", "b", "a", "0"}},
+      {2, {"b", "c", "a", "0"}},
+      {3, {"a", "b", "c", "0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.r);
+    ASSERT_EQ(store_.StoreAllocate(kStore, 5000, 10), 0);
+    ASSERT_EQ(store_.StorePut(kStore, 0, "zero"), 0);
+    PutAll({"c", "b", "a", "0"});
+    EXPECT_EQ(store_.StoreSort(c.r, kStore, kAscending, 1, 0), 0);
+    EXPECT_EQ(ReadAll(4, 1), c.after);
+    EXPECT_EQ(Fetch(store_, kStore, 0, 4), "zero");  // slot 0 is never sorted
+    ExpectReferencesRight(10);
+  }
+}
+
+TEST_F(SortTest, StartPositionAndKeyLength) {
+  static const struct {
+    const char* what;
+    std::int16_t start;
+    std::int16_t key_length;
+    std::vector<std::string> texts;
+    std::vector<std::string> sorted;
+  } cases[] = {
+      {"start 0 counts as 1", 0, 0, {"b1", "a2", "a1"}, {"a1", "a2", "b1"}},
+      {"from the third character", 3, 0, {"zzC", "aaA", "mmB"}, {"aaA", "mmB", "zzC"}},
+      // A text shorter than the start has an empty key and comes first.
+      {"start past a text", 3, 0, {"zzB", "yy", "xxA"}, {"yy", "xxA", "zzB"}},
+      {"key longer than the texts", 2, 30, {"xb", "xa", "yc"}, {"xa", "xb", "yc"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(store_.StoreAllocate(kStore, 5000, 10), 0);
+    PutAll(c.texts);
+    const auto r = static_cast<std::int16_t>(c.texts.size());
+    EXPECT_EQ(store_.StoreSort(r, kStore, kAscending, c.start, c.key_length), 0);
+    EXPECT_EQ(ReadAll(c.texts.size(), 8), c.sorted);
+    ExpectReferencesRight(c.texts.size());
+  }
+}
+
+TEST_F(SortTest, KeyLengthLimitsTheComparedCharacters) {
+  Allocate(200, 20000);
+  std::mt19937 random(5);
+  std::vector<std::string> texts;
+  for (int i = 0; i < 150; ++i) texts.push_back(RandomText(random, 10));
+  PutAll(texts);
+  EXPECT_EQ(store_.StoreSort(150, kStore, kAscending, 2, 3), 0);
+  const std::vector<std::string> sorted = ReadAll(150, 10);
+  for (std::size_t i = 1; i < sorted.size(); ++i) {
+    EXPECT_LE(sorted[i - 1].substr(1, 3), sorted[i].substr(1, 3)) << i;
+  }
+  std::sort(texts.begin(), texts.end());
+  std::vector<std::string> all = sorted;
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(all, texts);  // nothing lost or doubled
+  ExpectReferencesRight(150);
+}
+
+TEST_F(SortTest, OutlandishStartAndKeyStayInsideTheTexts) {
+  Allocate(100, 20000);
+  std::mt19937 random(11);
+  std::vector<std::string> texts;
+  for (int i = 0; i < 60; ++i) texts.push_back(RandomText(random, 1 + random() % 20));
+  PutAll(texts);
+  for (int start : {-1, 32767, 21}) {
+    for (int key : {-1, 32767, 1}) {
+      EXPECT_EQ(store_.StoreSort(60, kStore, kAscending, static_cast<std::int16_t>(start),
+                                 static_cast<std::int16_t>(key)),
+                0);
+    }
+  }
+  std::vector<std::string> all = ReadAll(60, 20);
+  std::sort(all.begin(), all.end());
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(all, texts);
+  ExpectReferencesRight(60);
+}
+
+TEST_F(SortTest, RefusedStoresAndRanges) {
+  Allocate(5, 2000);
+  PutAll({"e", "d", "c", "b", "a"});
+  static const struct {
+    std::int16_t r;
+    std::int16_t store;
+    ECode expected;
+  } cases[] = {
+      {5, 20, 3},       {5, -1, 3},        {5, 2, 3},  // store numbers
+      {6, kStore, 8},   {-1, kStore, 8},   {32767, kStore, 8},  // past the count
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "r " << c.r << " store " << c.store);
+    EXPECT_EQ(store_.StoreSort(c.r, c.store, kAscending, 1, 0), c.expected);
+    EXPECT_EQ(ReadAll(5, 1), (std::vector<std::string>{"e", "d", "c", "b", "a"}));
+  }
+  // r = count is allowed.
+  EXPECT_EQ(store_.StoreSort(5, kStore, kAscending, 1, 0), 0);
+  EXPECT_EQ(ReadAll(5, 1), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+}
+
+TEST_F(SortTest, RunsSizeWithRealFileRecords) {
+  // The run's own numbers: 469,781 bytes for 13,049 records; the heap holds
+  // 11,226 records of 33 characters.
+  Allocate(kMost, 469781);
+  std::mt19937 random(3);
+  std::vector<std::string> texts;
+  for (int i = 0; i < 11226; ++i) texts.push_back(RandomText(random, 33));
+  PutAll(texts);
+  EXPECT_EQ(store_.StorePut(kStore, 11227, texts[0]), 10);
+  EXPECT_EQ(store_.StoreSort(11226, kStore, kAscending, 1, 0), 0);
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(ReadAll(11226), texts);
+  ExpectReferencesRight(11226);
+}
+
+}  // namespace
+}  // namespace twinscan

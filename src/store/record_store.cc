@@ -1,0 +1,438 @@
+#include "store/record_store.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstring>
+
+namespace twinscan {
+namespace {
+
+constexpr ECode kOk = 0;
+constexpr ECode kCannotObtain = 1;
+constexpr ECode kNotAllocated = 3;
+constexpr ECode kRefusedBack = 5;
+constexpr ECode kSizeZero = 6;
+constexpr ECode kTooBig = 7;
+constexpr ECode kBadIndex = 8;
+constexpr ECode kNoRoom = 10;
+constexpr ECode kBadStore = -1;
+
+constexpr std::size_t kUnit = 16;
+constexpr std::size_t kSlotBytes = 5;
+constexpr std::size_t kWorkArea = 256;
+constexpr std::uint32_t kMaxSlots = 13050;  // the index area must fit one 64K block
+constexpr std::size_t kBlockBytes = 65536;
+constexpr std::uint16_t kWholeBlockEnd = 65535;  // 65,536 does not fit the 16-bit field
+constexpr std::size_t kHeaderBytes = 10;
+constexpr std::size_t kEntryHeader = 3;
+// A slot names its block in one byte: more blocks could not be told apart.
+constexpr std::size_t kMaxBlocks = 256;
+
+// IndexSlot fields.
+constexpr std::size_t kSlotBlock = 0;
+constexpr std::size_t kSlotOffset = 1;
+constexpr std::size_t kSlotLength = 3;
+
+// HeapBlock header fields.
+constexpr std::size_t kBlockEnd = 0;
+constexpr std::size_t kBlockFree = 2;
+constexpr std::size_t kBlockNext = 4;
+constexpr std::size_t kBlockPrevious = 6;
+constexpr std::size_t kBlockReleased = 8;
+
+// HeapEntry fields.
+constexpr std::size_t kEntryStatus = 0;
+constexpr std::size_t kEntryReference = 1;
+constexpr std::uint8_t kLive = 0;
+constexpr std::uint8_t kReleased = 1;
+
+std::uint16_t Get16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+void Put16(std::uint8_t* p, std::size_t value) {
+  p[0] = static_cast<std::uint8_t>(value & 0xFF);
+  p[1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+}
+
+// Callers hold their numbers as signed 16-bit values; the store reads them
+// unsigned, so that -1 is 65,535 and fails the range tests.
+std::uint32_t Unsigned(std::int16_t value) { return static_cast<std::uint16_t>(value); }
+
+struct StoreState {
+  std::uint8_t* memory = nullptr;
+  std::uint32_t units = 0;  // held memory in 16-byte units; 0 = not allocated
+  std::uint32_t size = 0;   // bytes asked for by the last StoreAllocate
+  // count + 1; 0 also while an allocation that ended in code 7 left the
+  // memory held but not laid out.
+  std::uint32_t slots = 0;
+  std::size_t heap = 0;    // byte position of block 0
+  std::size_t blocks = 0;  // heap blocks laid out
+
+  bool LaidOut() const { return units != 0 && slots != 0; }
+  std::uint8_t* Slot(std::uint32_t index) const { return memory + kSlotBytes * index; }
+  std::uint8_t* Block(std::size_t number) const { return memory + heap + kBlockBytes * number; }
+  std::uint16_t Length(std::uint32_t index) const { return Get16(Slot(index) + kSlotLength); }
+  std::uint8_t* Text(std::uint32_t index) const {
+    const std::uint8_t* slot = Slot(index);
+    return Block(slot[kSlotBlock]) + Get16(slot + kSlotOffset);
+  }
+  std::uint8_t* Entry(std::uint32_t index) const { return Text(index) - kEntryHeader; }
+};
+
+}  // namespace
+
+struct RecordStore::Impl {
+  explicit Impl(BlockMemory& block_memory) : memory(block_memory) {}
+
+  // The store a put, get or sort may work on, or nullptr for code 3. A store
+  // whose allocation ended in code 7 counts as not allocated: its index and
+  // heap were never laid out, so there is nothing safe to read.
+  StoreState* LaidOut(std::int16_t number) {
+    std::uint32_t n = Unsigned(number);
+    if (n >= kStores || !stores[n].LaidOut()) return nullptr;
+    return &stores[n];
+  }
+
+  BlockMemory& memory;
+  std::array<StoreState, kStores> stores;
+  // One bound stack for all stores; entry 0 is unused so that depth k names entry k.
+  std::array<std::uint32_t, kBoundStack + 1> bounds{};
+};
+
+namespace {
+
+// Walks the chain from block 0 through the next links, calling visit(number,
+// block) until it answers true; gives that block's number, or blocks when none.
+template <typename Visit>
+std::size_t WalkChain(const StoreState& s, Visit visit) {
+  if (s.blocks == 0) return 0;
+  std::uint8_t* block = s.Block(0);
+  for (std::size_t number = 0;; ++number) {
+    if (visit(number, block)) return number;
+    std::uint16_t next = Get16(block + kBlockNext);
+    if (next == 0 || number + 1 >= s.blocks) return s.blocks;
+    block += kUnit * next;
+  }
+}
+
+void Release(StoreState& s, std::uint32_t index) {
+  std::uint16_t length = s.Length(index);
+  if (length == 0) return;
+  std::uint8_t* entry = s.Entry(index);
+  entry[kEntryStatus] = kReleased;
+  Put16(entry + kEntryReference, length);
+  s.Block(s.Slot(index)[kSlotBlock])[kBlockReleased] = 1;
+  std::memset(s.Slot(index), 0, kSlotBytes);
+}
+
+void Place(StoreState& s, std::size_t number, std::uint32_t index, std::string_view text) {
+  std::uint8_t* block = s.Block(number);
+  std::uint16_t end = Get16(block + kBlockEnd);
+  std::uint16_t free = Get16(block + kBlockFree);
+  std::size_t position = static_cast<std::size_t>(end - free);
+  std::uint8_t* entry = block + position;
+  entry[kEntryStatus] = kLive;
+  Put16(entry + kEntryReference, kSlotBytes * index);
+  std::memcpy(entry + kEntryHeader, text.data(), text.size());
+  Put16(block + kBlockFree, std::size_t{free} - (text.size() + kEntryHeader));
+  std::uint8_t* slot = s.Slot(index);
+  slot[kSlotBlock] = static_cast<std::uint8_t>(number);
+  Put16(slot + kSlotOffset, position + kEntryHeader);
+  Put16(slot + kSlotLength, text.size());
+}
+
+// Squeezes the released entries out of the marked blocks, in chain order,
+// until one has more than `need` bytes free.
+bool Compact(StoreState& s, std::size_t need, std::size_t& found) {
+  const std::size_t slot_area = kSlotBytes * s.slots;
+  found = WalkChain(s, [&](std::size_t, std::uint8_t* block) {
+    if (block[kBlockReleased] == 0) return false;
+    const std::size_t end = Get16(block + kBlockEnd);
+    const std::size_t used = end - std::size_t{Get16(block + kBlockFree)};
+    std::size_t read = kHeaderBytes;
+    std::size_t write = kHeaderBytes;
+    while (read + kEntryHeader <= used) {
+      const std::uint8_t* entry = block + read;
+      const std::size_t reference = Get16(entry + kEntryReference);
+      if (entry[kEntryStatus] != kLive) {
+        read += kEntryHeader + reference;
+        continue;
+      }
+      // The store keeps references right; this only keeps a damaged block
+      // from sending the walk outside the store.
+      if (reference % kSlotBytes != 0 || reference >= slot_area) break;
+      std::uint8_t* slot = s.memory + reference;
+      const std::size_t length = kEntryHeader + Get16(slot + kSlotLength);
+      if (read + length > used) break;
+      if (write != read) std::memmove(block + write, block + read, length);
+      Put16(slot + kSlotOffset, write + kEntryHeader);
+      write += length;
+      read += length;
+    }
+    Put16(block + kBlockFree, end - write);
+    return end - write > need;
+  });
+  return found < s.blocks;
+}
+
+}  // namespace
+
+RecordStore::RecordStore(BlockMemory& memory) : impl_(std::make_unique<Impl>(memory)) {}
+
+RecordStore::~RecordStore() {
+  for (StoreState& s : impl_->stores) {
+    if (s.units != 0) impl_->memory.GiveBack(s.memory, kUnit * s.units);
+  }
+}
+
+ECode RecordStore::StoreAllocate(std::int16_t store, std::uint32_t size, std::int16_t count) {
+  if (size == 0) return kSizeZero;
+  const std::uint32_t number = Unsigned(store);
+  if (number >= kStores) return kBadStore;
+  StoreState& s = impl_->stores[number];
+  const std::uint32_t units_needed = static_cast<std::uint32_t>((std::uint64_t{size} + kUnit - 1) / kUnit);
+  if (s.units != 0) {
+    // Reuse what is held when it is large enough; its contents are lost.
+    if (units_needed > s.units) return kCannotObtain;
+  } else {
+    std::uint8_t* block = impl_->memory.Obtain(kUnit * std::size_t{units_needed});
+    if (block == nullptr) return kCannotObtain;
+    s.memory = block;
+    s.units = units_needed;
+  }
+
+  s.size = size;
+  s.slots = 0;
+  s.blocks = 0;
+  // Wide arithmetic, so that a count of -1 (65,535) is refused rather than
+  // wrapping count + 1 round to 0.
+  const std::uint32_t slots = Unsigned(count) + 1;
+  if (slots > kMaxSlots) return kTooBig;
+  const std::size_t index_and_work = kSlotBytes * slots + kWorkArea;
+  if (index_and_work >= size) return kTooBig;
+
+  // T < size <= held bytes, and held bytes are a multiple of 16, so E never
+  // passes the end of the block.
+  const std::size_t cleared = index_and_work + (index_and_work % 2 == 0 ? 2 : 1);
+  std::memset(s.memory, 0, cleared);
+  s.slots = slots;
+
+  const std::size_t held = kUnit * std::size_t{s.units};
+  s.heap = (cleared + kUnit - 1) / kUnit * kUnit;
+  const std::size_t heap_bytes = held > s.heap ? held - s.heap : 0;
+  const std::size_t whole = heap_bytes / kBlockBytes;
+  const std::size_t rest = heap_bytes % kBlockBytes;
+  s.blocks = std::min(whole + (rest != 0 ? 1 : 0), kMaxBlocks);
+  for (std::size_t n = 0; n < s.blocks; ++n) {
+    std::uint8_t* block = s.Block(n);
+    const std::size_t end = n < whole ? kWholeBlockEnd : rest;
+    const bool last = n + 1 == s.blocks;
+    Put16(block + kBlockEnd, end);
+    Put16(block + kBlockFree, end - kHeaderBytes);
+    // Links count 16-byte units from this block's beginning, forward to the
+    // next block and back to the previous one (block 0: to the store's start).
+    Put16(block + kBlockNext, last ? 0 : kBlockBytes / kUnit);
+    Put16(block + kBlockPrevious, n == 0 ? s.heap / kUnit : kBlockBytes / kUnit);
+    block[kBlockReleased] = 0;
+    block[kBlockReleased + 1] = 0;
+  }
+  return kOk;
+}
+
+ECode RecordStore::StoreFree(std::int16_t store) {
+  const std::uint32_t number = Unsigned(store);
+  if (number >= kStores) return kBadStore;
+  StoreState& s = impl_->stores[number];
+  if (s.units != 0) {
+    if (!impl_->memory.GiveBack(s.memory, kUnit * std::size_t{s.units})) return kRefusedBack;
+  }
+  s = StoreState{};
+  return kOk;
+}
+
+ECode RecordStore::StorePut(std::int16_t store, std::int16_t index, std::string_view text) {
+  StoreState* s = impl_->LaidOut(store);
+  if (s == nullptr) return kNotAllocated;
+  const std::uint32_t slot = Unsigned(index);
+  if (slot >= s->slots) return kBadIndex;
+
+  Release(*s, slot);
+  if (text.empty()) return kOk;
+
+  // size_t arithmetic: a text of 65,536 bytes or more must not wrap into one that fits.
+  const std::size_t need = text.size() + kEntryHeader;
+  std::size_t block = WalkChain(*s, [need](std::size_t, const std::uint8_t* b) {
+    return Get16(b + kBlockFree) > need;
+  });
+  if (block >= s->blocks && !Compact(*s, need, block)) return kNoRoom;
+  Place(*s, block, slot, text);
+  return kOk;
+}
+
+ECode RecordStore::StoreGet(std::int16_t& length, std::int16_t store, std::int16_t index,
+                            std::string& text) {
+  StoreState* s = impl_->LaidOut(store);
+  if (s == nullptr) return kNotAllocated;
+  const std::uint32_t slot = Unsigned(index);
+  if (slot >= s->slots) return kBadIndex;
+
+  const std::size_t stored = s->Length(slot);
+  if (text.empty()) {
+    length = static_cast<std::int16_t>(stored);
+    return kOk;
+  }
+  const std::size_t copied = std::min(stored, text.size());
+  if (copied != 0) std::memcpy(text.data(), s->Text(slot), copied);
+  std::fill(text.begin() + static_cast<std::ptrdiff_t>(copied), text.end(), ' ');
+  length = static_cast<std::int16_t>(copied);
+  return kOk;
+}
+
+namespace {
+
+// The sort's view of one store: comparison and swap of slots, and the heap
+// sort that takes over a range when the bound stack is full.
+class SlotSorter {
+ public:
+
+  SlotSorter(const StoreState& s, bool descending, std::size_t start, std::size_t key_length)
+      : s_(s), descending_(descending), start_(start), key_length_(key_length) {}
+
+  // Negative when slot a belongs before slot b in the sort's direction.
+  int Order(std::uint32_t a, std::uint32_t b) const {
+    int c = Compare(a, b);
+    return descending_ ? -c : c;
+  }
+
+  void Swap(std::uint32_t a, std::uint32_t b) const {
+    if (a == b) return;
+    std::uint8_t* slot_a = s_.Slot(a);
+    std::uint8_t* slot_b = s_.Slot(b);
+    if (s_.Length(a) != 0) Put16(s_.Entry(a) + kEntryReference, kSlotBytes * b);
+    if (s_.Length(b) != 0) Put16(s_.Entry(b) + kEntryReference, kSlotBytes * a);
+    std::array<std::uint8_t, kSlotBytes> held;
+    std::memcpy(held.data(), slot_a, kSlotBytes);
+    std::memcpy(slot_a, slot_b, kSlotBytes);
+    std::memcpy(slot_b, held.data(), kSlotBytes);
+  }
+
+  // Sorts slots first to end - 1 in place.
+  void HeapSort(std::uint32_t first, std::uint32_t end) const {
+    if (end <= first + 1) return;
+    const std::uint32_t n = end - first;
+    for (std::uint32_t root = n / 2; root > 0; --root) SiftDown(first, root - 1, n);
+    for (std::uint32_t last = n - 1; last > 0; --last) {
+      Swap(first, first + last);
+      SiftDown(first, 0, last);
+    }
+  }
+
+ private:
+  // Slot a's key (the key length from the start position, or a's whole text)
+  // against b's text from the start position. Both are cut at their text's
+  // end, so a start or key length past a text compares what is there.
+  int Compare(std::uint32_t a, std::uint32_t b) const {
+    if (a == b) return 0;
+    const std::size_t length_a = s_.Length(a);
+    const std::size_t length_b = s_.Length(b);
+    const std::size_t key = key_length_ != 0 ? key_length_ : length_a;
+    const std::size_t from_a = std::min(start_, length_a);
+    const std::size_t to_a = std::min(start_ + key, length_a);
+    const std::size_t from_b = std::min(start_, length_b);
+    const std::size_t size_a = to_a - from_a;
+    const std::size_t size_b = length_b - from_b;
+    const std::size_t common = std::min(size_a, size_b);
+    if (common != 0) {
+      int c = std::memcmp(s_.Text(a) + from_a, s_.Text(b) + from_b, common);
+      if (c != 0) return c;
+    }
+    return size_a < size_b ? -1 : (size_a > size_b ? 1 : 0);
+  }
+
+  void SiftDown(std::uint32_t first, std::uint32_t root, std::uint32_t n) const {
+    for (;;) {
+      std::uint32_t child = 2 * root + 1;
+      if (child >= n) return;
+      if (child + 1 < n && Order(first + child, first + child + 1) < 0) ++child;
+      if (Order(first + root, first + child) >= 0) return;
+      Swap(first + root, first + child);
+      root = child;
+    }
+  }
+
+  const StoreState& s_;
+  bool descending_;
+  std::size_t start_;
+  std::size_t key_length_;
+};
+
+}  // namespace
+
+ECode RecordStore::StoreSort(std::int16_t r, std::int16_t store, std::int16_t direction,
+                             std::int16_t start, std::int16_t key_length) {
+  StoreState* s = impl_->LaidOut(store);
+  if (s == nullptr) return kNotAllocated;
+  const std::uint32_t last = Unsigned(r);
+  if (last >= s->slots) return kBadIndex;
+
+  const std::uint32_t start_position = Unsigned(start);
+  const SlotSorter sorter(*s, direction == 2, start_position == 0 ? 0 : start_position - 1,
+                          Unsigned(key_length));
+  std::array<std::uint32_t, kBoundStack + 1>& bound = impl_->bounds;
+
+  // Quicksort without recursion: go on with the left part of every split and
+  // keep the end of the right part on the bound stack.
+  std::uint32_t k = 1;
+  bound[k] = last + 1;
+  std::uint32_t low = 1;
+  for (;;) {
+    const std::uint32_t high = bound[k];
+    if (high - low >= 3) {
+      std::uint32_t i = low - 1;
+      std::uint32_t j = high;
+      const std::uint32_t p = (low - 1 + high) / 2;
+      for (;;) {
+        ++i;
+        if (i == j) break;
+        if (sorter.Order(i, p) <= 0) continue;
+        do {
+          --j;
+        } while (j != i && sorter.Order(j, p) >= 0);
+        if (j == i) break;
+        sorter.Swap(i, j);
+      }
+      if (i > p) --i;
+      if (p != j) sorter.Swap(p, i);
+      if (k < kBoundStack) {
+        bound[++k] = i;
+        continue;
+      }
+      // No room left to defer the right part: finish the left part here
+      // (input such as many equal texts splits off one slot per pass).
+      sorter.HeapSort(low, i);
+      low = i + 1;
+      continue;
+    }
+    if (high - low == 2 && sorter.Order(low, low + 1) > 0) sorter.Swap(low, low + 1);
+    low = bound[k] + 1;
+    if (--k == 0) return kOk;
+  }
+}
+
+int RecordStore::DebugEntryReference(std::int16_t store, std::int16_t index) const {
+  const StoreState* s = impl_->LaidOut(store);
+  const std::uint32_t slot = Unsigned(index);
+  if (s == nullptr || slot >= s->slots || s->Length(slot) == 0) return -1;
+  return Get16(s->Entry(slot) + kEntryReference);
+}
+
+int RecordStore::DebugSlotBlock(std::int16_t store, std::int16_t index) const {
+  const StoreState* s = impl_->LaidOut(store);
+  const std::uint32_t slot = Unsigned(index);
+  if (s == nullptr || slot >= s->slots || s->Length(slot) == 0) return -1;
+  return s->Slot(slot)[kSlotBlock];
+}
+
+}  // namespace twinscan
