@@ -1,0 +1,199 @@
+#include "listing.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <sstream>
+
+namespace twinscan::mkwildcat {
+namespace {
+
+// A whole decimal number within [low, high]; anything else is invalid.
+bool ParseNumber(const std::string& text, long long low, long long high, long long& value) {
+  const char* first = text.data();
+  const char* last = first + text.size();
+  if (first != last && *first == '+') ++first;
+  const auto [end, error] = std::from_chars(first, last, value);
+  return error == std::errc() && end == last && first != last && value >= low && value <= high;
+}
+
+}  // namespace
+
+const char kUsage[] =
+    "Usage: mkwildcat [OPTIONS] [LISTING]\n"
+    "Writes MAKEWILD.DAT and ALLFILES.DAT, the Wildcat BBS files that twinscan\n"
+    "reads, from a plain listing of files (standard input when LISTING is \"-\"\n"
+    "or missing).\n"
+    "\n"
+    "The listing has one file a line, its fields separated by blanks:\n"
+    "  NAME SIZE DATE AREA [STATUS]\n"
+    "  NAME    the DOS file name, 1 to 12 characters (PKZ204G.EXE)\n"
+    "  SIZE    the size in bytes (-2147483648 to 2147483647)\n"
+    "  DATE    mm/dd/yyyy, yyyy-mm-dd (1900-01-01 to 2079-06-05) or \"none\"\n"
+    "  AREA    the file area number, 0 to 65535\n"
+    "  STATUS  0 for a live record (the default); any other number marks it deleted\n"
+    "Blank lines and lines starting with # are skipped.\n"
+    "\n"
+    "Options:\n"
+    "  --makewild-version N  the MAKEWILD layout, 3 or 4 (default 4)\n"
+    "  --version-text TEXT   the version text stored (default 3.90 or 4.10)\n"
+    "  --bbs-name TEXT       the BBS name, up to 30 characters\n"
+    "  --allfiles-dir TEXT   where ALLFILES.DAT lives, as a DOS directory with its\n"
+    "                        trailing backslash (default C:\\WILDCAT\\)\n"
+    "  --max-area N          the highest file area (default: the highest in the listing)\n"
+    "  --record-length N     the length of an ALLFILES.DAT record (default 256)\n"
+    "  --out DIR             write both files into DIR (default the current directory)\n"
+    "  --makewild-out DIR    write MAKEWILD.DAT into DIR\n"
+    "  --allfiles-out DIR    write ALLFILES.DAT into DIR\n"
+    "  --help                show this text\n"
+    "\n"
+    "Exit status: 0 written, 1 a file could not be written, 2 a bad option or line.\n";
+
+std::uint16_t ParseDate(const std::string& text) {
+  if (text == "none") return 65535;
+  long long a = 0, b = 0, c = 0;
+  int year = 0, month = 0, day = 0;
+  if (text.size() == 10 && text[2] == '/' && text[5] == '/' &&
+      ParseNumber(text.substr(0, 2), 1, 12, a) && ParseNumber(text.substr(3, 2), 1, 31, b) &&
+      ParseNumber(text.substr(6, 4), 1900, 2079, c)) {
+    month = static_cast<int>(a), day = static_cast<int>(b), year = static_cast<int>(c);
+  } else if (text.size() == 10 && text[4] == '-' && text[7] == '-' &&
+             ParseNumber(text.substr(0, 4), 1900, 2079, a) &&
+             ParseNumber(text.substr(5, 2), 1, 12, b) && ParseNumber(text.substr(8, 2), 1, 31, c)) {
+    year = static_cast<int>(a), month = static_cast<int>(b), day = static_cast<int>(c);
+  } else {
+    throw std::invalid_argument("date \"" + text + "\" is not mm/dd/yyyy, yyyy-mm-dd or none");
+  }
+  try {
+    return fixtures::DayNumberOf(year, month, day);
+  } catch (const std::invalid_argument& e) {
+    throw std::invalid_argument("date \"" + text + "\": " + e.what());
+  }
+}
+
+std::vector<fixtures::FileEntry> ParseListing(std::istream& in) {
+  std::vector<fixtures::FileEntry> entries;
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::istringstream fields(line);
+    std::vector<std::string> f;
+    for (std::string field; fields >> field;) f.push_back(field);
+    if (f.empty() || f[0][0] == '#') continue;
+    if (f.size() < 4 || f.size() > 5) {
+      throw ListingError(number, "expected NAME SIZE DATE AREA [STATUS], found " +
+                                     std::to_string(f.size()) + " fields");
+    }
+    fixtures::FileEntry e;
+    e.name = f[0];
+    if (e.name.size() > 12) {
+      throw ListingError(number, "name \"" + e.name + "\" is longer than 12 characters");
+    }
+    long long value = 0;
+    if (!ParseNumber(f[1], std::numeric_limits<std::int32_t>::min(),
+                     std::numeric_limits<std::int32_t>::max(), value)) {
+      throw ListingError(number, "size \"" + f[1] + "\" is not a 32-bit whole number");
+    }
+    e.size = static_cast<std::int32_t>(value);
+    try {
+      e.day_number = ParseDate(f[2]);
+    } catch (const std::invalid_argument& error) {
+      throw ListingError(number, error.what());
+    }
+    if (!ParseNumber(f[3], 0, 65535, value)) {
+      throw ListingError(number, "area \"" + f[3] + "\" is not a number from 0 to 65535");
+    }
+    e.area = static_cast<std::uint16_t>(value);
+    if (f.size() == 5) {
+      if (!ParseNumber(f[4], std::numeric_limits<std::int32_t>::min(),
+                       std::numeric_limits<std::int32_t>::max(), value)) {
+        throw ListingError(number, "status \"" + f[4] + "\" is not a 32-bit whole number");
+      }
+      e.status = static_cast<std::int32_t>(value);
+    }
+    entries.push_back(e);
+  }
+  return entries;
+}
+
+Options ParseArguments(const std::vector<std::string>& args) {
+  Options options;
+  bool have_listing = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+      continue;
+    }
+    if (arg.size() > 1 && arg[0] == '-') {
+      if (i + 1 >= args.size()) throw UsageError("option " + arg + " needs a value");
+      const std::string& value = args[++i];
+      long long number = 0;
+      if (arg == "--makewild-version") {
+        if (!ParseNumber(value, 3, 4, number)) throw UsageError("--makewild-version is 3 or 4");
+        options.version = static_cast<int>(number);
+      } else if (arg == "--version-text") {
+        if (value.size() > 5) throw UsageError("--version-text has at most 5 characters");
+        options.version_text = value;
+      } else if (arg == "--bbs-name") {
+        if (value.size() > 30) throw UsageError("--bbs-name has at most 30 characters");
+        options.bbs_name = value;
+      } else if (arg == "--allfiles-dir") {
+        if (value.size() > 65) throw UsageError("--allfiles-dir has at most 65 characters");
+        options.all_files_dir = value;
+      } else if (arg == "--max-area") {
+        if (!ParseNumber(value, 0, 65535, number)) {
+          throw UsageError("--max-area is a number from 0 to 65535");
+        }
+        options.max_area = static_cast<int>(number);
+      } else if (arg == "--record-length") {
+        if (!ParseNumber(value, 0, 65535, number)) {
+          throw UsageError("--record-length is a number from 0 to 65535");
+        }
+        options.record_length = static_cast<std::uint16_t>(number);
+      } else if (arg == "--out") {
+        options.makewild_out = options.allfiles_out = value;
+      } else if (arg == "--makewild-out") {
+        options.makewild_out = value;
+      } else if (arg == "--allfiles-out") {
+        options.allfiles_out = value;
+      } else {
+        throw UsageError("unknown option " + arg);
+      }
+      continue;
+    }
+    if (have_listing) throw UsageError("more than one listing given");
+    options.listing = arg;
+    have_listing = true;
+  }
+  return options;
+}
+
+fixtures::MakewildSpec MakewildFor(const Options& options,
+                                   const std::vector<fixtures::FileEntry>& entries) {
+  fixtures::MakewildSpec spec;
+  spec.version = options.version;
+  spec.version_text =
+      !options.version_text.empty() ? options.version_text : options.version == 3 ? "3.90" : "4.10";
+  spec.bbs_name = options.bbs_name;
+  spec.all_files_dir = options.all_files_dir;
+  int max_area = options.max_area;
+  if (max_area < 0) {
+    max_area = 0;
+    for (const fixtures::FileEntry& e : entries) max_area = std::max<int>(max_area, e.area);
+  }
+  spec.max_file_area = static_cast<std::uint16_t>(max_area);
+  return spec;
+}
+
+fixtures::AllFilesSpec AllFilesFor(const Options& options,
+                                   const std::vector<fixtures::FileEntry>& entries) {
+  fixtures::AllFilesSpec spec;
+  spec.version = options.version;
+  spec.record_length = options.record_length;
+  spec.records = entries;
+  return spec;
+}
+
+}  // namespace twinscan::mkwildcat

@@ -1,0 +1,66 @@
+// mkwildcat's inputs: the plain listing of files (one a line) and the
+// command line, turned into the specs of the fixture builder.
+#ifndef TWINSCAN_TOOLS_MKWILDCAT_LISTING_H_
+#define TWINSCAN_TOOLS_MKWILDCAT_LISTING_H_
+
+#include <istream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "fixtures/wildcat_fixture.h"
+
+namespace twinscan::mkwildcat {
+
+// A bad line of the listing; `line` counts from 1.
+class ListingError : public std::runtime_error {
+ public:
+  ListingError(int line, const std::string& message)
+      : std::runtime_error("line " + std::to_string(line) + ": " + message), line_(line) {}
+  int line() const { return line_; }
+
+ private:
+  int line_;
+};
+
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One file a line: NAME SIZE DATE AREA [STATUS], separated by blanks or
+// tabs. DATE is mm/dd/yyyy, yyyy-mm-dd or "none" (no date). STATUS is 0 for
+// a live record (the default); anything else marks it deleted. Blank lines
+// and lines starting with "#" are skipped.
+std::vector<fixtures::FileEntry> ParseListing(std::istream& in);
+
+// The day number of a listing's date text; throws std::invalid_argument.
+std::uint16_t ParseDate(const std::string& text);
+
+struct Options {
+  bool help = false;
+  std::string listing = "-";  // "-" is standard input
+  std::string makewild_out = ".";
+  std::string allfiles_out = ".";
+  int version = 4;
+  std::string version_text;  // empty: "3.90" or "4.10" by version
+  std::string bbs_name = "TWINSCAN DEMO BBS";
+  std::string all_files_dir = "C:\\WILDCAT\\";
+  int max_area = -1;  // -1: the highest area in the listing
+  std::uint16_t record_length = 256;
+};
+
+// The arguments after the program name.
+Options ParseArguments(const std::vector<std::string>& args);
+
+extern const char kUsage[];
+
+// The two files' bytes for the options and the listing's entries.
+fixtures::MakewildSpec MakewildFor(const Options& options,
+                                   const std::vector<fixtures::FileEntry>& entries);
+fixtures::AllFilesSpec AllFilesFor(const Options& options,
+                                   const std::vector<fixtures::FileEntry>& entries);
+
+}  // namespace twinscan::mkwildcat
+
+#endif  // TWINSCAN_TOOLS_MKWILDCAT_LISTING_H_

@@ -1,0 +1,65 @@
+// mkwildcat: writes MAKEWILD.DAT and ALLFILES.DAT from a plain listing of
+// files, for trying twinscan out and for the demo tree.
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "fixtures/wildcat_fixture.h"
+#include "listing.h"
+
+namespace {
+
+constexpr int kWritten = 0;
+constexpr int kWriteFailed = 1;
+constexpr int kBadInput = 2;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace twinscan;
+  mkwildcat::Options options;
+  try {
+    options = mkwildcat::ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const mkwildcat::UsageError& e) {
+    std::cerr << "mkwildcat: " << e.what() << "\n" << "Try 'mkwildcat --help'.\n";
+    return kBadInput;
+  }
+  if (options.help) {
+    std::cout << mkwildcat::kUsage;
+    return kWritten;
+  }
+
+  std::vector<fixtures::FileEntry> entries;
+  const std::string source = options.listing == "-" ? "standard input" : options.listing;
+  try {
+    if (options.listing == "-") {
+      entries = mkwildcat::ParseListing(std::cin);
+    } else {
+      std::ifstream in(options.listing);
+      if (!in) {
+        std::cerr << "mkwildcat: cannot read " << options.listing << "\n";
+        return kBadInput;
+      }
+      entries = mkwildcat::ParseListing(in);
+    }
+  } catch (const mkwildcat::ListingError& e) {
+    std::cerr << "mkwildcat: " << source << ", " << e.what() << "\n";
+    return kBadInput;
+  }
+
+  try {
+    const std::filesystem::path makewild = std::filesystem::path(options.makewild_out) / "MAKEWILD.DAT";
+    const std::filesystem::path allfiles = std::filesystem::path(options.allfiles_out) / "ALLFILES.DAT";
+    fixtures::WriteBytes(makewild, fixtures::MakewildBytes(mkwildcat::MakewildFor(options, entries)));
+    fixtures::WriteBytes(allfiles, fixtures::AllFilesBytes(mkwildcat::AllFilesFor(options, entries)));
+    std::cout << "mkwildcat: " << entries.size() << " records: " << makewild.string() << ", "
+              << allfiles.string() << "\n";
+  } catch (const std::exception& e) {
+    std::cerr << "mkwildcat: " << e.what() << "\n";
+    return kWriteFailed;
+  }
+  return kWritten;
+}
