@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "dos/host_fs.h"
 
@@ -27,8 +28,14 @@ class DriveMap {
   // The current DOS directory of a drive, without drive letter or leading
   // backslash ("" at the root).
   std::string CurrentDosDirectory(int drive) const;
+  // The host directory that the current directory of a drive stands for
+  // ("" for an unmapped drive).
+  std::string CurrentHostDirectory(int drive) const;
+  // The host directory that relative host paths are taken against.
+  const std::string& HostWorkingDirectory() const { return host_cwd_; }
   // The DOS form ("C:\BBS") of a host directory, or nullopt when it lies on
-  // no drive.
+  // no drive. A relative `host_dir` is taken against the host's current
+  // directory.
   std::optional<std::string> ToDos(const std::string& host_dir) const;
 
   // Where a DOS path lands on the host: exact names first, else the
@@ -40,13 +47,30 @@ class DriveMap {
   struct Resolved {
     std::string host_path;
     int error = 0;
+    int drive = 0;              // 1 = A; 0 when the drive is invalid
+    bool is_directory = false;  // what was found, when error is 0
   };
   Resolved Resolve(HostFs& fs, const std::string& dos_path) const;
 
+  // Makes a mapped drive the current one; false (and no change) otherwise.
+  bool SetCurrentDrive(int drive);
+  // Makes the directory named by `dos_path` the current directory of its
+  // drive; 0 or the DOS error number (3 path not found, 15 invalid drive).
+  int ChangeDirectory(HostFs& fs, const std::string& dos_path);
+
  private:
+  Resolved ResolveComponents(HostFs& fs, const std::string& dos_path,
+                             std::vector<std::string>& components) const;
+  // The drive whose root is the longest prefix of `host_path` (absolute,
+  // tidied), and the components below that root; 0 when none holds it.
+  int DriveHolding(const std::string& host_path, std::vector<std::string>& below) const;
+
   std::array<std::optional<std::string>, 26> roots_;
   int current_drive_ = 3;
-  std::string current_dir_;  // DOS form of the current directory on current_drive_
+  // Per drive, the host names of the current directory's components below
+  // the root; DOS keeps a current directory for every drive.
+  std::array<std::vector<std::string>, 26> current_dirs_;
+  std::string host_cwd_ = "/";
 };
 
 }  // namespace twinscan

@@ -5,6 +5,7 @@
 #ifndef TWINSCAN_DOS_HOST_FS_H_
 #define TWINSCAN_DOS_HOST_FS_H_
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -31,8 +32,19 @@ class HostFs {
   virtual int ListDirectory(const std::string& path, std::vector<HostDirEntry>& entries) = 0;
   // 0 and the kind of the entry, or -errno.
   virtual int IsDirectory(const std::string& path, bool& is_directory) = 0;
-  // The host's current directory, absolute.
+  // The host's current directory, absolute ("" when the host cannot tell).
   virtual std::string CurrentDirectory() = 0;
+  // 0 or -errno. Not pure, so that doubles written before these calls
+  // existed still build; they refuse as a host without the call would.
+  virtual int MakeDirectory(const std::string& path, int mode) {
+    (void)path;
+    (void)mode;
+    return -ENOSYS;
+  }
+  virtual int RemoveDirectory(const std::string& path) {
+    (void)path;
+    return -ENOSYS;
+  }
 };
 
 class PosixHostFs final : public HostFs {
@@ -45,6 +57,8 @@ class PosixHostFs final : public HostFs {
   int ListDirectory(const std::string& path, std::vector<HostDirEntry>& entries) override;
   int IsDirectory(const std::string& path, bool& is_directory) override;
   std::string CurrentDirectory() override;
+  int MakeDirectory(const std::string& path, int mode) override;
+  int RemoveDirectory(const std::string& path) override;
 };
 
 class HostFsWrapper : public HostFs {
@@ -70,6 +84,10 @@ class HostFsWrapper : public HostFs {
     return target_.IsDirectory(path, is_directory);
   }
   std::string CurrentDirectory() override { return target_.CurrentDirectory(); }
+  int MakeDirectory(const std::string& path, int mode) override {
+    return target_.MakeDirectory(path, mode);
+  }
+  int RemoveDirectory(const std::string& path) override { return target_.RemoveDirectory(path); }
 
  private:
   HostFs& target_;

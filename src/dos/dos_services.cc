@@ -1,0 +1,547 @@
+#include "dos/dos_services.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <vector>
+
+#include "dos/host_error.h"
+
+namespace twinscan {
+
+namespace {
+
+// DOS hands out the numbers after its five standard handles.
+constexpr std::uint16_t kFirstHandle = 5;
+// Large enough that walking ALLFILES.DAT costs a handful of reads, small
+// enough to be no burden beside the record store.
+constexpr std::size_t kReadAheadSize = 256 * 1024;
+constexpr std::size_t kHeaderSize = 7;
+constexpr std::uint8_t kHeaderMark = 0xFD;
+
+std::string UntilNul(const std::string& text) { return text.substr(0, text.find('\0')); }
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The result and a NUL over the first bytes of the caller's text. A text too
+// short for them grows rather than being written past its end.
+void WriteOver(std::string& text, const std::string& value) {
+  if (text.size() < value.size() + 1) text.resize(value.size() + 1, ' ');
+  text.replace(0, value.size() + 1, value + '\0');
+}
+
+// One part (name or extension) DOS-style: "*" matches whatever is left of
+// the part, "?" one character or the end of the part (DOS padded its names
+// with blanks, which "?" also matched), anything else itself, ignoring case.
+bool PartMatches(const std::string& pattern, const std::string& name) {
+  std::size_t n = 0;
+  for (const char p : pattern) {
+    if (p == '*') return true;
+    if (p == '?') {
+      if (n < name.size()) ++n;
+      continue;
+    }
+    if (n >= name.size() || Upper(name[n]) != Upper(p)) return false;
+    ++n;
+  }
+  return n == name.size();
+}
+
+void SplitAtLastDot(const std::string& text, std::string& base, std::string& extension) {
+  const std::size_t dot = text.rfind('.');
+  base = dot == std::string::npos ? text : text.substr(0, dot);
+  extension = dot == std::string::npos ? "" : text.substr(dot + 1);
+}
+
+// As DOS matched a search pattern against a directory entry: name and
+// extension apart, so "*" alone finds only names without an extension and
+// "*.*" finds everything.
+bool DosNameMatches(const std::string& pattern, const std::string& name) {
+  std::string pattern_base, pattern_extension, name_base, name_extension;
+  SplitAtLastDot(pattern, pattern_base, pattern_extension);
+  SplitAtLastDot(name, name_base, name_extension);
+  return PartMatches(pattern_base, name_base) && PartMatches(pattern_extension, name_extension);
+}
+
+std::size_t LastDosSeparator(const std::string& path) {
+  const std::size_t separator = path.find_last_of("\\/");
+  if (separator != std::string::npos) return separator + 1;
+  return path.size() >= 2 && path[1] == ':' ? 2 : 0;
+}
+
+}  // namespace
+
+struct DosServices::Impl {
+  struct Handle {
+    int fd = -1;
+    int access = 0;  // 0 read, 1 write, 2 both
+    std::string dos_name;
+    std::string host_path;
+    // Where the next transfer without a position happens.
+    std::uint64_t position = 0;
+    // Where the host's own file offset stands, when known.
+    bool host_offset_known = true;
+    std::uint64_t host_offset = 0;
+    // Bytes of the file from `ahead_start`, read in one go and handed out to
+    // later reads; only what a plain read at that place would give.
+    std::vector<std::uint8_t> ahead;
+    std::uint64_t ahead_start = 0;
+
+    void Forget() {
+      ahead.clear();
+      host_offset_known = false;
+    }
+  };
+
+  Impl(HostFs& host_fs, DriveMap drive_map, std::string path)
+      : fs(host_fs), drives(std::move(drive_map)), path_variable(std::move(path)) {}
+
+  ECode Fail(int dos_error, const std::string& what, const std::string& reason) {
+    last_failure = what + ": " + reason;
+    return RefusedStatus(dos_error);
+  }
+  ECode FailHost(int host_errno, const std::string& what) {
+    return Fail(DosErrorNumber(host_errno), what, std::strerror(host_errno));
+  }
+  ECode FailResolve(const DriveMap::Resolved& resolved, const std::string& action,
+                    const std::string& dos_name) {
+    const char* reason = resolved.error == dos_error::kInvalidDrive ? "no such drive"
+                         : resolved.error == dos_error::kPathNotFound
+                             ? "path not found"
+                             : "file not found";
+    return Fail(resolved.error, action + " " + dos_name + " (" + resolved.host_path + ")",
+                reason);
+  }
+  static std::string Described(const Handle& handle, const char* action) {
+    return std::string(action) + " " + handle.dos_name + " (" + handle.host_path + ")";
+  }
+
+  Handle* Find(std::uint16_t number) {
+    const auto it = handles.find(number);
+    return it == handles.end() ? nullptr : &it->second;
+  }
+  ECode BadHandle(std::uint16_t number) {
+    return Fail(dos_error::kInvalidHandle, "handle " + std::to_string(number),
+                "not an open file");
+  }
+
+  std::uint16_t FreeHandle() const {
+    std::uint16_t number = kFirstHandle;
+    for (const auto& [used, handle] : handles) {
+      if (used != number) break;
+      ++number;
+    }
+    return number;
+  }
+
+  // Puts the host's offset at `position`; 0 or -errno.
+  int SeekHost(Handle& handle, std::uint64_t position) {
+    if (handle.host_offset_known && handle.host_offset == position) return 0;
+    if (position > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return -EINVAL;
+    }
+    const std::int64_t at = fs.Seek(handle.fd, static_cast<std::int64_t>(position), SEEK_SET);
+    if (at < 0) {
+      handle.host_offset_known = false;
+      return static_cast<int>(at);
+    }
+    handle.host_offset = position;
+    handle.host_offset_known = true;
+    return 0;
+  }
+
+  // Reads from the host at its offset until `count` bytes or the end of the
+  // file; the number read, or -errno when nothing could be read.
+  std::int64_t ReadHost(Handle& handle, std::uint8_t* buffer, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+      const std::int64_t n = fs.Read(handle.fd, buffer + done, count - done);
+      if (n < 0) {
+        handle.host_offset_known = false;
+        return n;
+      }
+      if (n == 0) break;
+      done += static_cast<std::size_t>(n);
+      handle.host_offset += static_cast<std::uint64_t>(n);
+    }
+    return static_cast<std::int64_t>(done);
+  }
+
+  // What a plain read of `count` bytes at `position` would give, served from
+  // the read-ahead where it holds them; the number read or -errno.
+  std::int64_t ReadAt(Handle& handle, std::uint64_t position, std::uint8_t* buffer,
+                      std::size_t count) {
+    const std::uint64_t ahead_end = handle.ahead_start + handle.ahead.size();
+    if (position >= handle.ahead_start && position + count <= ahead_end) {
+      std::memcpy(buffer, handle.ahead.data() + (position - handle.ahead_start), count);
+      return static_cast<std::int64_t>(count);
+    }
+    // A short read-ahead proves nothing about the bytes after it (the file
+    // may have grown), so a read past its end asks the host again.
+    handle.ahead.clear();
+    if (const int rc = SeekHost(handle, position); rc != 0) return rc;
+    handle.ahead.resize(std::max(kReadAheadSize, count));
+    const std::int64_t got = ReadHost(handle, handle.ahead.data(), handle.ahead.size());
+    if (got < 0) {
+      handle.ahead.clear();
+      return got;
+    }
+    handle.ahead.resize(static_cast<std::size_t>(got));
+    handle.ahead_start = position;
+    const std::size_t n = std::min(count, handle.ahead.size());
+    std::memcpy(buffer, handle.ahead.data(), n);
+    return static_cast<std::int64_t>(n);
+  }
+
+  // Writes at `position` until all is written or the host takes no more
+  // (a full disk gave DOS a short count, not an error); the number written
+  // or -errno.
+  std::int64_t WriteAt(Handle& handle, std::uint64_t position, const std::uint8_t* buffer,
+                       std::size_t count) {
+    handle.ahead.clear();
+    if (const int rc = SeekHost(handle, position); rc != 0) return rc;
+    std::size_t done = 0;
+    while (done < count) {
+      const std::int64_t n = fs.Write(handle.fd, buffer + done, count - done);
+      if (n < 0) {
+        handle.host_offset_known = false;
+        return n;
+      }
+      if (n == 0) break;
+      done += static_cast<std::size_t>(n);
+      handle.host_offset += static_cast<std::uint64_t>(n);
+    }
+    return static_cast<std::int64_t>(done);
+  }
+
+  // Entries of the directory a DOS path names whose names match its last
+  // part; `files_only` leaves out hidden entries and directories, as a
+  // search with attribute 0 did. The count, or minus a DOS error number.
+  int CountEntries(const std::string& dos_path, bool files_only, std::string& host_dir) {
+    const std::string path = UntilNul(dos_path);
+    const std::size_t cut = LastDosSeparator(path);
+    const std::string pattern = path.substr(cut);
+    const DriveMap::Resolved dir = drives.Resolve(fs, path.substr(0, cut));
+    host_dir = dir.host_path;
+    if (dir.error != 0) {
+      return -(dir.error == dos_error::kFileNotFound ? dos_error::kPathNotFound : dir.error);
+    }
+    if (!dir.is_directory) return -dos_error::kPathNotFound;
+    if (pattern.empty()) return -dos_error::kNoMoreFiles;
+    std::vector<HostDirEntry> entries;
+    if (const int rc = fs.ListDirectory(dir.host_path, entries); rc != 0) {
+      return -DosErrorNumber(-rc);
+    }
+    int count = 0;
+    for (const HostDirEntry& entry : entries) {
+      // The host has no hidden bit; a leading dot is its way of saying so.
+      const bool hidden = !entry.name.empty() && entry.name[0] == '.';
+      if (files_only && (hidden || entry.is_directory)) continue;
+      if (DosNameMatches(pattern, entry.name)) ++count;
+    }
+    return count;
+  }
+
+  HostFs& fs;
+  DriveMap drives;
+  std::string path_variable;
+  std::map<std::uint16_t, Handle> handles;
+  std::string last_failure;
+};
+
+DosServices::DosServices(HostFs& fs, DriveMap drives, std::string path_variable)
+    : impl_(std::make_unique<Impl>(fs, std::move(drives), std::move(path_variable))) {}
+
+DosServices::~DosServices() {
+  for (const auto& [number, handle] : impl_->handles) impl_->fs.Close(handle.fd);
+}
+
+const DriveMap& DosServices::drives() const { return impl_->drives; }
+
+std::string DosServices::LastFailure() const { return impl_->last_failure; }
+
+int DosServices::DosVersion() const { return 500; }
+
+ECode DosServices::DirectoryOp(int code, std::int16_t& drive, std::string& path) {
+  Impl& s = *impl_;
+  ECode status = 0;
+  const int wanted = static_cast<std::uint8_t>(drive);
+  switch (code) {
+    case 1: {
+      const int which = wanted == 0 ? s.drives.CurrentDrive() : wanted;
+      if (!s.drives.DriveRoot(which)) {
+        status = s.Fail(dos_error::kInvalidDrive, "drive " + std::to_string(which),
+                        "no such drive");
+        break;
+      }
+      WriteOver(path, s.drives.CurrentDosDirectory(which));
+      break;
+    }
+    case 2: {
+      // As DOS did, an unknown drive letter leaves the default as it was.
+      if (wanted != 0) s.drives.SetCurrentDrive(wanted);
+      const std::string target = UntilNul(path);
+      if (target.empty()) break;
+      // Only the program's own idea of the current directory moves: the
+      // host process stays where it was started.
+      if (const int error = s.drives.ChangeDirectory(s.fs, target); error != 0) {
+        status = s.Fail(error, "change directory to " + target,
+                        error == dos_error::kInvalidDrive ? "no such drive" : "path not found");
+      }
+      break;
+    }
+    case 3:
+    case 4: {
+      const std::string target = UntilNul(path);
+      if (target.empty()) break;
+      const DriveMap::Resolved where = s.drives.Resolve(s.fs, target);
+      const char* action = code == 3 ? "make directory" : "remove directory";
+      const bool usable = code == 3 ? where.error == dos_error::kFileNotFound || where.error == 0
+                                    : where.error == 0;
+      if (!usable) {
+        // A missing directory on the way, or the one to remove, is "path
+        // not found" to DOS.
+        DriveMap::Resolved refused = where;
+        if (refused.error == dos_error::kFileNotFound) refused.error = dos_error::kPathNotFound;
+        status = s.FailResolve(refused, action, target);
+        break;
+      }
+      if (code == 3 && where.error == 0) {
+        status = s.FailHost(EEXIST, std::string(action) + " " + target + " (" + where.host_path +
+                                        ")");
+        break;
+      }
+      if (code == 4 && !where.is_directory) {
+        status = s.Fail(dos_error::kPathNotFound,
+                        std::string(action) + " " + target + " (" + where.host_path + ")",
+                        "not a directory");
+        break;
+      }
+      if (code == 4 && where.host_path == s.drives.CurrentHostDirectory(where.drive)) {
+        status = s.Fail(dos_error::kRemoveCurrentDirectory,
+                        std::string(action) + " " + target + " (" + where.host_path + ")",
+                        "it is the current directory");
+        break;
+      }
+      const int rc = code == 3 ? s.fs.MakeDirectory(where.host_path, 0777)
+                               : s.fs.RemoveDirectory(where.host_path);
+      if (rc != 0) {
+        status = s.FailHost(-rc, std::string(action) + " " + target + " (" + where.host_path + ")");
+      }
+      break;
+    }
+    default:
+      status = s.Fail(dos_error::kInvalidFunction, "directory operation " + std::to_string(code),
+                      "no such operation");
+      break;
+  }
+  // DOS wrote the drive number into the low byte only.
+  drive = static_cast<std::int16_t>((static_cast<std::uint16_t>(drive) & 0xFF00u) |
+                                    static_cast<std::uint16_t>(s.drives.CurrentDrive()));
+  return status;
+}
+
+ECode DosServices::FindOnPath(const std::string& name, int attribute, std::string& result) {
+  Impl& s = *impl_;
+  const std::string wanted = UntilNul(name);
+  if (wanted.empty()) {
+    return s.Fail(dos_error::kFileNotFound, "search for an empty name", "file not found");
+  }
+  // Attribute 0 finds plain files only; the hidden and directory bits let
+  // those in as well. The host has no system files.
+  const bool files_only = (attribute & 0x12) == 0;
+  std::string host_dir;
+  if (s.CountEntries(wanted, files_only, host_dir) > 0) {
+    WriteOver(result, "");
+    return 0;
+  }
+  // Only the variable named PATH is read, and an empty element is passed
+  // over rather than ending the search: a file that is on the search path
+  // is found wherever on it it lies.
+  const std::string& path = s.path_variable;
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string element = path.substr(start, end - start);
+    start = end + 1;
+    if (element.empty()) continue;
+    std::optional<std::string> dos = s.drives.ToDos(element);
+    if (!dos) continue;  // on no drive: DOS could not have named it
+    // The element as written: a trailing separator stays one.
+    if (element.back() == '/' && dos->back() != '\\') *dos += '\\';
+    const std::string candidate = *dos + (dos->back() == '\\' ? "" : "\\") + wanted;
+    if (s.CountEntries(candidate, files_only, host_dir) > 0) {
+      WriteOver(result, *dos);
+      return 0;
+    }
+  }
+  return s.Fail(dos_error::kFileNotFound, wanted,
+                "not in the current directory (" + s.drives.CurrentHostDirectory(
+                                                       s.drives.CurrentDrive()) +
+                    ") or on the PATH");
+}
+
+ECode DosServices::OpenFile(int code, const std::string& name, int mode, int attribute,
+                            std::uint16_t& handle) {
+  Impl& s = *impl_;
+  const std::string dos_name = UntilNul(name);
+  if (dos_name.empty()) {
+    Impl::Handle* open = s.Find(handle);
+    if (open == nullptr) return s.BadHandle(handle);
+    const Impl::Handle closing = std::move(*open);
+    s.handles.erase(handle);
+    if (const int rc = s.fs.Close(closing.fd); rc != 0) {
+      return s.FailHost(-rc, Impl::Described(closing, "close"));
+    }
+    return 0;
+  }
+  if (code < 0 || code > 3) {
+    s.last_failure = "open " + dos_name + ": no such open operation " + std::to_string(code);
+    return 1;
+  }
+
+  int access = 2;
+  int flags = O_RDWR | O_CREAT | O_TRUNC;
+  int host_mode = (attribute & 1) != 0 ? 0444 : 0666;
+  if (code != 1) {
+    access = mode & 7;
+    const int sharing = mode & 0x70;
+    // Sharing is not enforced on this host: nothing else here locks files.
+    if (access > 2 || sharing > 0x40) {
+      return s.Fail(dos_error::kInvalidAccessCode, "open " + dos_name,
+                    "invalid mode byte " + std::to_string(mode));
+    }
+    flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
+    host_mode = 0;
+  }
+  const DriveMap::Resolved where = s.drives.Resolve(s.fs, dos_name);
+  const bool creating_new = code == 1 && where.error == dos_error::kFileNotFound;
+  if (where.error != 0 && !creating_new) return s.FailResolve(where, "open", dos_name);
+  if (where.error == 0 && where.is_directory) {
+    return s.FailHost(EISDIR, "open " + dos_name + " (" + where.host_path + ")");
+  }
+  const int fd = s.fs.Open(where.host_path, flags | O_CLOEXEC, host_mode);
+  if (fd < 0) return s.FailHost(-fd, "open " + dos_name + " (" + where.host_path + ")");
+  const std::uint16_t number = s.FreeHandle();
+  if (number < kFirstHandle) {  // every 16-bit number taken
+    s.fs.Close(fd);
+    return s.FailHost(EMFILE, "open " + dos_name + " (" + where.host_path + ")");
+  }
+  Impl::Handle& opened = s.handles[number];
+  opened.fd = fd;
+  opened.access = access;
+  opened.dos_name = dos_name;
+  opened.host_path = where.host_path;
+  handle = number;
+  if (code == 3) {
+    const std::int64_t size = s.fs.Seek(fd, 0, SEEK_END);
+    opened.host_offset_known = false;
+    if (size < 0) return s.FailHost(static_cast<int>(-size), Impl::Described(opened, "seek"));
+    opened.position = size > 0 ? static_cast<std::uint64_t>(size) - 1 : 0;
+  }
+  return 0;
+}
+
+ECode DosServices::FileSize(std::uint16_t handle, std::uint64_t& size) {
+  Impl& s = *impl_;
+  Impl::Handle* open = s.Find(handle);
+  if (open == nullptr) return s.BadHandle(handle);
+  open->Forget();
+  const std::int64_t end = s.fs.Seek(open->fd, 0, SEEK_END);
+  if (end < 0) return s.FailHost(static_cast<int>(-end), Impl::Described(*open, "seek"));
+  size = static_cast<std::uint64_t>(end);
+  const std::int64_t start = s.fs.Seek(open->fd, 0, SEEK_SET);
+  if (start < 0) return s.FailHost(static_cast<int>(-start), Impl::Described(*open, "seek"));
+  open->host_offset = 0;
+  open->host_offset_known = true;
+  open->position = 0;
+  return 0;
+}
+
+ECode DosServices::TransferBlock(std::uint16_t handle, int code, std::uint64_t position,
+                                 std::uint8_t* buffer, std::uint16_t& count) {
+  Impl& s = *impl_;
+  if (code != 0 && code != 1 && code != 10 && code != 11) {
+    s.last_failure = "transfer: no such operation " + std::to_string(code);
+    return 3;
+  }
+  Impl::Handle* open = s.Find(handle);
+  if (open == nullptr) return s.BadHandle(handle);
+  const bool reading = code == 0 || code == 10;
+  if ((reading && open->access == 1) || (!reading && open->access == 0)) {
+    return s.Fail(dos_error::kAccessDenied,
+                  Impl::Described(*open, reading ? "read" : "write"),
+                  "the file is not open for that");
+  }
+  if (position > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return s.FailHost(EINVAL, Impl::Described(*open, "seek"));
+  }
+  std::uint64_t at = position != 0 ? position : open->position;
+  std::int64_t done = 0;
+  if (reading) {
+    if (code == 10) {
+      std::uint8_t header[kHeaderSize];
+      const std::int64_t got = s.ReadAt(*open, at, header, kHeaderSize);
+      if (got < 0) return s.FailHost(static_cast<int>(-got), Impl::Described(*open, "read"));
+      at += static_cast<std::uint64_t>(got);
+    }
+    done = s.ReadAt(*open, at, buffer, count);
+    if (done < 0) return s.FailHost(static_cast<int>(-done), Impl::Described(*open, "read"));
+  } else {
+    if (code == 11) {
+      // The header names the buffer as segment and offset. On a flat host
+      // these words mean nothing: the segment is 0 and the offset the low
+      // 16 bits of the buffer's address, kept only so the layout is DOS's.
+      const auto offset = static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(buffer));
+      const std::uint8_t header[kHeaderSize] = {
+          kHeaderMark,
+          0,
+          0,
+          static_cast<std::uint8_t>(offset & 0xFFu),
+          static_cast<std::uint8_t>(offset >> 8),
+          static_cast<std::uint8_t>(count & 0xFFu),
+          static_cast<std::uint8_t>(count >> 8)};
+      const std::int64_t put = s.WriteAt(*open, at, header, kHeaderSize);
+      if (put < 0) return s.FailHost(static_cast<int>(-put), Impl::Described(*open, "write"));
+      at += static_cast<std::uint64_t>(put);
+      if (put < static_cast<std::int64_t>(kHeaderSize)) {
+        open->position = at;
+        count = 0;
+        return 0;
+      }
+    }
+    done = s.WriteAt(*open, at, buffer, count);
+    if (done < 0) return s.FailHost(static_cast<int>(-done), Impl::Described(*open, "write"));
+  }
+  open->position = at + static_cast<std::uint64_t>(done);
+  count = static_cast<std::uint16_t>(done);
+  return 0;
+}
+
+int DosServices::CountMatching(const std::string& pattern) {
+  std::string host_dir;
+  const int count = impl_->CountEntries(pattern, false, host_dir);
+  return count > 0 ? count : 0;
+}
+
+void DosServices::CloseHandle(std::uint16_t handle, std::int16_t& rc) {
+  Impl& s = *impl_;
+  rc = 0;
+  Impl::Handle* open = s.Find(handle);
+  if (open == nullptr) {
+    s.BadHandle(handle);
+    rc = dos_error::kInvalidHandle;
+    return;
+  }
+  const Impl::Handle closing = std::move(*open);
+  s.handles.erase(handle);
+  if (const int result = s.fs.Close(closing.fd); result != 0) {
+    rc = static_cast<std::int16_t>(s.FailHost(-result, Impl::Described(closing, "close")) - 256);
+  }
+}
+
+}  // namespace twinscan

@@ -1,0 +1,244 @@
+#include "dos/drive_map.h"
+
+#include <cstddef>
+#include <cstdlib>
+
+#include "dos/host_error.h"
+#include "dos/host_path.h"
+
+namespace twinscan {
+
+namespace {
+
+constexpr int kDefaultRootDrive = 3;  // C:
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool EqualIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (Upper(a[i]) != Upper(b[i])) return false;
+  }
+  return true;
+}
+
+bool IsDosSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Symlinked spellings of a directory must land on the same drive, so a path
+// that exists is taken as the host knows it; one that does not is tidied.
+std::string CanonicalHostPath(const std::string& path, const std::string& base) {
+  const std::string tidy = NormaliseHostPath(path, base);
+  char* real = ::realpath(tidy.c_str(), nullptr);
+  if (real == nullptr) return tidy;
+  std::string result = real;
+  std::free(real);
+  return result;
+}
+
+// Components of `path` below `root`, or false when `root` does not hold it
+// (on a component boundary: /bbs holds /bbs/x, not /bbsx).
+bool Below(const std::string& root, const std::string& path, std::vector<std::string>& below) {
+  if (root == "/") {
+    below = HostPathComponents(path);
+    return true;
+  }
+  if (path == root) {
+    below.clear();
+    return true;
+  }
+  if (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+      path[root.size()] == '/') {
+    below = HostPathComponents(path.substr(root.size()));
+    return true;
+  }
+  return false;
+}
+
+std::string DosText(const std::vector<std::string>& components) {
+  std::string text;
+  for (const std::string& part : components) {
+    if (!text.empty()) text += '\\';
+    for (char c : part) text += Upper(c);
+  }
+  return text;
+}
+
+// The entry of `dir` that `name` stands for: the exact name when it is
+// there (one stat, no listing), else the byte-wise smallest of the names
+// that match ignoring case.
+std::optional<HostDirEntry> Lookup(HostFs& fs, const std::string& dir, const std::string& name) {
+  bool is_directory = false;
+  if (fs.IsDirectory(JoinHostPath(dir, {name}), is_directory) == 0) {
+    return HostDirEntry{name, is_directory};
+  }
+  std::vector<HostDirEntry> entries;
+  if (fs.ListDirectory(dir, entries) != 0) return std::nullopt;
+  std::optional<HostDirEntry> best;
+  for (const HostDirEntry& entry : entries) {
+    if (EqualIgnoringCase(entry.name, name) && (!best || entry.name < best->name)) best = entry;
+  }
+  return best;
+}
+
+}  // namespace
+
+DriveMap DriveMap::FromEnvironment(const EnvLookup& env, const std::string& host_cwd) {
+  DriveMap map;
+  map.host_cwd_ = CanonicalHostPath(host_cwd.empty() ? "/" : host_cwd, "/");
+  for (int i = 0; i < 26; ++i) {
+    const std::optional<std::string> value =
+        env(std::string("TWINSCAN_DRIVE_") + static_cast<char>('A' + i));
+    if (value && !value->empty()) {
+      map.roots_[static_cast<std::size_t>(i)] = CanonicalHostPath(*value, map.host_cwd_);
+    }
+  }
+  std::vector<std::string> below;
+  int drive = map.DriveHolding(map.host_cwd_, below);
+  if (drive == 0) {
+    // The host root stands in for the disk the program was started from.
+    for (int letter = kDefaultRootDrive; letter <= 26 && drive == 0; ++letter) {
+      if (!map.roots_[static_cast<std::size_t>(letter - 1)]) drive = letter;
+    }
+    for (int letter = 1; letter < kDefaultRootDrive && drive == 0; ++letter) {
+      if (!map.roots_[static_cast<std::size_t>(letter - 1)]) drive = letter;
+    }
+    if (drive == 0) return map;  // all 26 letters taken elsewhere: C: at its root
+    map.roots_[static_cast<std::size_t>(drive - 1)] = "/";
+    below = HostPathComponents(map.host_cwd_);
+  }
+  map.current_drive_ = drive;
+  map.current_dirs_[static_cast<std::size_t>(drive - 1)] = below;
+  return map;
+}
+
+int DriveMap::DriveHolding(const std::string& host_path, std::vector<std::string>& below) const {
+  int best = 0;
+  std::size_t best_length = 0;
+  for (int i = 0; i < 26; ++i) {
+    const std::optional<std::string>& root = roots_[static_cast<std::size_t>(i)];
+    std::vector<std::string> parts;
+    if (!root || !Below(*root, host_path, parts)) continue;
+    // Strictly longer only: of two drives on the same root the first letter wins.
+    if (best == 0 || root->size() > best_length) {
+      best = i + 1;
+      best_length = root->size();
+      below = parts;
+    }
+  }
+  return best;
+}
+
+int DriveMap::CurrentDrive() const { return current_drive_; }
+
+std::optional<std::string> DriveMap::DriveRoot(int drive) const {
+  if (drive < 1 || drive > 26) return std::nullopt;
+  return roots_[static_cast<std::size_t>(drive - 1)];
+}
+
+std::string DriveMap::CurrentDosDirectory(int drive) const {
+  if (!DriveRoot(drive)) return "";
+  return DosText(current_dirs_[static_cast<std::size_t>(drive - 1)]);
+}
+
+std::string DriveMap::CurrentHostDirectory(int drive) const {
+  const std::optional<std::string> root = DriveRoot(drive);
+  if (!root) return "";
+  return JoinHostPath(*root, current_dirs_[static_cast<std::size_t>(drive - 1)]);
+}
+
+std::optional<std::string> DriveMap::ToDos(const std::string& host_dir) const {
+  std::vector<std::string> below;
+  const int drive = DriveHolding(CanonicalHostPath(host_dir, host_cwd_), below);
+  if (drive == 0) return std::nullopt;
+  return std::string(1, static_cast<char>('A' + drive - 1)) + ":\\" + DosText(below);
+}
+
+DriveMap::Resolved DriveMap::Resolve(HostFs& fs, const std::string& dos_path) const {
+  std::vector<std::string> components;
+  return ResolveComponents(fs, dos_path, components);
+}
+
+DriveMap::Resolved DriveMap::ResolveComponents(HostFs& fs, const std::string& dos_path,
+                                               std::vector<std::string>& components) const {
+  const std::string path = dos_path.substr(0, dos_path.find('\0'));
+  Resolved result;
+  std::size_t start = 0;
+  int drive = current_drive_;
+  if (path.size() >= 2 && path[1] == ':') {
+    const char letter = Upper(path[0]);
+    drive = letter >= 'A' && letter <= 'Z' ? letter - 'A' + 1 : 0;
+    start = 2;
+  }
+  const std::optional<std::string> root = DriveRoot(drive);
+  if (!root) {
+    result.host_path = path;
+    result.error = dos_error::kInvalidDrive;
+    return result;
+  }
+  result.drive = drive;
+
+  std::vector<std::string> parts;
+  for (std::size_t i = start; i <= path.size();) {
+    std::size_t end = i;
+    while (end < path.size() && !IsDosSeparator(path[end])) ++end;
+    if (end > i) parts.push_back(path.substr(i, end - i));
+    i = end + 1;
+  }
+  const bool absolute = start < path.size() && IsDosSeparator(path[start]);
+  components = absolute ? std::vector<std::string>{}
+                        : current_dirs_[static_cast<std::size_t>(drive - 1)];
+
+  bool ends_on_entry = false;  // the last part named an entry, not "." or ".."
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    const std::string& part = parts[k];
+    const bool last = k + 1 == parts.size();
+    ends_on_entry = false;
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!components.empty()) components.pop_back();
+      continue;
+    }
+    const std::string dir = JoinHostPath(*root, components);
+    const std::optional<HostDirEntry> found = Lookup(fs, dir, part);
+    if (!found || (!last && !found->is_directory)) {
+      result.host_path =
+          JoinHostPath(dir, std::vector<std::string>(parts.begin() + static_cast<std::ptrdiff_t>(k),
+                                                     parts.end()));
+      result.error = last ? dos_error::kFileNotFound : dos_error::kPathNotFound;
+      return result;
+    }
+    components.push_back(found->name);
+    result.is_directory = found->is_directory;
+    ends_on_entry = true;
+  }
+  result.host_path = JoinHostPath(*root, components);
+  if (!ends_on_entry) {
+    // A drive's root or current directory, or where "." and ".." led: it
+    // must still be a directory on the host.
+    bool is_directory = false;
+    if (fs.IsDirectory(result.host_path, is_directory) != 0 || !is_directory) {
+      result.error = dos_error::kPathNotFound;
+      return result;
+    }
+    result.is_directory = true;
+  }
+  return result;
+}
+
+bool DriveMap::SetCurrentDrive(int drive) {
+  if (!DriveRoot(drive)) return false;
+  current_drive_ = drive;
+  return true;
+}
+
+int DriveMap::ChangeDirectory(HostFs& fs, const std::string& dos_path) {
+  std::vector<std::string> components;
+  const Resolved resolved = ResolveComponents(fs, dos_path, components);
+  if (resolved.error == dos_error::kInvalidDrive) return resolved.error;
+  // DOS says "path not found" for a missing last directory too.
+  if (resolved.error != 0 || !resolved.is_directory) return dos_error::kPathNotFound;
+  current_dirs_[static_cast<std::size_t>(resolved.drive - 1)] = components;
+  return 0;
+}
+
+}  // namespace twinscan

@@ -1,0 +1,36 @@
+// Host errors in DOS terms: the one table that turns an errno into the DOS
+// error number that meant the same thing, so that a status read on this host
+// means what it meant on DOS.
+#ifndef TWINSCAN_DOS_HOST_ERROR_H_
+#define TWINSCAN_DOS_HOST_ERROR_H_
+
+#include "common/ecode.h"
+
+namespace twinscan {
+
+// DOS error numbers the services give themselves, beside those of the table.
+namespace dos_error {
+inline constexpr int kInvalidFunction = 1;
+inline constexpr int kFileNotFound = 2;
+inline constexpr int kPathNotFound = 3;
+inline constexpr int kTooManyOpenFiles = 4;
+inline constexpr int kAccessDenied = 5;
+inline constexpr int kInvalidHandle = 6;
+inline constexpr int kInvalidAccessCode = 12;
+inline constexpr int kInvalidDrive = 15;
+inline constexpr int kRemoveCurrentDirectory = 16;
+inline constexpr int kNoMoreFiles = 18;
+inline constexpr int kSharingViolation = 32;
+inline constexpr int kFailOnDeviceError = 83;
+inline constexpr int kGeneralFailure = 31;
+}  // namespace dos_error
+
+// REQUIRES: host_errno > 0.
+int DosErrorNumber(int host_errno);
+
+// The ECode of a refused call: 256 + the DOS error number.
+inline ECode RefusedStatus(int dos_error) { return static_cast<ECode>(256 + dos_error); }
+
+}  // namespace twinscan
+
+#endif  // TWINSCAN_DOS_HOST_ERROR_H_

@@ -1,0 +1,105 @@
+#include "dos/host_fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+namespace twinscan {
+
+int PosixHostFs::Open(const std::string& path, int flags, int mode) {
+  for (;;) {
+    const int fd = ::open(path.c_str(), flags, static_cast<mode_t>(mode));
+    if (fd >= 0) return fd;
+    if (errno != EINTR) return -errno;
+  }
+}
+
+int PosixHostFs::Close(int fd) {
+  // Linux has released the descriptor even when close is interrupted, so a
+  // retry could close someone else's file.
+  if (::close(fd) == 0 || errno == EINTR) return 0;
+  return -errno;
+}
+
+std::int64_t PosixHostFs::Read(int fd, void* buffer, std::size_t count) {
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, count);
+    if (n >= 0) return n;
+    if (errno != EINTR) return -errno;
+  }
+}
+
+std::int64_t PosixHostFs::Write(int fd, const void* buffer, std::size_t count) {
+  for (;;) {
+    const ssize_t n = ::write(fd, buffer, count);
+    if (n >= 0) return n;
+    if (errno != EINTR) return -errno;
+  }
+}
+
+std::int64_t PosixHostFs::Seek(int fd, std::int64_t offset, int whence) {
+  const off_t position = ::lseek(fd, static_cast<off_t>(offset), whence);
+  if (position < 0) return -errno;
+  return position;
+}
+
+int PosixHostFs::ListDirectory(const std::string& path, std::vector<HostDirEntry>& entries) {
+  entries.clear();
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return -errno;
+  const int dir_fd = ::dirfd(dir);
+  int result = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      result = -errno;
+      break;
+    }
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    bool is_directory = entry->d_type == DT_DIR;
+    // A link counts as what it points to, as an open or a lookup would see it.
+    if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+      struct stat st {};
+      is_directory = ::fstatat(dir_fd, entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    }
+    entries.push_back({name, is_directory});
+  }
+  ::closedir(dir);
+  if (result != 0) entries.clear();
+  return result;
+}
+
+int PosixHostFs::IsDirectory(const std::string& path, bool& is_directory) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return -errno;
+  is_directory = S_ISDIR(st.st_mode);
+  return 0;
+}
+
+std::string PosixHostFs::CurrentDirectory() {
+  std::string buffer(PATH_MAX, '\0');
+  for (;;) {
+    if (::getcwd(buffer.data(), buffer.size()) != nullptr) return buffer.c_str();
+    if (errno != ERANGE) return "";
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+int PosixHostFs::MakeDirectory(const std::string& path, int mode) {
+  if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0) return 0;
+  return -errno;
+}
+
+int PosixHostFs::RemoveDirectory(const std::string& path) {
+  if (::rmdir(path.c_str()) == 0) return 0;
+  return -errno;
+}
+
+}  // namespace twinscan

@@ -1,0 +1,215 @@
+#include "dos/memory_fs.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include "dos/host_path.h"
+
+namespace twinscan {
+
+MemoryFs::MemoryFs() : root_(std::make_shared<Node>()) { root_->is_directory = true; }
+
+MemoryFs::~MemoryFs() = default;
+
+std::shared_ptr<MemoryFs::Node> MemoryFs::Find(const std::string& path, int& error) const {
+  std::shared_ptr<Node> node = root_;
+  for (const std::string& part : HostPathComponents(NormaliseHostPath(path, cwd_))) {
+    if (!node->is_directory) {
+      error = -ENOTDIR;
+      return nullptr;
+    }
+    const auto it = node->children.find(part);
+    if (it == node->children.end()) {
+      error = -ENOENT;
+      return nullptr;
+    }
+    node = it->second;
+  }
+  error = 0;
+  return node;
+}
+
+std::shared_ptr<MemoryFs::Node> MemoryFs::Parent(const std::string& path, std::string& name,
+                                                 int& error) const {
+  const std::string full = NormaliseHostPath(path, cwd_);
+  std::vector<std::string> parts = HostPathComponents(full);
+  if (parts.empty()) {  // the root has no parent
+    error = -EEXIST;
+    return nullptr;
+  }
+  name = parts.back();
+  parts.pop_back();
+  std::shared_ptr<Node> parent = Find(JoinHostPath("/", parts), error);
+  if (parent && !parent->is_directory) {
+    error = -ENOTDIR;
+    return nullptr;
+  }
+  return parent;
+}
+
+bool MemoryFs::AddDirectory(const std::string& path) {
+  std::shared_ptr<Node> node = root_;
+  for (const std::string& part : HostPathComponents(NormaliseHostPath(path, cwd_))) {
+    std::shared_ptr<Node>& child = node->children[part];
+    if (!child) {
+      child = std::make_shared<Node>();
+      child->is_directory = true;
+    }
+    if (!child->is_directory) return false;
+    node = child;
+  }
+  return true;
+}
+
+bool MemoryFs::AddFile(const std::string& path, const std::string& contents) {
+  std::vector<std::string> parts = HostPathComponents(NormaliseHostPath(path, cwd_));
+  if (parts.empty()) return false;
+  const std::string name = parts.back();
+  parts.pop_back();
+  const std::string dir = JoinHostPath("/", parts);
+  if (!AddDirectory(dir)) return false;
+  int error = 0;
+  std::shared_ptr<Node> parent = Find(dir, error);
+  std::shared_ptr<Node>& child = parent->children[name];
+  if (child && child->is_directory) return false;
+  if (!child) child = std::make_shared<Node>();
+  child->data = contents;
+  return true;
+}
+
+bool MemoryFs::SetCurrentDirectory(const std::string& path) {
+  int error = 0;
+  const std::shared_ptr<Node> node = Find(path, error);
+  if (!node || !node->is_directory) return false;
+  cwd_ = NormaliseHostPath(path, cwd_);
+  return true;
+}
+
+std::optional<std::string> MemoryFs::FileContents(const std::string& path) const {
+  int error = 0;
+  const std::shared_ptr<Node> node = Find(path, error);
+  if (!node || node->is_directory) return std::nullopt;
+  return node->data;
+}
+
+int MemoryFs::Open(const std::string& path, int flags, int /*mode*/) {
+  const int access = flags & O_ACCMODE;
+  int error = 0;
+  std::shared_ptr<Node> node = Find(path, error);
+  if (node) {
+    if ((flags & O_CREAT) != 0 && (flags & O_EXCL) != 0) return -EEXIST;
+    if (node->is_directory && access != O_RDONLY) return -EISDIR;
+    if ((flags & O_TRUNC) != 0 && access != O_RDONLY) node->data.clear();
+  } else {
+    if (error != -ENOENT || (flags & O_CREAT) == 0) return error;
+    std::string name;
+    std::shared_ptr<Node> parent = Parent(path, name, error);
+    if (!parent) return error;
+    node = std::make_shared<Node>();
+    parent->children[name] = node;
+  }
+  const int fd = next_fd_++;
+  open_[fd] = OpenFile{node, access, (flags & O_APPEND) != 0, 0};
+  return fd;
+}
+
+MemoryFs::OpenFile* MemoryFs::Descriptor(int fd) {
+  const auto it = open_.find(fd);
+  return it == open_.end() ? nullptr : &it->second;
+}
+
+int MemoryFs::Close(int fd) { return open_.erase(fd) == 1 ? 0 : -EBADF; }
+
+std::int64_t MemoryFs::Read(int fd, void* buffer, std::size_t count) {
+  OpenFile* file = Descriptor(fd);
+  if (file == nullptr || file->access == O_WRONLY) return -EBADF;
+  if (file->node->is_directory) return -EISDIR;
+  const std::string& data = file->node->data;
+  if (file->position >= data.size()) return 0;
+  const std::size_t start = static_cast<std::size_t>(file->position);
+  const std::size_t n = std::min(count, data.size() - start);
+  std::memcpy(buffer, data.data() + start, n);
+  file->position += n;
+  return static_cast<std::int64_t>(n);
+}
+
+std::int64_t MemoryFs::Write(int fd, const void* buffer, std::size_t count) {
+  OpenFile* file = Descriptor(fd);
+  if (file == nullptr || file->access == O_RDONLY) return -EBADF;
+  std::string& data = file->node->data;
+  if (file->append) file->position = data.size();
+  // Everything lives in memory: a file far past its end would not fit.
+  if (file->position > (std::uint64_t{1} << 32)) return -EFBIG;
+  const std::size_t start = static_cast<std::size_t>(file->position);
+  if (data.size() < start + count) data.resize(start + count, '\0');
+  std::memcpy(data.data() + start, buffer, count);
+  file->position += count;
+  return static_cast<std::int64_t>(count);
+}
+
+std::int64_t MemoryFs::Seek(int fd, std::int64_t offset, int whence) {
+  OpenFile* file = Descriptor(fd);
+  if (file == nullptr) return -EBADF;
+  std::int64_t base = 0;
+  if (whence == SEEK_CUR) {
+    base = static_cast<std::int64_t>(file->position);
+  } else if (whence == SEEK_END) {
+    base = static_cast<std::int64_t>(file->node->data.size());
+  } else if (whence != SEEK_SET) {
+    return -EINVAL;
+  }
+  if (offset < -base || offset > std::numeric_limits<std::int64_t>::max() - base) return -EINVAL;
+  file->position = static_cast<std::uint64_t>(base + offset);
+  return base + offset;
+}
+
+int MemoryFs::ListDirectory(const std::string& path, std::vector<HostDirEntry>& entries) {
+  entries.clear();
+  int error = 0;
+  const std::shared_ptr<Node> node = Find(path, error);
+  if (!node) return error;
+  if (!node->is_directory) return -ENOTDIR;
+  for (const auto& [name, child] : node->children) entries.push_back({name, child->is_directory});
+  return 0;
+}
+
+int MemoryFs::IsDirectory(const std::string& path, bool& is_directory) {
+  int error = 0;
+  const std::shared_ptr<Node> node = Find(path, error);
+  if (!node) return error;
+  is_directory = node->is_directory;
+  return 0;
+}
+
+int MemoryFs::MakeDirectory(const std::string& path, int /*mode*/) {
+  std::string name;
+  int error = 0;
+  std::shared_ptr<Node> parent = Parent(path, name, error);
+  if (!parent) return error;
+  std::shared_ptr<Node>& child = parent->children[name];
+  if (child) return -EEXIST;
+  child = std::make_shared<Node>();
+  child->is_directory = true;
+  return 0;
+}
+
+int MemoryFs::RemoveDirectory(const std::string& path) {
+  std::string name;
+  int error = 0;
+  std::shared_ptr<Node> parent = Parent(path, name, error);
+  if (!parent) return error == -EEXIST ? -EBUSY : error;
+  const auto it = parent->children.find(name);
+  if (it == parent->children.end()) return -ENOENT;
+  if (!it->second->is_directory) return -ENOTDIR;
+  if (!it->second->children.empty()) return -ENOTEMPTY;
+  parent->children.erase(it);
+  return 0;
+}
+
+}  // namespace twinscan
+

@@ -1,0 +1,73 @@
+// MemoryFs: a HostFs kept wholly in memory, for tests and fuzz targets that
+// need a directory tree without touching the disk. Paths are host paths
+// rooted at "/"; relative ones are taken against a settable current
+// directory. Names are case-sensitive, as on the host; there are no
+// permissions, links or other processes.
+#ifndef TWINSCAN_DOS_MEMORY_FS_H_
+#define TWINSCAN_DOS_MEMORY_FS_H_
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dos/host_fs.h"
+
+namespace twinscan {
+
+class MemoryFs final : public HostFs {
+ public:
+  MemoryFs();
+  ~MemoryFs() override;
+
+  // Set-up for a test: each makes the missing directories on the way, and
+  // returns false when a file stands where a directory is wanted.
+  bool AddDirectory(const std::string& path);
+  bool AddFile(const std::string& path, const std::string& contents);
+  // REQUIRES: `path` names a directory (false and no change otherwise).
+  bool SetCurrentDirectory(const std::string& path);
+  // The contents of a file, or nullopt when `path` names no file.
+  std::optional<std::string> FileContents(const std::string& path) const;
+  // Descriptors open at the moment, so a test can see that nothing leaks.
+  std::size_t OpenCount() const { return open_.size(); }
+
+  int Open(const std::string& path, int flags, int mode) override;
+  int Close(int fd) override;
+  std::int64_t Read(int fd, void* buffer, std::size_t count) override;
+  std::int64_t Write(int fd, const void* buffer, std::size_t count) override;
+  std::int64_t Seek(int fd, std::int64_t offset, int whence) override;
+  int ListDirectory(const std::string& path, std::vector<HostDirEntry>& entries) override;
+  int IsDirectory(const std::string& path, bool& is_directory) override;
+  std::string CurrentDirectory() override { return cwd_; }
+  int MakeDirectory(const std::string& path, int mode) override;
+  int RemoveDirectory(const std::string& path) override;
+
+ private:
+  struct Node {
+    bool is_directory = false;
+    std::map<std::string, std::shared_ptr<Node>> children;
+    std::string data;
+  };
+  struct OpenFile {
+    std::shared_ptr<Node> node;  // stays alive while open, as on POSIX
+    int access = 0;              // O_RDONLY, O_WRONLY or O_RDWR
+    bool append = false;
+    std::uint64_t position = 0;
+  };
+
+  // The node at `path`, or -errno (ENOENT, ENOTDIR) in `error`.
+  std::shared_ptr<Node> Find(const std::string& path, int& error) const;
+  // The directory that would hold `path`, and its last component.
+  std::shared_ptr<Node> Parent(const std::string& path, std::string& name, int& error) const;
+  OpenFile* Descriptor(int fd);
+
+  std::shared_ptr<Node> root_;
+  std::string cwd_ = "/";
+  std::map<int, OpenFile> open_;
+  int next_fd_ = 3;
+};
+
+}  // namespace twinscan
+
+#endif  // TWINSCAN_DOS_MEMORY_FS_H_
