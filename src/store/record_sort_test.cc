@@ -271,8 +271,8 @@ TEST_F(SortTest, RefusedStoresAndRanges) {
     std::int16_t store;
     ECode expected;
   } cases[] = {
-      {5, 20, 3},       {5, -1, 3},        {5, 2, 3},  // store numbers
-      {6, kStore, 8},   {-1, kStore, 8},   {32767, kStore, 8},  // past the count
+      {5, 20, 3},     {5, -1, 3},      {5, 2, 3},           // store numbers
+      {6, kStore, 8}, {-1, kStore, 8}, {32767, kStore, 8},  // past the count
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "r " << c.r << " store " << c.store);

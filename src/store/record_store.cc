@@ -192,7 +192,8 @@ ECode RecordStore::StoreAllocate(std::int16_t store, std::uint32_t size, std::in
   const std::uint32_t number = Unsigned(store);
   if (number >= kStores) return kBadStore;
   StoreState& s = impl_->stores[number];
-  const std::uint32_t units_needed = static_cast<std::uint32_t>((std::uint64_t{size} + kUnit - 1) / kUnit);
+  const std::uint32_t units_needed =
+      static_cast<std::uint32_t>((std::uint64_t{size} + kUnit - 1) / kUnit);
   if (s.units != 0) {
     // Reuse what is held when it is large enough; its contents are lost.
     if (units_needed > s.units) return kCannotObtain;
@@ -263,9 +264,8 @@ ECode RecordStore::StorePut(std::int16_t store, std::int16_t index, std::string_
 
   // size_t arithmetic: a text of 65,536 bytes or more must not wrap into one that fits.
   const std::size_t need = text.size() + kEntryHeader;
-  std::size_t block = WalkChain(*s, [need](std::size_t, const std::uint8_t* b) {
-    return Get16(b + kBlockFree) > need;
-  });
+  std::size_t block = WalkChain(
+      *s, [need](std::size_t, const std::uint8_t* b) { return Get16(b + kBlockFree) > need; });
   if (block >= s->blocks && !Compact(*s, need, block)) return kNoRoom;
   Place(*s, block, slot, text);
   return kOk;
@@ -296,7 +296,6 @@ namespace {
 // sort that takes over a range when the bound stack is full.
 class SlotSorter {
  public:
-
   SlotSorter(const StoreState& s, bool descending, std::size_t start, std::size_t key_length)
       : s_(s), descending_(descending), start_(start), key_length_(key_length) {}
 

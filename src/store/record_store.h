@@ -40,10 +40,11 @@ class RecordStore {
   ECode StoreSort(std::int16_t r, std::int16_t store, std::int16_t direction, std::int16_t start,
                   std::int16_t key_length);
 
-  // For tests only: what lies behind a slot, read from the block's bytes.
+  // For tests only: what lies behind a slot, read from the block's bytes:
+  // the back reference in the slot's entry, and the heap block of its text.
   // Both answer -1 when the store, the index or the slot holds nothing.
-  int DebugEntryReference(std::int16_t store, std::int16_t index) const;  // the entry's back reference
-  int DebugSlotBlock(std::int16_t store, std::int16_t index) const;       // the heap block of the text
+  int DebugEntryReference(std::int16_t store, std::int16_t index) const;
+  int DebugSlotBlock(std::int16_t store, std::int16_t index) const;
 
  private:
   // Layout and accounting live in record_store.cc.

@@ -71,26 +71,26 @@ TEST(RecordStoreCapacity, FirstFailingPutIsThePredictedOne) {
     std::uint32_t count;
     std::size_t text_length;
   } cases[] = {
-      {400000, 11111, 33},   // the worked example
-      {469781, 13049, 33},   // the largest budget the start-up accepts
-      {384464, 10680, 33},   // a pool of 450,000 bytes
-      {384464, 10680, 1},    // count runs out before the heap
-      {384464, 10680, 200},  // heap runs out early
-      {65507, 13049, 1},     // index and work area just fit: no heap at all
-      {65521, 13049, 2},     // one 16-byte block: room for one 2-byte text
-      {65521, 13049, 3},     // ... and none for a 3-byte one
-      {70001, 100, 7},       // a size that is not a multiple of 16
+      {400000, 11111, 33},            // the worked example
+      {469781, 13049, 33},            // the largest budget the start-up accepts
+      {384464, 10680, 33},            // a pool of 450,000 bytes
+      {384464, 10680, 1},             // count runs out before the heap
+      {384464, 10680, 200},           // heap runs out early
+      {65507, 13049, 1},              // index and work area just fit: no heap at all
+      {65521, 13049, 2},              // one 16-byte block: room for one 2-byte text
+      {65521, 13049, 3},              // ... and none for a 3-byte one
+      {70001, 100, 7},                // a size that is not a multiple of 16
       {512 + 65536, 50, 64},          // heap (from 512) of exactly one whole block
       {25264 + 2 * 65536, 5000, 33},  // heap (from 25,264) of exactly two whole blocks
       {1000, 10, 33},
-      {1000, 0, 33},               // only slot 0 exists
-      {300000, 2000, 65521},       // the longest text that fits a whole block
-      {300000, 2000, 65522},       // one byte more fits nowhere
+      {1000, 0, 33},          // only slot 0 exists
+      {300000, 2000, 65521},  // the longest text that fits a whole block
+      {300000, 2000, 65522},  // one byte more fits nowhere
       {200000, 20, 5000},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "size " << c.size << " count " << c.count << " length "
-                                    << c.text_length);
+    SCOPED_TRACE(testing::Message()
+                 << "size " << c.size << " count " << c.count << " length " << c.text_length);
     FakeBlockMemory memory;
     RecordStore store(memory);
     ASSERT_EQ(store.StoreAllocate(kStore, c.size, static_cast<std::int16_t>(c.count)), 0);
@@ -300,9 +300,9 @@ TEST_F(RecordStorePutGet, CallersTextSaysHowMuchIsWanted) {
     std::string delivered;
     std::int16_t length;
   } cases[] = {
-      {"", "", 12},                              // empty: only the stored length
-      {"....", "PKZ2", 4},                       // shorter: cut
-      {"............", "PKZ204G .EXE", 12},      // exact
+      {"", "", 12},                                  // empty: only the stored length
+      {"....", "PKZ2", 4},                           // shorter: cut
+      {"............", "PKZ204G .EXE", 12},          // exact
       {"................", "PKZ204G .EXE    ", 12},  // longer: blank-filled
   };
   for (const auto& c : cases) {
@@ -321,8 +321,8 @@ TEST_F(RecordStorePutGet, IndexAndStoreChecks) {
     std::int16_t index;
     ECode expected;
   } cases[] = {
-      {kStore, 0, 0},  {kStore, 10, 0}, {kStore, 11, 8}, {kStore, -1, 8},
-      {kStore, 32767, 8}, {20, 1, 3},   {-1, 1, 3},      {2, 1, 3},
+      {kStore, 0, 0},     {kStore, 10, 0}, {kStore, 11, 8}, {kStore, -1, 8},
+      {kStore, 32767, 8}, {20, 1, 3},      {-1, 1, 3},      {2, 1, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "store " << c.store << " index " << c.index);
