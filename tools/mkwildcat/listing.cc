@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <iterator>
 #include <sstream>
 
 namespace twinscan::mkwildcat {
@@ -127,6 +128,13 @@ Options ParseArguments(const std::vector<std::string>& args) {
       continue;
     }
     if (arg.size() > 1 && arg[0] == '-') {
+      static const std::string kValueOptions[] = {
+          "--makewild-version", "--version-text", "--bbs-name",     "--allfiles-dir", "--max-area",
+          "--record-length",    "--out",          "--makewild-out", "--allfiles-out"};
+      if (std::find(std::begin(kValueOptions), std::end(kValueOptions), arg) ==
+          std::end(kValueOptions)) {
+        throw UsageError("unknown option " + arg);
+      }
       if (i + 1 >= args.size()) throw UsageError("option " + arg + " needs a value");
       const std::string& value = args[++i];
       long long number = 0;
@@ -156,10 +164,8 @@ Options ParseArguments(const std::vector<std::string>& args) {
         options.makewild_out = options.allfiles_out = value;
       } else if (arg == "--makewild-out") {
         options.makewild_out = value;
-      } else if (arg == "--allfiles-out") {
-        options.allfiles_out = value;
       } else {
-        throw UsageError("unknown option " + arg);
+        options.allfiles_out = value;
       }
       continue;
     }

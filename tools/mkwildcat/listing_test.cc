@@ -81,7 +81,7 @@ TEST(ParseArgumentsTest, OptionsAndListing) {
 TEST(ParseArgumentsTest, BadOptions) {
   static const std::vector<std::string> cases[] = {
       {"--makewild-version", "5"}, {"--makewild-version"},     {"--bbs-name", std::string(31, 'X')},
-      {"--max-area", "70000"},     {"--record-length", "-1"},  {"--frobnicate", "1"},
+      {"--max-area", "70000"},     {"--record-length", "-1"},  {"--frobnicate", "1"}, {"--frobnicate"},
       {"a.txt", "b.txt"},          {"--version-text", "4.10.2"},
   };
   for (const auto& args : cases) {
