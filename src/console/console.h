@@ -6,19 +6,29 @@
 #define TWINSCAN_CONSOLE_CONSOLE_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "console/interrupt.h"
 #include "console/platform.h"
 #include "console/screen_model.h"
 
 namespace twinscan {
 
-struct AdapterInfo {
-  bool color = true;
-  int rows = 0;  // 0 when it cannot be told
+struct ColorPair {
+  int foreground = 7;
+  int background = 0;
+  friend bool operator==(const ColorPair&, const ColorPair&) = default;
 };
 
+// The pair SetTextColor applies for a colour (true) or monochrome display.
+ColorPair MapColors(bool color, int foreground, int background);
+
+// Operations that can wait (ReadKey, PromptKey, TimedPause, PlayTone) and
+// every other operation first look for a signal from the platform's
+// InterruptSource and throw Interrupted when one has come; a console throws
+// it only once, so that the shutdown that follows can still use it.
 class Console {
  public:
   explicit Console(ConsolePlatform& platform);
@@ -44,6 +54,7 @@ class Console {
   void LineEnd();                        // column 1 of the next row, scrolling the window
   void ResetWindow();                    // the whole screen is the printing window again
 
+  // At the end of input there is no key to wait for: gives Esc.
   Key ReadKey();
   // Returns the accepted key text, or an empty text with `cancelled` set on Esc.
   std::string PromptKey(std::string& allowed, bool& cancelled);
@@ -57,9 +68,15 @@ class Console {
   ScreenModel& screen() { return screen_; }
 
  private:
+  void CheckInterrupt();
+  void Changed();
+  // Nothing at the end of input.
+  std::optional<Key> WaitKey();
+
   ConsolePlatform& platform_;
   ScreenModel screen_;
   std::string message_;
+  bool interrupted_ = false;
 };
 
 }  // namespace twinscan

@@ -1,0 +1,102 @@
+#include "console/ansi_renderer.h"
+
+#include <algorithm>
+
+#include "console/cp437.h"
+
+namespace twinscan {
+namespace {
+
+// ANSI colour numbers of the PC colours 0-7.
+constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void AppendCursorTo(std::string& out, int row, int column) {
+  out += "\x1b[";
+  out += std::to_string(row);
+  out += ';';
+  out += std::to_string(column);
+  out += 'H';
+}
+
+}  // namespace
+
+std::string AttributeSgr(std::uint8_t attribute) {
+  const int fg = attribute & 15;
+  const int bg = (attribute >> 4) & 7;
+  std::string out = "\x1b[0;";
+  out += std::to_string((fg < 8 ? 30 : 90) + kAnsiOfPc[fg & 7]);
+  out += ';';
+  out += std::to_string(40 + kAnsiOfPc[bg]);
+  if ((attribute & 0x80) != 0) out += ";5";
+  out += 'm';
+  return out;
+}
+
+const char* AnsiRenderer::StartSequence() { return "\x1b[?7l"; }
+
+const char* AnsiRenderer::EndSequence() { return "\x1b[0m\x1b[?7h\x1b[?25h"; }
+
+void AnsiRenderer::Resize(int columns, int rows) {
+  columns_ = std::max(columns, 1);
+  rows_ = std::max(rows, 1);
+  known_ = false;
+}
+
+std::string AnsiRenderer::Render(const ScreenModel& screen) {
+  std::string out;
+  const int rows = std::min(screen.rows(), rows_);
+  const int columns = std::min(ScreenModel::kColumns, columns_);
+  const bool full = !known_ || shown_rows_ != rows;
+  if (full) {
+    // Clear in the terminal's own colours, then draw every cell that fits.
+    out += "\x1b[0m\x1b[H\x1b[2J";
+    sgr_ = -1;
+    shown_.assign(static_cast<std::size_t>(rows) * ScreenModel::kColumns, Cell{});
+    shown_rows_ = rows;
+    cursor_row_ = 0;
+    cursor_visible_ = true;
+  }
+  const std::size_t begin = out.size();
+  bool hid_cursor = false;
+  int at_row = 0, at_column = 0;  // where the terminal's cursor is while drawing
+  for (int row = 1; row <= rows; ++row) {
+    for (int column = 1; column <= columns; ++column) {
+      const Cell& cell = screen.At(row, column);
+      Cell& shown = shown_[static_cast<std::size_t>((row - 1) * ScreenModel::kColumns + column - 1)];
+      if (!full && cell == shown) continue;
+      if (!hid_cursor && cursor_visible_) {
+        out += "\x1b[?25l";  // no cursor flicker across the screen
+        hid_cursor = true;
+      }
+      if (row != at_row || column != at_column) AppendCursorTo(out, row, column);
+      if (cell.attribute != sgr_) {
+        out += AttributeSgr(cell.attribute);
+        sgr_ = cell.attribute;
+      }
+      out += Cp437Utf8(cell.character);
+      shown = cell;
+      at_row = row;
+      at_column = column + 1;
+    }
+  }
+  const bool drew = out.size() != begin;
+  if (hid_cursor) cursor_visible_ = false;
+
+  // The cursor: on the model's cell (column 81 shows in 80), kept inside the
+  // terminal.
+  const int want_row = std::min(screen.cursor_row(), rows);
+  const int want_column = std::min({screen.cursor_column(), ScreenModel::kColumns, columns});
+  if (drew || want_row != cursor_row_ || want_column != cursor_column_) {
+    AppendCursorTo(out, want_row, want_column);
+    cursor_row_ = want_row;
+    cursor_column_ = want_column;
+  }
+  if (screen.cursor_visible() != cursor_visible_) {
+    out += screen.cursor_visible() ? "\x1b[?25h" : "\x1b[?25l";
+    cursor_visible_ = screen.cursor_visible();
+  }
+  known_ = true;
+  return out;
+}
+
+}  // namespace twinscan

@@ -1,0 +1,53 @@
+// AnsiRenderer: turns page 0 of the screen model into the bytes that bring a
+// terminal up to date: only the cells that differ from what it last sent,
+// CP437 glyphs as UTF-8, the PC colours mapped onto the terminal's 16.
+// Pure: the terminal back end writes the result in one write().
+#ifndef TWINSCAN_CONSOLE_ANSI_RENDERER_H_
+#define TWINSCAN_CONSOLE_ANSI_RENDERER_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console/screen_model.h"
+
+namespace twinscan {
+
+// The SGR sequence that selects an attribute, from a reset: PC colour order
+// differs from ANSI order (PC 1 is blue, ANSI 1 red).
+std::string AttributeSgr(std::uint8_t attribute);
+
+class AnsiRenderer {
+ public:
+  // REQUIRES: columns >= 1 and rows >= 1; the terminal's size.
+  AnsiRenderer(int columns, int rows) { Resize(columns, rows); }
+
+  // A new terminal size; the next Render redraws everything that fits.
+  void Resize(int columns, int rows);
+  // Forgets what the terminal shows; the next Render redraws it all.
+  void Invalidate() { known_ = false; }
+
+  // The bytes that make the terminal show the model. Cells beyond the
+  // terminal's size are left out (no wrapping: autowrap is off).
+  std::string Render(const ScreenModel& screen);
+
+  // What starts and ends a run on the terminal: autowrap off for the run,
+  // and back on, with the colours reset and the cursor shown, at its end.
+  static const char* StartSequence();
+  static const char* EndSequence();
+
+ private:
+  int columns_ = 80;
+  int rows_ = 24;
+  bool known_ = false;
+  std::vector<Cell> shown_;  // what the terminal shows, 80 x rows_ shown
+  int shown_rows_ = 0;
+  int cursor_row_ = 0;
+  int cursor_column_ = 0;
+  bool cursor_visible_ = true;
+  int sgr_ = -1;  // the attribute last selected, -1 when not known
+};
+
+}  // namespace twinscan
+
+#endif  // TWINSCAN_CONSOLE_ANSI_RENDERER_H_

@@ -1,0 +1,70 @@
+#include "console/console_testing.h"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace twinscan {
+namespace {
+
+constexpr double kTicksPerSecond = 18.2;
+constexpr double kSecondsPerDay = 86400.0;
+
+}  // namespace
+
+float FakeClock::SecondsSinceMidnight() {
+  ++reads_;
+  return static_cast<float>(std::floor(now_ * kTicksPerSecond) / kTicksPerSecond);
+}
+
+int FakeClock::MillisecondsToNextReading() {
+  const double next = (std::floor(now_ * kTicksPerSecond) + 1.0) / kTicksPerSecond;
+  return std::max(1, static_cast<int>(std::ceil((next - now_) * 1000.0)));
+}
+
+void FakeClock::Advance(double seconds) {
+  elapsed_ += seconds;
+  now_ = std::fmod(now_ + seconds, kSecondsPerDay);
+}
+
+void ScriptedKeys::Type(std::string_view text) {
+  for (char c : text) Press(Key{static_cast<std::uint8_t>(c), 0});
+}
+
+void ScriptedKeys::PressAt(Key key, double delay) { script_.push_back({key, Now() + delay}); }
+
+std::optional<Key> ScriptedKeys::TakeKey(int timeout_ms) {
+  ++takes_;
+  if (script_.empty()) {
+    if (ended_) return std::nullopt;
+    if (timeout_ms < 0) throw std::logic_error("ScriptedKeys: waiting for a key the script lacks");
+    if (clock_) clock_->Advance(timeout_ms / 1000.0);
+    return std::nullopt;
+  }
+  const Arrival next = script_.front();
+  const double now = Now();
+  if (next.at > now) {
+    const double wait = next.at - now;
+    if (timeout_ms >= 0 && wait > timeout_ms / 1000.0) {
+      if (clock_) clock_->Advance(timeout_ms / 1000.0);
+      return std::nullopt;
+    }
+    if (clock_) clock_->Advance(wait);
+  }
+  script_.pop_front();
+  return next.key;
+}
+
+void RecordingDisplay::Update(const ScreenModel&) { ++updates_; }
+
+void RecordingDisplay::Present(const ScreenModel& screen) {
+  ++presents_;
+  last_ = screen;
+}
+
+void RecordingSpeaker::Tone(int frequency, int ticks) {
+  const double start = clock_ ? clock_->elapsed() : 0.0;
+  if (clock_) clock_->Advance(ticks / kTicksPerSecond);
+  tones_.push_back({frequency, ticks, start, clock_ ? clock_->elapsed() : 0.0});
+}
+
+}  // namespace twinscan

@@ -1,0 +1,456 @@
+#include "console/host_console.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <string_view>
+
+#include "console/ansi_renderer.h"
+#include "console/key_decoder.h"
+#include "console/transcript.h"
+
+namespace twinscan {
+namespace {
+
+// ---- Process-wide state the signal handler and the exit hook can reach.
+
+volatile std::sig_atomic_t g_pending_signal = 0;
+volatile std::sig_atomic_t g_resized = 0;
+volatile std::sig_atomic_t g_raw_active = 0;
+volatile std::sig_atomic_t g_output_active = 0;  // terminal set up for the run
+int g_input_fd = 0;
+int g_output_fd = 1;
+struct termios g_saved_termios;
+bool g_exit_hook_registered = false;
+
+constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH};
+constexpr std::size_t kSignalCount = sizeof(kHandledSignals) / sizeof(kHandledSignals[0]);
+struct sigaction g_previous_actions[kSignalCount];
+bool g_handlers_installed = false;
+
+// Writes everything, retrying after signals and short writes; gives up on
+// a real error (a terminal that hung up).
+void WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        struct pollfd p = {fd, POLLOUT, 0};
+        ::poll(&p, 1, 100);
+        continue;
+      }
+      return;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+void WriteAll(int fd, std::string_view text) { WriteAll(fd, text.data(), text.size()); }
+
+// Async-signal-safe: only write and tcsetattr.
+void RestoreTerminalState(int bottom_row) {
+  if (g_output_active != 0) {
+    g_output_active = 0;
+    const char* end = AnsiRenderer::EndSequence();
+    WriteAll(g_output_fd, end, std::strlen(end));
+    // The line end that leaves the screen above the shell's next prompt.
+    char move[32] = "\x1b[";
+    std::size_t at = 2;
+    char digits[12];
+    int n = 0;
+    int row = std::max(bottom_row, 1);
+    while (row > 0 && n < 11) {
+      digits[n++] = static_cast<char>('0' + row % 10);
+      row /= 10;
+    }
+    while (n > 0) move[at++] = digits[--n];
+    const char tail[] = ";1H\r\n";
+    for (char c : tail) {
+      if (c != '\0') move[at++] = c;
+    }
+    WriteAll(g_output_fd, move, at);
+  }
+  if (g_raw_active != 0) {
+    g_raw_active = 0;
+    ::tcsetattr(g_input_fd, TCSADRAIN, &g_saved_termios);
+  }
+}
+
+void OnSignal(int signal_number) {
+  if (signal_number == SIGWINCH) {
+    g_resized = 1;
+    return;
+  }
+  if (g_pending_signal != 0) {
+    // The run did not get out after the first one: put the terminal back
+    // here and let the signal do what it does by default.
+    const int saved_errno = errno;
+    RestoreTerminalState(999);
+    struct sigaction default_action;
+    std::memset(&default_action, 0, sizeof default_action);
+    default_action.sa_handler = SIG_DFL;
+    ::sigaction(signal_number, &default_action, nullptr);
+    ::raise(signal_number);
+    errno = saved_errno;
+    return;
+  }
+  g_pending_signal = signal_number;
+}
+
+void InstallHandlers() {
+  if (g_handlers_installed) return;
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a blocked poll must wake
+  for (std::size_t i = 0; i < kSignalCount; ++i) {
+    ::sigaction(kHandledSignals[i], &action, &g_previous_actions[i]);
+  }
+  g_handlers_installed = true;
+}
+
+void RestoreHandlers() {
+  if (!g_handlers_installed) return;
+  for (std::size_t i = 0; i < kSignalCount; ++i) {
+    ::sigaction(kHandledSignals[i], &g_previous_actions[i], nullptr);
+  }
+  g_handlers_installed = false;
+}
+
+void RestoreAtExit() { RestoreTerminalState(999); }
+
+bool TerminalSize(int fd, int& columns, int& rows) {
+  struct winsize size;
+  if (::ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return false;
+  columns = size.ws_col;
+  rows = size.ws_row;
+  return true;
+}
+
+// ---- The platform's parts.
+
+class HostInterrupts : public InterruptSource {
+ public:
+  int PendingSignal() const override { return g_pending_signal; }
+};
+
+class HostClock : public Clock {
+ public:
+  float SecondsSinceMidnight() override {
+    const double seconds = Now();
+    return static_cast<float>(std::floor(seconds * kTicksPerSecond) / kTicksPerSecond);
+  }
+  int MillisecondsToNextReading() override {
+    const double seconds = Now();
+    const double next = (std::floor(seconds * kTicksPerSecond) + 1.0) / kTicksPerSecond;
+    return std::clamp(static_cast<int>(std::ceil((next - seconds) * 1000.0)), 1, 60);
+  }
+  void Sleep(int milliseconds) override { ::poll(nullptr, 0, std::max(milliseconds, 0)); }
+
+ private:
+  static constexpr double kTicksPerSecond = 18.2;
+  static double Now() {
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    struct tm local;
+    ::localtime_r(&now.tv_sec, &local);
+    return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec +
+           static_cast<double>(now.tv_nsec) / 1e9;
+  }
+};
+
+// Keys from a file descriptor: decoded escape sequences from a terminal,
+// or one key per byte from anything else.
+class FdKeys : public KeySource, private ByteSource {
+ public:
+  FdKeys(int fd, bool decode) : fd_(fd), decode_(decode) {}
+
+  std::optional<Key> TakeKey(int timeout_ms) override {
+    if (buffer_.empty()) {
+      if (end_) return std::nullopt;
+      if (!Fill(timeout_ms)) return std::nullopt;
+    }
+    const auto first = static_cast<std::uint8_t>(buffer_.front());
+    buffer_.pop_front();
+    if (!decode_) return Key{first, 0};
+    return DecodeKey(first, *this);
+  }
+
+  bool AtEnd() const override { return end_ && buffer_.empty(); }
+
+ private:
+  int NextByte(int timeout_ms) override {
+    if (buffer_.empty()) {
+      // A signal during a sequence must not cut it: its tail would leak.
+      for (int tries = 0; tries < 3 && buffer_.empty() && !end_; ++tries) {
+        if (Fill(timeout_ms)) break;
+        if (!interrupted_) break;
+      }
+      if (buffer_.empty()) return -1;
+    }
+    const auto b = static_cast<std::uint8_t>(buffer_.front());
+    buffer_.pop_front();
+    return b;
+  }
+
+  // Waits for input and reads what is there; false when nothing came.
+  bool Fill(int timeout_ms) {
+    interrupted_ = false;
+    struct pollfd p = {fd_, POLLIN, 0};
+    const int ready = ::poll(&p, 1, timeout_ms);
+    if (ready < 0) {
+      if (errno == EINTR) {
+        interrupted_ = true;
+      } else {
+        end_ = true;
+      }
+      return false;
+    }
+    if (ready == 0) return false;
+    if ((p.revents & POLLNVAL) != 0) {
+      end_ = true;
+      return false;
+    }
+    char chunk[256];
+    const ssize_t n = ::read(fd_, chunk, decode_ ? sizeof chunk : 1);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+      interrupted_ = errno == EINTR;
+      return false;
+    }
+    if (n <= 0) {
+      end_ = true;
+      return false;
+    }
+    buffer_.insert(buffer_.end(), chunk, chunk + n);
+    return true;
+  }
+
+  int fd_;
+  bool decode_;
+  bool end_ = false;
+  bool interrupted_ = false;
+  std::deque<char> buffer_;
+};
+
+class TerminalDisplay : public Display {
+ public:
+  explicit TerminalDisplay(int fd) : fd_(fd), renderer_(80, 24) { MeasureTerminal(); }
+
+  void Update(const ScreenModel& screen) override {
+    if (closed_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (g_resized != 0 || now - last_present_ >= kThrottle) Present(screen);
+  }
+
+  void Present(const ScreenModel& screen) override {
+    if (closed_) return;
+    if (g_resized != 0) {
+      g_resized = 0;
+      MeasureTerminal();
+    }
+    std::string out;
+    if (g_output_active == 0) {
+      out += AnsiRenderer::StartSequence();
+      g_output_active = 1;
+    }
+    out += renderer_.Render(screen);
+    bottom_row_ = std::min(screen.rows(), terminal_rows_);
+    if (!out.empty()) WriteAll(fd_, out);
+    last_present_ = std::chrono::steady_clock::now();
+  }
+
+  void Bell() override {
+    if (!closed_) WriteAll(fd_, "\a");
+  }
+
+  void Close() { closed_ = true; }
+  int bottom_row() const { return bottom_row_; }
+
+ private:
+  static constexpr std::chrono::milliseconds kThrottle{50};
+
+  void MeasureTerminal() {
+    int columns = 80, rows = 24;
+    if (TerminalSize(fd_, columns, rows)) {
+      terminal_rows_ = rows;
+      renderer_.Resize(columns, rows);
+    } else {
+      terminal_rows_ = 24;
+      renderer_.Resize(80, 24);
+    }
+  }
+
+  int fd_;
+  AnsiRenderer renderer_;
+  int terminal_rows_ = 24;
+  int bottom_row_ = 24;
+  bool closed_ = false;
+  std::chrono::steady_clock::time_point last_present_{};
+};
+
+class HeadlessDisplay : public Display {
+ public:
+  void Update(const ScreenModel&) override {}
+  void Present(const ScreenModel&) override {}
+  void Bell() override {}
+};
+
+class HostSpeaker : public Speaker {
+ public:
+  HostSpeaker(Display& display, Clock& clock) : display_(display), clock_(clock) {}
+  void Tone(int frequency, int ticks) override {
+    if (frequency > 0) display_.Bell();
+    // The tone keeps its length, so tones in a row come one after another.
+    const auto end = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(static_cast<int>(ticks * 1000 / 18.2));
+    while (g_pending_signal == 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      clock_.Sleep(static_cast<int>(left.count()));
+    }
+  }
+
+ private:
+  Display& display_;
+  Clock& clock_;
+};
+
+class HostAdapter : public AdapterSource {
+ public:
+  explicit HostAdapter(AdapterInfo info) : info_(info) {}
+  AdapterInfo Detect() const override { return info_; }
+
+ private:
+  AdapterInfo info_;
+};
+
+}  // namespace
+
+bool UseTerminalOutput(bool output_is_terminal, const char* term) {
+  if (!output_is_terminal || term == nullptr) return false;
+  const std::string_view name(term);
+  return !name.empty() && name != "dumb";
+}
+
+bool HostColorFlag(const char* no_color, const char* term, bool terminal_output) {
+  if (no_color != nullptr && no_color[0] != '\0') return false;
+  if (!terminal_output || term == nullptr) return true;
+  const std::string_view name(term);
+  if (name.find("mono") != name.npos) return false;
+  if (name.size() >= 2 && name.substr(name.size() - 2) == "-m") return false;
+  static constexpr std::string_view kMonochrome[] = {"vt52", "vt100", "vt102", "vt220",
+                                                     "vt320", "vt420", "vt520"};
+  return std::find(std::begin(kMonochrome), std::end(kMonochrome), name) == std::end(kMonochrome);
+}
+
+int HostRows(int terminal_rows) {
+  if (terminal_rows <= 0) return 0;
+  return std::clamp(terminal_rows, 24, 200);
+}
+
+struct HostConsole::Impl {
+  bool terminal_output = false;
+  bool terminal_input = false;
+  HostInterrupts interrupts;
+  HostClock clock;
+  std::unique_ptr<FdKeys> keys;
+  std::unique_ptr<TerminalDisplay> terminal;
+  HeadlessDisplay headless;
+  std::unique_ptr<HostSpeaker> speaker;
+  std::unique_ptr<HostAdapter> adapter;
+  std::unique_ptr<ConsolePlatform> platform;
+  bool finished = false;
+
+  Display& display() {
+    if (terminal) return *terminal;
+    return headless;
+  }
+};
+
+HostConsole::HostConsole() : impl_(std::make_unique<Impl>()) {
+  g_pending_signal = 0;
+  g_resized = 0;
+  g_input_fd = STDIN_FILENO;
+  g_output_fd = STDOUT_FILENO;
+
+  const char* term = std::getenv("TERM");
+  impl_->terminal_output = UseTerminalOutput(::isatty(g_output_fd) == 1, term);
+  impl_->terminal_input = ::isatty(g_input_fd) == 1;
+
+  int rows = 0;
+  if (impl_->terminal_output) {
+    int columns = 0, terminal_rows = 0;
+    if (TerminalSize(g_output_fd, columns, terminal_rows)) rows = HostRows(terminal_rows);
+    impl_->terminal = std::make_unique<TerminalDisplay>(g_output_fd);
+  }
+  impl_->adapter = std::make_unique<HostAdapter>(
+      AdapterInfo{HostColorFlag(std::getenv("NO_COLOR"), term, impl_->terminal_output), rows});
+  impl_->keys = std::make_unique<FdKeys>(g_input_fd, impl_->terminal_input);
+  impl_->speaker = std::make_unique<HostSpeaker>(impl_->display(), impl_->clock);
+
+  if (!g_exit_hook_registered) {
+    std::atexit(RestoreAtExit);
+    g_exit_hook_registered = true;
+  }
+  InstallHandlers();
+  if (impl_->terminal_input && ::tcgetattr(g_input_fd, &g_saved_termios) == 0) {
+    struct termios raw = g_saved_termios;
+    // Keys one at a time, unechoed, Enter as CR, Ctrl-S/Ctrl-Q as keys;
+    // ISIG stays so that Ctrl-C interrupts, but the suspend key is a plain
+    // key: a stopped run would leave the terminal raw.
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    raw.c_cc[VSUSP] = _POSIX_VDISABLE;
+    if (::tcsetattr(g_input_fd, TCSADRAIN, &raw) == 0) g_raw_active = 1;
+  }
+  impl_->platform = std::make_unique<ConsolePlatform>(ConsolePlatform{
+      impl_->display(), *impl_->keys, impl_->clock, *impl_->speaker, *impl_->adapter,
+      &impl_->interrupts});
+}
+
+HostConsole::~HostConsole() {
+  Restore();
+}
+
+ConsolePlatform& HostConsole::platform() { return *impl_->platform; }
+
+bool HostConsole::terminal_output() const { return impl_->terminal_output; }
+
+bool HostConsole::terminal_input() const { return impl_->terminal_input; }
+
+void HostConsole::Restore() {
+  const int bottom = impl_->terminal ? impl_->terminal->bottom_row() : 24;
+  if (impl_->terminal) impl_->terminal->Close();
+  RestoreTerminalState(bottom);
+  RestoreHandlers();
+}
+
+void HostConsole::Finish(const ScreenModel& screen) {
+  if (impl_->finished) return;
+  impl_->finished = true;
+  if (impl_->terminal) {
+    impl_->terminal->Present(screen);
+  } else {
+    WriteAll(g_output_fd, ScreenTranscript(screen));
+  }
+  Restore();
+}
+
+}  // namespace twinscan

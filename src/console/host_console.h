@@ -1,0 +1,68 @@
+// HostConsole: the console's platform on a POSIX host, built once by main.
+//
+// Output: the terminal back end (ANSI sequences, live, on the main screen)
+// when standard output is a terminal and TERM is set and not "dumb"; else
+// the headless back end, which shows nothing during the run and writes the
+// final screen as text at its end. Input: raw keys when standard input is a
+// terminal (signal keys kept, so Ctrl-C works; Ctrl-Z is an ordinary key),
+// else each byte of standard input is one key.
+//
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT are recorded by a handler and reach
+// the run as Interrupted from its next console operation (waits wake for
+// them). Should a second one come before the run has put the terminal back,
+// the handler restores it itself and lets the signal end the process.
+// SIGWINCH makes the next presentation redraw the whole screen.
+#ifndef TWINSCAN_CONSOLE_HOST_CONSOLE_H_
+#define TWINSCAN_CONSOLE_HOST_CONSOLE_H_
+
+#include <memory>
+#include <string>
+
+#include "console/platform.h"
+#include "console/screen_model.h"
+
+namespace twinscan {
+
+// The choices HostConsole makes, as pure functions of what it finds.
+// The terminal back end: output is a terminal and TERM (null when unset) is
+// set, not empty and not "dumb".
+bool UseTerminalOutput(bool output_is_terminal, const char* term);
+// The colour flag: false when NO_COLOR is set and not empty, or when the
+// terminal back end runs on a terminal whose name says it has no colours.
+bool HostColorFlag(const char* no_color, const char* term, bool terminal_output);
+// The row count the adapter reports from the terminal's height (0 when it
+// cannot be told): never fewer than 24 rows, since the run's layout needs
+// them (a shorter terminal shows the top of the screen); at most 200.
+int HostRows(int terminal_rows);
+
+class HostConsole {
+ public:
+  // From the process's standard streams and environment. Only one may
+  // exist at a time (signal handlers are process-wide).
+  HostConsole();
+  ~HostConsole();
+  HostConsole(const HostConsole&) = delete;
+  HostConsole& operator=(const HostConsole&) = delete;
+
+  ConsolePlatform& platform();
+  bool terminal_output() const;
+  bool terminal_input() const;
+
+  // Puts the terminal back as it was: termios, colours, autowrap, a visible
+  // cursor on a fresh line below the screen, and the signal handlers.
+  // Idempotent; also run at exit.
+  void Restore();
+
+  // The end of a run, given the final screen: headless, it is written to
+  // standard output as text; on a terminal, it is presented and the
+  // terminal restored. Later presentations show nothing.
+  void Finish(const ScreenModel& screen);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace twinscan
+
+#endif  // TWINSCAN_CONSOLE_HOST_CONSOLE_H_

@@ -1,0 +1,100 @@
+// ScreenModel: the text screen as the PC's display memory held it, 80
+// columns by R rows of cells (a CP437 byte and a colour attribute) in four
+// pages, of which page 0 is the one shown; plus the cursor, its visibility,
+// the current colours and the printing window. Every console operation acts
+// here, so that a screen can be checked cell by cell; a back end only
+// presents page 0.
+#ifndef TWINSCAN_CONSOLE_SCREEN_MODEL_H_
+#define TWINSCAN_CONSOLE_SCREEN_MODEL_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace twinscan {
+
+// A colour attribute as the PC keeps it: foreground in bits 0-3, background
+// in bits 4-6, blink in bit 7.
+struct Cell {
+  std::uint8_t character = ' ';
+  std::uint8_t attribute = 0x07;
+  friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+// The attribute of a colour pair: foreground 0-15, or 16-31 for the same
+// colour blinking; background 0-7. Values outside are folded into range.
+std::uint8_t MakeAttribute(int foreground, int background);
+// The foreground of an attribute as a colour number, 16-31 when blinking.
+int AttributeForeground(std::uint8_t attribute);
+int AttributeBackground(std::uint8_t attribute);
+
+class ScreenModel {
+ public:
+  static constexpr int kColumns = 80;
+  static constexpr int kPages = 4;
+
+  // REQUIRES: rows >= 1.
+  explicit ScreenModel(int rows = 24);
+
+  int rows() const { return rows_; }
+  bool Contains(int row, int column) const {
+    return row >= 1 && row <= rows_ && column >= 1 && column <= kColumns;
+  }
+  // REQUIRES: Contains(row, column) and 0 <= page < kPages. 1-based.
+  const Cell& At(int row, int column, int page = 0) const;
+  Cell& At(int row, int column, int page = 0);
+  // The 80 character bytes of a row, as stored.
+  std::string RowText(int row, int page = 0) const;
+
+  int cursor_row() const { return cursor_row_; }
+  // 81 right after a character was printed into column 80: the next one
+  // goes on at column 1 of the next row.
+  int cursor_column() const { return cursor_column_; }
+  bool cursor_visible() const { return cursor_visible_; }
+  // Clamped to the screen.
+  void SetCursor(int row, int column);
+  void SetCursorVisible(bool visible) { cursor_visible_ = visible; }
+
+  std::uint8_t attribute() const { return attribute_; }
+  int foreground() const { return AttributeForeground(attribute_); }
+  int background() const { return AttributeBackground(attribute_); }
+  void SetColors(int foreground, int background) {
+    attribute_ = MakeAttribute(foreground, background);
+  }
+
+  int window_top() const { return window_top_; }
+  int window_bottom() const { return window_bottom_; }
+  // Clamped to the screen; a reversed range becomes the whole screen.
+  void SetWindow(int top, int bottom);
+
+  // Writes the text at the cursor in the current colours, going on at
+  // column 1 of the next row past column 80.
+  void Print(std::string_view text);
+  // Column 1 of the next row; on the window's last row the window scrolls.
+  void LineEnd();
+  // Blanks the window in the current colours; the cursor goes to its top.
+  void ClearWindow();
+
+  // Bumped on every change to page 0 or the cursor, so a display can tell
+  // whether there is anything new to show.
+  std::uint64_t version() const { return version_; }
+
+ private:
+  void ScrollWindow();
+  std::size_t Index(int row, int column, int page) const;
+
+  int rows_;
+  std::vector<Cell> cells_;
+  int cursor_row_ = 1;
+  int cursor_column_ = 1;
+  bool cursor_visible_ = false;
+  std::uint8_t attribute_ = 0x07;
+  int window_top_ = 1;
+  int window_bottom_;
+  std::uint64_t version_ = 0;
+};
+
+}  // namespace twinscan
+
+#endif  // TWINSCAN_CONSOLE_SCREEN_MODEL_H_
