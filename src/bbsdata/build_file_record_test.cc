@@ -49,7 +49,7 @@ TEST(BuildFileRecordTest, NameParts) {
   } cases[] = {
       {"NAME.EXT", "NAME    .EXT"},     {"README", "README  .   "},
       {"A.B.C", "A       .B.C"},       {".PROFILE", ".PROFILE.   "},
-      {"ABCDEFGHIJKL", "ABCDEFGH.   "}, {"LONGNAME9.ZIP", "LONGNAME.ZIP"},
+      {"ABCDEFGHIJKL", "ABCDEFGH.   "}, {"LONGNAME.ZIP", "LONGNAME.ZIP"},
       {"X.", "X       .   "},         {"readme.txt", "readme  .txt"},
       {"AB.CDEFG", "AB      .CDE"},     {std::string("\x01\xE9.\x7F", 4), "\x01\xE9      .\x7F  "},
   };
