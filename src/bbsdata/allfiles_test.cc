@@ -1,0 +1,324 @@
+#include "bbsdata/allfiles.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fixtures/wildcat_fixture.h"
+#include "reader_test_support.h"
+#include "report/report.h"
+#include "report/run_errors.h"
+#include "store/block_memory.h"
+#include "store/record_store.h"
+
+namespace twinscan {
+namespace {
+
+using fixtures::AllFilesBytes;
+using fixtures::AllFilesSpec;
+using fixtures::Bytes;
+using fixtures::FileEntry;
+using testing_support::DriveC;
+using testing_support::RecordingScreen;
+
+FileEntry Live(std::string name, std::uint16_t area = 5) {
+  FileEntry e;
+  e.name = std::move(name);
+  e.size = 1000;
+  e.day_number = 36583;
+  e.area = area;
+  return e;
+}
+
+class AllFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    state_.ShareMode = 64;
+    state_.MakewildVersion = 4;
+    state_.MaxFileArea = 50;
+    state_.AllFilesDir = "C:\\WILDCAT\\";
+    state_.StoreRequested = true;
+    ASSERT_EQ(store_.StoreAllocate(kStoreNumber, 400000, 11111), 0);
+  }
+
+  void WriteAllFiles(const Bytes& bytes) { drive_.Write("WILDCAT/ALLFILES.DAT", bytes); }
+  void WriteAllFiles(const AllFilesSpec& spec) { WriteAllFiles(AllFilesBytes(spec)); }
+
+  // Opens and reads the whole file, as the run does.
+  void ReadAll() {
+    auto dos = drive_.Services("", "");
+    OpenAllFiles(state_, *dos, reader_);
+    ReadFileRecords(state_, *dos, reader_, store_, screen_);
+  }
+  // The error number the read raised, or -1 when it raised none.
+  int ReadErrorNumber() {
+    try {
+      ReadAll();
+    } catch (const RunError& e) {
+      return e.ErrorNumber();
+    }
+    return -1;
+  }
+  std::vector<std::string> Stored() {
+    std::vector<std::string> records;
+    for (std::int16_t n = 1; n <= state_.RecordCount; ++n) records.push_back(FetchRecord(state_, store_, n));
+    return records;
+  }
+  std::vector<std::string> StoredNames() {
+    std::vector<std::string> names;
+    for (const std::string& r : Stored()) names.push_back(r.substr(0, 12));
+    return names;
+  }
+
+  DriveC drive_;
+  HeapBlockMemory memory_;
+  RecordStore store_{memory_};
+  RunState state_;
+  AllFilesReader reader_;
+  RecordingScreen screen_;
+};
+
+TEST_F(AllFilesTest, RecordsAtMultiplesOfTheRecordLength) {
+  AllFilesSpec spec;
+  spec.record_length = 200;
+  spec.records = {Live("HDR"), Live("FIRST.ZIP"), Live("SECOND.ZIP")};
+  Bytes bytes = AllFilesBytes(spec);
+  // Slot 0 holds a perfectly good record besides the header: it is never read.
+  std::copy(bytes.begin() + 200, bytes.begin() + 400, bytes.begin());
+  bytes[12] = 200;
+  bytes[13] = 0;
+  WriteAllFiles(bytes);
+  ReadAll();
+  EXPECT_EQ(reader_.RecordLength, 200);
+  EXPECT_EQ(state_.DataHandle != 0, true);  // stays open for the shutdown
+  EXPECT_EQ(StoredNames(), (std::vector<std::string>{"HDR     .   ", "FIRST   .ZIP", "SECOND  .ZIP"}));
+  EXPECT_EQ(Stored()[1], "FIRST   .ZIP02/29/00   1,000    5");
+}
+
+TEST_F(AllFilesTest, PartialLastSlotIsIgnored) {
+  for (std::size_t tail : {std::size_t{0}, std::size_t{1}, std::size_t{199}}) {
+    AllFilesSpec spec;
+    spec.record_length = 200;
+    spec.records = {Live("A.ZIP"), Live("B.ZIP")};
+    spec.partial_tail = tail;
+    WriteAllFiles(spec);
+    state_.RecordCount = 0;
+    ReadAll();
+    EXPECT_EQ(state_.RecordCount, 2) << "tail " << tail;
+  }
+  // A record cut anywhere is no record, even when its fields would fit.
+  AllFilesSpec spec;
+  spec.record_length = 200;
+  spec.records = {Live("A.ZIP"), Live("B.ZIP")};
+  spec.total_size = 599;
+  WriteAllFiles(spec);
+  state_.RecordCount = 0;
+  ReadAll();
+  EXPECT_EQ(state_.RecordCount, 1);
+}
+
+TEST_F(AllFilesTest, SkipsWhatBuildFileRecordSkips) {
+  AllFilesSpec spec;
+  spec.records = {Live("KEEP1.ZIP", 1), Live("AREA0.ZIP", 0), Live("AREA51.ZIP", 51),
+                  Live("KEEP50.ZIP", 50)};
+  FileEntry deleted = Live("DELETED.ZIP");
+  deleted.status = -1;
+  FileEntry nameless = Live("NONAME.ZIP");
+  nameless.name_length = 0;
+  spec.records.push_back(deleted);
+  spec.records.push_back(nameless);
+  WriteAllFiles(spec);
+  ReadAll();
+  EXPECT_EQ(StoredNames(), (std::vector<std::string>{"KEEP1   .ZIP", "KEEP50  .ZIP"}));
+}
+
+TEST_F(AllFilesTest, ShortFilesHoldNoRecords) {
+  // 12 bytes or fewer: RecordLength comes from blanks, 8224.
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{12}}) {
+    WriteAllFiles(Bytes(size, 0));
+    ReadAll();
+    EXPECT_EQ(reader_.RecordLength, 8224) << size;
+    EXPECT_EQ(state_.RecordCount, 0) << size;
+  }
+  EXPECT_TRUE(screen_.writes.empty());
+}
+
+TEST_F(AllFilesTest, RecordLengthsTooShortRaiseError5) {
+  static const struct {
+    std::uint16_t record_length;
+    int version;
+    int error;  // -1: none
+  } cases[] = {
+      {0, 4, 5}, {1, 4, 5}, {2, 4, 5}, {3, 4, 5}, {0, 3, 5}, {3, 3, 5},
+      {150, 3, -1}, {150, 4, 5}, {163, 4, 5}, {164, 4, -1}, {144, 3, 5}, {145, 3, -1},
+  };
+  for (const auto& c : cases) {
+    AllFilesSpec spec;
+    spec.version = c.version;
+    spec.record_length = c.record_length;
+    spec.slot_length = c.record_length == 0 ? 200 : c.record_length;
+    spec.records = {Live("A.ZIP"), Live("B.ZIP"), Live("C.ZIP")};
+    WriteAllFiles(spec);
+    state_.MakewildVersion = c.version;
+    state_.RecordCount = 0;
+    EXPECT_EQ(ReadErrorNumber(), c.error) << "length " << c.record_length << " version " << c.version;
+    if (c.error == -1) {
+      EXPECT_EQ(state_.RecordCount, 3);
+    }
+  }
+}
+
+TEST_F(AllFilesTest, Error5ComesAtTheFirstLiveNamedRecord) {
+  // Version 4 with 150-byte records: deleted and nameless records pass, the
+  // first record that needs its area stops the run.
+  AllFilesSpec spec;
+  spec.version = 4;
+  spec.record_length = 150;
+  FileEntry deleted = Live("GONE.ZIP");
+  deleted.status = 1;
+  FileEntry nameless = Live("NONAME.ZIP");
+  nameless.name_length = 0;
+  spec.records = {deleted, nameless, Live("LIVE.ZIP"), Live("NEXT.ZIP")};
+  WriteAllFiles(spec);
+  EXPECT_EQ(ReadErrorNumber(), 5);
+  EXPECT_EQ(reader_.n, 3u);
+  EXPECT_EQ(state_.RecordCount, 0);
+}
+
+TEST_F(AllFilesTest, LongestRecordLength) {
+  AllFilesSpec spec;
+  spec.record_length = 65535;
+  spec.records = {Live("BIG.ZIP")};
+  spec.partial_tail = 65534;
+  WriteAllFiles(spec);
+  ReadAll();
+  EXPECT_EQ(StoredNames(), (std::vector<std::string>{"BIG     .ZIP"}));
+}
+
+TEST_F(AllFilesTest, DamagedFieldsStillGiveRecords) {
+  AllFilesSpec spec;
+  FileEntry odd = Live(std::string("\x01\x1B\xE9.\xFF", 5));
+  odd.size = -123;
+  odd.day_number = 65535;
+  spec.records = {odd};
+  WriteAllFiles(spec);
+  ReadAll();
+  ASSERT_EQ(state_.RecordCount, 1);
+  EXPECT_EQ(Stored()[0], std::string("\x01\x1B\xE9     .\xFF  00/00/00    -123    5", 33));
+}
+
+TEST_F(AllFilesTest, CounterAfterEachStoredRecord) {
+  AllFilesSpec spec;
+  spec.records = {Live("A.ZIP"), Live("SKIP.ZIP", 0), Live("B.ZIP")};
+  for (int i = 0; i < 1232; ++i) spec.records.push_back(Live("MANY.ZIP"));
+  WriteAllFiles(spec);
+  ReadAll();
+  ASSERT_EQ(state_.RecordCount, 1234);
+  ASSERT_EQ(screen_.writes.size(), 1234u);
+  EXPECT_EQ(screen_.writes[0].text, "        1");
+  EXPECT_EQ(screen_.writes[1].text, "        2");
+  EXPECT_EQ(screen_.writes[1233].text, "    1,234");
+  for (const auto& w : screen_.writes) {
+    ASSERT_EQ(w.page, 0);
+    ASSERT_EQ(w.row, 12);
+    ASSERT_EQ(w.column, 48);
+  }
+}
+
+TEST_F(AllFilesTest, StoreFullReportsTheRecordsElement) {
+  RecordStore small{memory_};
+  ASSERT_EQ(small.StoreAllocate(kStoreNumber, 2000, 3), 0);
+  AllFilesSpec spec;
+  spec.records = {Live("A.ZIP"), Live("B.ZIP"), Live("SKIP.ZIP", 0), Live("C.ZIP"), Live("D.ZIP")};
+  WriteAllFiles(spec);
+  auto dos = drive_.Services("", "");
+  OpenAllFiles(state_, *dos, reader_);
+  try {
+    ReadFileRecords(state_, *dos, reader_, small, screen_);
+    ADD_FAILURE() << "the store took a fourth record";
+  } catch (const ECodeError& e) {
+    EXPECT_NE(e.Code(), 0);
+    EXPECT_EQ(e.Element(), 4);
+  }
+  EXPECT_EQ(state_.RecordCount, 3);
+  EXPECT_EQ(screen_.writes.size(), 3u);
+}
+
+TEST_F(AllFilesTest, OpenFailures) {
+  // No such directory, no such file: element 1, nothing left open.
+  static const char* dirs[] = {"C:\\NOWHERE\\", "C:\\WILDCAT\\", "", "C:\\WILDCAT"};
+  for (const char* dir : dirs) {
+    state_.AllFilesDir = dir;
+    state_.DataHandle = 0;
+    try {
+      ReadAll();
+      ADD_FAILURE() << dir;
+    } catch (const ECodeError& e) {
+      EXPECT_GT(e.Code(), 256) << dir;
+      EXPECT_EQ(e.Element(), 1) << dir;
+    }
+    EXPECT_EQ(state_.DataHandle, 0) << dir;
+  }
+}
+
+TEST_F(AllFilesTest, EmptyDirectoryOpensInTheCurrentDirectory) {
+  AllFilesSpec spec;
+  spec.records = {Live("HERE.ZIP")};
+  drive_.Write("ALLFILES.DAT", AllFilesBytes(spec));
+  state_.AllFilesDir = "";
+  ReadAll();
+  EXPECT_EQ(state_.RecordCount, 1);
+}
+
+TEST_F(AllFilesTest, ReadFailures) {
+  AllFilesSpec spec;
+  spec.records = {Live("A.ZIP")};
+  WriteAllFiles(spec);
+  drive_.fs.read_error = [] { return -EIO; };
+  try {
+    ReadAll();
+    ADD_FAILURE() << "header read failure not reported";
+  } catch (const ECodeError& e) {
+    EXPECT_EQ(e.Element(), 1);
+    EXPECT_NE(e.Code(), 0);
+  }
+  EXPECT_NE(state_.DataHandle, 0);  // the shutdown closes it
+}
+
+TEST_F(AllFilesTest, ReadFailureInTheLoopNamesTheNextRecord) {
+  // Big enough that the services must go back to the host mid-way.
+  AllFilesSpec spec;
+  for (int i = 0; i < 3000; ++i) spec.records.push_back(Live("A.ZIP"));
+  WriteAllFiles(spec);
+  drive_.fs.read_error = [this] { return drive_.fs.bytes_read >= 100000 ? -EIO : 0; };
+  try {
+    ReadAll();
+    ADD_FAILURE() << "read failure not reported";
+  } catch (const ECodeError& e) {
+    EXPECT_NE(e.Code(), 0);
+    EXPECT_GT(state_.RecordCount, 0);
+    EXPECT_LT(state_.RecordCount, 3000);
+    EXPECT_EQ(e.Element(), state_.RecordCount + 1);
+  }
+}
+
+TEST_F(AllFilesTest, RewindFailureWithRecordLength0) {
+  AllFilesSpec spec;
+  spec.record_length = 0;
+  spec.slot_length = 200;
+  spec.records = {Live("A.ZIP")};
+  WriteAllFiles(spec);
+  drive_.fs.seek_error = [](int whence) { return whence == SEEK_END ? -EIO : 0; };
+  try {
+    ReadAll();
+    ADD_FAILURE() << "FileSize failure not reported";
+  } catch (const ECodeError& e) {
+    EXPECT_NE(e.Code(), 0);
+    EXPECT_EQ(e.Element(), 1);
+  }
+}
+
+}  // namespace
+}  // namespace twinscan
