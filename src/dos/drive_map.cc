@@ -201,9 +201,9 @@ DriveMap::Resolved DriveMap::ResolveComponents(HostFs& fs, const std::string& do
     const std::string dir = JoinHostPath(*root, components);
     const std::optional<HostDirEntry> found = Lookup(fs, dir, part);
     if (!found || (!last && !found->is_directory)) {
-      result.host_path =
-          JoinHostPath(dir, std::vector<std::string>(parts.begin() + static_cast<std::ptrdiff_t>(k),
-                                                     parts.end()));
+      std::vector<std::string> rest(parts.begin() + static_cast<std::ptrdiff_t>(k), parts.end());
+      if (found) rest.front() = found->name;
+      result.host_path = JoinHostPath(dir, rest);
       result.error = last ? dos_error::kFileNotFound : dos_error::kPathNotFound;
       return result;
     }

@@ -1,0 +1,516 @@
+#include "dos/dos_services.h"
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+#include <vector>
+
+#include "dos/memory_fs.h"
+#include "dos/temp_tree_for_test.h"
+
+namespace twinscan {
+namespace {
+
+using ::testing::HasSubstr;
+
+const std::string kBlanks(67, ' ');
+
+// Counts the host reads and can make them fail, as a faulty disk would.
+class CountingFs : public HostFsWrapper {
+ public:
+  explicit CountingFs(HostFs& target) : HostFsWrapper(target) {}
+  std::int64_t Read(int fd, void* buffer, std::size_t count) override {
+    ++reads;
+    if (read_error != 0) return -read_error;
+    return HostFsWrapper::Read(fd, buffer, count);
+  }
+  int reads = 0;
+  int read_error = 0;
+};
+
+// Drive C: is the tree, the program starts in C:\BBS.
+class DosServicesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tree_.WriteFile("bbs/MAKEWILD.DAT", "setup");
+    tree_.WriteFile("bbs/ten.dat", "0123456789");
+    tree_.MakeDir("bbs/files");
+    tree_.WriteFile("bbs/.hidden.dat", "h");
+    tree_.WriteFile("bbs/README", "r");
+    tree_.MakeDir("empty");
+  }
+
+  DosServices& Start(const std::string& cwd = "bbs", const std::string& path = "") {
+    services_ = std::make_unique<DosServices>(
+        fs_, DriveMap::FromEnvironment(Env({{"TWINSCAN_DRIVE_C", tree_.root()}}), tree_.Path(cwd)),
+        path);
+    return *services_;
+  }
+
+  std::uint16_t OpenOrFail(DosServices& dos, const std::string& name, int code = 0, int mode = 64) {
+    std::uint16_t handle = 0;
+    EXPECT_EQ(dos.OpenFile(code, name, mode, 0, handle), 0) << name;
+    return handle;
+  }
+
+  TempTree tree_;
+  PosixHostFs host_;
+  CountingFs fs_{host_};
+  std::unique_ptr<DosServices> services_;
+};
+
+TEST_F(DosServicesTest, CurrentDirectoryAtTheRootIsALoneNul) {
+  DosServices& dos = Start("");
+  std::int16_t drive = 0;
+  std::string text = kBlanks;
+  EXPECT_EQ(dos.DirectoryOp(1, drive, text), 0);
+  EXPECT_EQ(drive, 3);
+  EXPECT_EQ(text, std::string("\0", 1) + std::string(66, ' '));
+}
+
+TEST_F(DosServicesTest, CurrentDirectoryGoesOverTheStartOfTheText) {
+  DosServices& dos = Start("bbs/files");
+  std::int16_t drive = 0x1200;  // only the low byte is DOS's to write
+  std::string text = kBlanks;
+  EXPECT_EQ(dos.DirectoryOp(1, drive, text), 0);
+  EXPECT_EQ(drive, 0x1203);
+  EXPECT_EQ(text, std::string("BBS\\FILES\0", 10) + std::string(57, ' '));
+
+  drive = 3;
+  text = "xx";  // too short for the result: it grows, nothing is written past it
+  EXPECT_EQ(dos.DirectoryOp(1, drive, text), 0);
+  EXPECT_EQ(text, std::string("BBS\\FILES\0", 10));
+
+  drive = 7;
+  text = kBlanks;
+  EXPECT_EQ(dos.DirectoryOp(1, drive, text), 271);
+  EXPECT_EQ(text, kBlanks);
+  EXPECT_EQ(drive, 3);
+}
+
+TEST_F(DosServicesTest, DirectoryOperationsChangeMakeAndRemove) {
+  DosServices& dos = Start();
+  std::int16_t drive = 0;
+  std::string path = "NEW";
+  EXPECT_EQ(dos.DirectoryOp(3, drive, path), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(tree_.Path("bbs/NEW")));
+  EXPECT_EQ(dos.DirectoryOp(3, drive, path), 261) << "it exists";
+  path = "NOPE\\NEW";
+  EXPECT_EQ(dos.DirectoryOp(3, drive, path), 259);
+
+  path = "new";
+  EXPECT_EQ(dos.DirectoryOp(2, drive, path), 0);
+  std::string text = kBlanks;
+  dos.DirectoryOp(1, drive, text);
+  EXPECT_EQ(text.substr(0, 8), std::string("BBS\\NEW\0", 8));
+  path = "C:\\BBS\\NEW";
+  EXPECT_EQ(dos.DirectoryOp(4, drive, path), 272) << "the current directory stays";
+
+  path = std::string("\0junk", 5);
+  EXPECT_EQ(dos.DirectoryOp(2, drive, path), 0) << "an empty path changes nothing";
+  path = "..";
+  EXPECT_EQ(dos.DirectoryOp(2, drive, path), 0);
+  path = "NEW";
+  EXPECT_EQ(dos.DirectoryOp(4, drive, path), 0);
+  EXPECT_FALSE(std::filesystem::exists(tree_.Path("bbs/NEW")));
+  EXPECT_EQ(dos.DirectoryOp(4, drive, path), 259);
+  path = "FILES\\..\\MAKEWILD.DAT";
+  EXPECT_EQ(dos.DirectoryOp(4, drive, path), 259);
+  path = "\\NOWHERE";
+  EXPECT_EQ(dos.DirectoryOp(2, drive, path), 259);
+  EXPECT_EQ(dos.DirectoryOp(9, drive, path), 257);
+  EXPECT_EQ(drive, 3);
+}
+
+TEST_F(DosServicesTest, OpensGivingSmallHandlesFromFive) {
+  DosServices& dos = Start();
+  const std::uint16_t first = OpenOrFail(dos, "MAKEWILD.DAT");
+  const std::uint16_t second = OpenOrFail(dos, std::string("c:\\bbs\\ten.dat\0", 15));
+  EXPECT_EQ(first, 5);
+  EXPECT_EQ(second, 6);
+  std::uint16_t handle = first;
+  EXPECT_EQ(dos.OpenFile(0, "", 0, 0, handle), 0);
+  EXPECT_EQ(handle, first) << "closing leaves the caller's variable alone";
+  EXPECT_EQ(OpenOrFail(dos, "TEN.DAT"), 5) << "a closed number is given again";
+}
+
+TEST_F(DosServicesTest, OpenRefusesWithDosStatuses) {
+  DosServices& dos = Start();
+  static const struct {
+    int code;
+    const char* name;
+    int mode;
+    ECode status;
+  } cases[] = {
+      {0, "MISSING.DAT", 64, 258}, {0, "NODIR\\MAKEWILD.DAT", 64, 259},
+      {0, "Q:\\MAKEWILD.DAT", 0, 271}, {0, "FILES", 0, 261},
+      {4, "MAKEWILD.DAT", 0, 1},   {-1, "MAKEWILD.DAT", 0, 1},
+      {0, "MAKEWILD.DAT", 3, 268}, {0, "MAKEWILD.DAT", 0x50, 268},
+      {1, "NODIR\\NEW.DAT", 0, 259}, {1, "FILES", 0, 261},
+  };
+  for (const auto& c : cases) {
+    std::uint16_t handle = 99;
+    EXPECT_EQ(dos.OpenFile(c.code, c.name, c.mode, 0, handle), c.status) << c.name;
+    EXPECT_EQ(handle, 99) << c.name;
+  }
+  EXPECT_THAT(dos.LastFailure(), HasSubstr("FILES"));
+}
+
+TEST_F(DosServicesTest, ClosingAHandleThatIsNotOpen) {
+  DosServices& dos = Start();
+  std::uint16_t handle = 9;
+  EXPECT_EQ(dos.OpenFile(0, "", 0, 0, handle), 262);
+  std::int16_t rc = -1;
+  dos.CloseHandle(9, rc);
+  EXPECT_EQ(rc, 6);
+  dos.CloseHandle(0, rc);
+  EXPECT_EQ(rc, 6) << "0 is never a handle";
+
+  handle = OpenOrFail(dos, "MAKEWILD.DAT");
+  dos.CloseHandle(handle, rc);
+  EXPECT_EQ(rc, 0);
+  dos.CloseHandle(handle, rc);
+  EXPECT_EQ(rc, 6);
+  EXPECT_EQ(dos.OpenFile(0, "", 0, 0, handle), 262);
+}
+
+TEST_F(DosServicesTest, CreateEmptiesAndOpenAtEndStandsOnTheLastByte) {
+  DosServices& dos = Start();
+  std::uint16_t handle = OpenOrFail(dos, "NEW.DAT", 1);
+  std::uint8_t bytes[] = {'a', 'b', 'c'};
+  std::uint16_t count = 3;
+  EXPECT_EQ(dos.TransferBlock(handle, 1, 0, bytes, count), 0);
+  EXPECT_EQ(count, 3);
+  std::int16_t rc = 0;
+  dos.CloseHandle(handle, rc);
+
+  handle = OpenOrFail(dos, "NEW.DAT", 3, 2);
+  std::uint8_t got[4] = {};
+  count = 4;
+  EXPECT_EQ(dos.TransferBlock(handle, 0, 0, got, count), 0);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(got[0], 'c');
+  dos.CloseHandle(handle, rc);
+
+  handle = OpenOrFail(dos, "new.dat", 1);  // an existing file is emptied
+  std::uint64_t size = 99;
+  EXPECT_EQ(dos.FileSize(handle, size), 0);
+  EXPECT_EQ(size, 0u);
+  dos.CloseHandle(handle, rc);
+  handle = OpenOrFail(dos, "NEW.DAT", 3);
+  count = 4;
+  EXPECT_EQ(dos.TransferBlock(handle, 1, 0, bytes, count), 261) << "opened for reading";
+  dos.CloseHandle(handle, rc);
+}
+
+class TransferTest : public DosServicesTest {
+ protected:
+  void SetUp() override {
+    DosServicesTest::SetUp();
+    dos_ = &Start();
+    handle_ = OpenOrFail(*dos_, "TEN.DAT");
+  }
+  // Reads `count` bytes; the bytes read as text, or "<status>" on failure.
+  std::string Read(std::uint64_t position, std::uint16_t count, int code = 0) {
+    std::vector<std::uint8_t> buffer(count);
+    std::uint16_t n = count;
+    const ECode status = dos_->TransferBlock(handle_, code, position, buffer.data(), n);
+    if (status != 0) return "<" + std::to_string(status) + ">";
+    return std::string(buffer.begin(), buffer.begin() + n);
+  }
+  DosServices* dos_ = nullptr;
+  std::uint16_t handle_ = 0;
+};
+
+TEST_F(TransferTest, PositionZeroContinuesWhereTheLastReadEnded) {
+  EXPECT_EQ(Read(0, 3), "012");
+  EXPECT_EQ(Read(0, 3), "345");
+  EXPECT_EQ(Read(8, 1), "8");
+  EXPECT_EQ(Read(0, 5), "9") << "short at the end, no error";
+  EXPECT_EQ(Read(0, 5), "");
+  std::uint64_t size = 0;
+  EXPECT_EQ(dos_->FileSize(handle_, size), 0);
+  EXPECT_EQ(size, 10u);
+  EXPECT_EQ(Read(0, 4), "0123") << "FileSize puts the position back to the start";
+  EXPECT_EQ(Read(50, 4), "") << "beyond the end: nothing, no error";
+  EXPECT_EQ(Read(1, 1280), "123456789");
+}
+
+TEST_F(TransferTest, RefusesBadCodesAndHandles) {
+  std::uint8_t buffer[4] = {};
+  std::uint16_t count = 4;
+  EXPECT_EQ(dos_->TransferBlock(handle_, 2, 0, buffer, count), 3);
+  EXPECT_EQ(dos_->TransferBlock(77, 2, 0, buffer, count), 3) << "the code is checked first";
+  EXPECT_EQ(dos_->TransferBlock(77, 0, 0, buffer, count), 262);
+  EXPECT_EQ(dos_->TransferBlock(handle_, 1, 0, buffer, count), 261) << "opened for reading";
+  EXPECT_EQ(count, 4);
+  EXPECT_THAT(dos_->LastFailure(), HasSubstr(tree_.Path("bbs/ten.dat")));
+}
+
+TEST_F(TransferTest, ADeviceFaultIsStatus339) {
+  fs_.read_error = EIO;
+  std::uint8_t buffer[4] = {};
+  std::uint16_t count = 4;
+  EXPECT_EQ(dos_->TransferBlock(handle_, 0, 2, buffer, count), 339);
+  EXPECT_EQ(count, 4) << "a failed read leaves the count";
+  EXPECT_EQ(dos_->LastFailure(),
+            "read TEN.DAT (" + tree_.Path("bbs/ten.dat") + "): Input/output error");
+  fs_.read_error = 0;
+  EXPECT_EQ(Read(2, 2), "23");
+}
+
+TEST_F(TransferTest, HeaderedTransfersCarryTheMarkAndTheCount) {
+  std::int16_t rc = 0;
+  dos_->CloseHandle(handle_, rc);
+  handle_ = OpenOrFail(*dos_, "BLOCK.DAT", 1);
+  std::uint8_t data[] = {'x', 'y', 'z'};
+  std::uint16_t count = 3;
+  EXPECT_EQ(dos_->TransferBlock(handle_, 11, 0, data, count), 0);
+  EXPECT_EQ(count, 3);
+  const auto offset = static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(data));
+  const std::string expected_header = {'\xFD', 0, 0, static_cast<char>(offset & 0xFF),
+                                       static_cast<char>(offset >> 8), 3, 0};
+  // Position 0 is "where the file stands", so the way back to the start is
+  // FileSize.
+  std::uint64_t size = 0;
+  ASSERT_EQ(dos_->FileSize(handle_, size), 0);
+  EXPECT_EQ(size, 10u);
+  EXPECT_EQ(Read(0, 10), expected_header + "xyz");
+  ASSERT_EQ(dos_->FileSize(handle_, size), 0);
+  EXPECT_EQ(Read(0, 3, 10), "xyz") << "the header is read and skipped";
+  EXPECT_EQ(Read(0, 3, 10), "") << "nothing after the block";
+}
+
+TEST_F(TransferTest, AWriteIsSeenByTheNextRead) {
+  std::int16_t rc = 0;
+  dos_->CloseHandle(handle_, rc);
+  handle_ = OpenOrFail(*dos_, "TEN.DAT", 0, 66);
+  EXPECT_EQ(Read(0, 4), "0123");
+  std::uint8_t patch[] = {'A', 'B'};
+  std::uint16_t count = 2;
+  EXPECT_EQ(dos_->TransferBlock(handle_, 1, 3, patch, count), 0);
+  EXPECT_EQ(Read(0, 2), "56") << "the write moved the position on";
+  EXPECT_EQ(Read(1, 6), "12AB56") << "the read-ahead holds the written bytes";
+}
+
+// Checks each TransferBlock read against a plain pread of the same file.
+TEST_F(TransferTest, ReadAheadGivesWhatPlainReadsGive) {
+  std::mt19937 random(20240601);
+  std::string contents(1 << 20, '\0');
+  for (char& c : contents) c = static_cast<char>(random());
+  tree_.WriteFile("bbs/big.dat", contents);
+  const std::uint16_t handle = OpenOrFail(*dos_, "BIG.DAT");
+  const int plain = ::open(tree_.Path("bbs/big.dat").c_str(), O_RDONLY);
+  ASSERT_GE(plain, 0);
+
+  std::uint64_t current = 0;
+  for (int step = 0; step < 3000; ++step) {
+    const int kind = static_cast<int>(random() % 10);
+    std::uint64_t position = 0;  // most steps go on where the last ended
+    if (kind == 0) position = random() % (contents.size() + 1000);
+    if (kind == 1) position = current + random() % 5000 + 1;
+    if (kind == 2 && current > 0) position = current - random() % std::min<std::uint64_t>(current, 300000);
+    const auto size = static_cast<std::uint16_t>(random() % (step % 50 == 0 ? 65536 : 700));
+    if (kind == 3) {
+      std::uint64_t ignored = 0;
+      ASSERT_EQ(dos_->FileSize(handle, ignored), 0);
+      current = 0;
+    }
+    const std::uint64_t at = position != 0 ? position : current;
+    std::vector<std::uint8_t> expected(size), got(size);
+    const ssize_t want = ::pread(plain, expected.data(), size, static_cast<off_t>(at));
+    std::uint16_t count = size;
+    ASSERT_EQ(dos_->TransferBlock(handle, 0, position, got.data(), count), 0) << "step " << step;
+    ASSERT_EQ(count, want) << "step " << step << " at " << at;
+    expected.resize(count);
+    got.resize(count);
+    ASSERT_EQ(got, expected) << "step " << step << " at " << at;
+    current = at + count;
+  }
+  ::close(plain);
+}
+
+TEST_F(TransferTest, WalkingAFileCostsFewHostReads) {
+  const std::string contents(4 << 20, 'r');
+  tree_.WriteFile("bbs/big.dat", contents);
+  const std::uint16_t handle = OpenOrFail(*dos_, "BIG.DAT");
+  std::uint64_t size = 0;
+  ASSERT_EQ(dos_->FileSize(handle, size), 0);
+  fs_.reads = 0;
+  constexpr std::uint16_t kRecord = 100;
+  std::uint64_t records = 0;
+  for (std::uint64_t position = kRecord;; position += kRecord) {
+    std::uint8_t record[kRecord];
+    std::uint16_t count = kRecord;
+    ASSERT_EQ(dos_->TransferBlock(handle, 0, position, record, count), 0);
+    if (count < kRecord) break;
+    ++records;
+  }
+  EXPECT_EQ(records, contents.size() / kRecord - 1);
+  // About 42,000 records: one host read per record would be far above this.
+  EXPECT_LT(fs_.reads, 100);
+}
+
+TEST_F(DosServicesTest, FilesPastFourGibibytesAreReadToTheirEnd) {
+  const std::string path = tree_.Path("bbs/huge.dat");
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  constexpr std::uint64_t kFar = (std::uint64_t{1} << 32) + 100;
+  const bool sparse = ::ftruncate(fd, static_cast<off_t>(kFar + 10)) == 0 &&
+                      ::pwrite(fd, "FAR", 3, static_cast<off_t>(kFar)) == 3;
+  ::close(fd);
+  if (!sparse) GTEST_SKIP() << "no sparse file of that size here";
+  DosServices& dos = Start();
+  const std::uint16_t handle = OpenOrFail(dos, "HUGE.DAT");
+  std::uint64_t size = 0;
+  EXPECT_EQ(dos.FileSize(handle, size), 0);
+  EXPECT_EQ(size, kFar + 10);
+  std::uint8_t got[20] = {};
+  std::uint16_t count = 20;
+  EXPECT_EQ(dos.TransferBlock(handle, 0, kFar, got, count), 0);
+  EXPECT_EQ(count, 10);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(got), 3), "FAR");
+}
+
+TEST_F(DosServicesTest, CountsEveryKindOfEntryThatMatches) {
+  tree_.WriteFile("bbs/makewild.bak", "b");
+  tree_.WriteFile("bbs/files/ONE.ZIP", "1");
+  DosServices& dos = Start();
+  static const struct {
+    const char* pattern;
+    int count;
+  } cases[] = {
+      {"MAKEWILD.DAT", 1},
+      {"makewild.dat", 1},
+      {"MAKEWILD.*", 2},
+      {"MAKE????.DAT", 1},
+      {"MAKEWIL?.DAT", 1},
+      {"MAKEWILD?.DAT", 1},  // "?" also stands for nothing at the end of a part
+      {"M*X.DAT", 1},        // what follows "*" in a part is not looked at
+      {"*.DAT", 3},          // the hidden file too
+      {"*", 2},              // FILES and README: no extension
+      {"*.*", 6},
+      {"FILES", 1},
+      {"C:\\BBS\\FILES\\*.ZIP", 1},
+      {"\\bbs\\files\\one.zip", 1},
+      {"FILES\\", 0},
+      {"NODIR\\*.*", 0},
+      {"Q:\\*.*", 0},
+      {"TEN.DAT\\*.*", 0},
+      {"", 0},
+      {"WILD.DAT", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dos.CountMatching(c.pattern), c.count) << c.pattern;
+}
+
+TEST_F(DosServicesTest, ReportsDos500) { EXPECT_EQ(Start().DosVersion(), 500); }
+
+class FindOnPathTest : public DosServicesTest {
+ protected:
+  void SetUp() override {
+    DosServicesTest::SetUp();
+    tree_.WriteFile("tools/ONLY.EXE", "first");
+    tree_.WriteFile("more/ONLY.EXE", "second");
+    tree_.WriteFile("more/SECOND.EXE", "s");
+    tree_.WriteFile("more/.secret", "s");
+    tree_.MakeDir("more/SUBDIR");
+  }
+  // The result text before its NUL, or "<status>" when the search failed
+  // (the text must then be untouched).
+  std::string Find(DosServices& dos, const std::string& name, int attribute = 0) {
+    std::string text = kBlanks;
+    const ECode status = dos.FindOnPath(name, attribute, text);
+    if (status != 0) {
+      EXPECT_EQ(text, kBlanks) << name;
+      return "<" + std::to_string(status) + ">";
+    }
+    EXPECT_EQ(text.size(), kBlanks.size());
+    EXPECT_NE(text.find('\0'), std::string::npos);
+    return text.substr(0, text.find('\0'));
+  }
+};
+
+TEST_F(FindOnPathTest, AFileInTheCurrentDirectoryNeedsNoPath) {
+  DosServices& dos = Start("bbs", "");
+  EXPECT_EQ(Find(dos, "MAKEWILD.DAT"), "");
+  EXPECT_EQ(Find(dos, "makewild.dat"), "");
+  EXPECT_EQ(Find(dos, "ONLY.EXE"), "<258>");
+  EXPECT_EQ(Find(dos, ""), "<258>");
+  EXPECT_THAT(dos.LastFailure(), HasSubstr("empty"));
+}
+
+TEST_F(FindOnPathTest, GivesThePathElementInItsDosForm) {
+  static const struct {
+    const char* path;
+    const char* name;
+    const char* result;
+  } cases[] = {
+      {"{T}/tools", "ONLY.EXE", "C:\\TOOLS"},
+      {"{T}/tools/", "ONLY.EXE", "C:\\TOOLS\\"},
+      {"{T}/more:{T}/tools", "ONLY.EXE", "C:\\MORE"},  // the first directory wins
+      {"{T}/tools:{T}/more", "only.exe", "C:\\TOOLS"},
+      {"{T}/tools:{T}/more", "SECOND.EXE", "C:\\MORE"},
+      {"::{T}/nowhere::{T}/more:", "SECOND.EXE", "C:\\MORE"},  // empty elements passed over
+      {"/elsewhere:{T}/more", "SECOND.EXE", "C:\\MORE"},        // on no drive: skipped
+      {"../more", "SECOND.EXE", "C:\\MORE"},                     // relative to the host cwd
+      {"{T}/", "ONLY.EXE", "<258>"},
+      {"{T}/", "TOP.TXT", "C:\\"},
+      {"{T}/more/SUBDIR/..", "SECOND.EXE", "C:\\MORE"},
+      {"{T}/tools:{T}/more", "*.EXE", "C:\\TOOLS"},
+      {"{T}/more", "SUBDIR", "<258>"},    // attribute 0: no directories
+      {"{T}/more", ".secret", "<258>"},   // ... and no hidden files
+      {"{T}/more", "SEC*.*", "C:\\MORE"},
+      {"{T}/tools", "MISSING.EXE", "<258>"},
+      {"", "ONLY.EXE", "<258>"},
+  };
+  tree_.WriteFile("TOP.TXT", "t");
+  for (const auto& c : cases) {
+    std::string path = c.path;
+    for (std::size_t at; (at = path.find("{T}")) != std::string::npos;) {
+      path.replace(at, 3, tree_.root());
+    }
+    DosServices& dos = Start("bbs", path);
+    EXPECT_EQ(Find(dos, c.name), c.result) << c.path << " " << c.name;
+  }
+}
+
+TEST_F(FindOnPathTest, AHiddenFileIsCountedButNotFound) {
+  DosServices& dos = Start("more", "");
+  EXPECT_EQ(dos.CountMatching(".SECRET"), 1);
+  EXPECT_EQ(Find(dos, ".SECRET"), "<258>");
+  EXPECT_EQ(Find(dos, ".SECRET", 2), "") << "the hidden bit lets it in";
+  EXPECT_EQ(Find(dos, "SUBDIR", 16), "");
+}
+
+TEST_F(FindOnPathTest, OnlyTheVariableNamedPathIsRead) {
+  // The environment's other variables never reach the service: the value
+  // it is given is PATH's alone, so XPATH cannot be taken for it.
+  DosServices& dos = Start("bbs", tree_.Path("more"));
+  EXPECT_EQ(Find(dos, "ONLY.EXE"), "C:\\MORE");
+}
+
+TEST_F(FindOnPathTest, ThePathWorksOnAMemoryTree) {
+  MemoryFs memory;
+  memory.AddFile("/bbs/wc/MakeWild.Dat", "m");
+  memory.AddDirectory("/home/sysop");
+  DosServices dos(memory,
+                  DriveMap::FromEnvironment(Env({{"TWINSCAN_DRIVE_C", "/bbs"}}), "/bbs"),
+                  "/bin:/bbs/wc");
+  EXPECT_EQ(Find(dos, "MAKEWILD.DAT"), "C:\\WC");
+  EXPECT_EQ(dos.CountMatching("C:\\WC\\MAKEWILD.DAT"), 1);
+  std::uint16_t handle = 0;
+  ASSERT_EQ(dos.OpenFile(0, "C:\\WC\\MAKEWILD.DAT", 64, 0, handle), 0);
+  std::uint8_t byte = 0;
+  std::uint16_t count = 1;
+  EXPECT_EQ(dos.TransferBlock(handle, 0, 0, &byte, count), 0);
+  EXPECT_EQ(byte, 'm');
+  EXPECT_EQ(dos.OpenFile(0, "", 0, 0, handle), 0);
+  EXPECT_EQ(memory.OpenCount(), 0u);
+}
+
+}  // namespace
+}  // namespace twinscan
