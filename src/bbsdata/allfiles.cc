@@ -108,8 +108,8 @@ void ReadFileRecords(RunState& state, DosServices& dos, AllFilesReader& reader, 
   }
 }
 
-std::optional<std::string> BuildFileRecord(std::span<const std::uint8_t> block, int makewild_version,
-                                           std::int32_t max_file_area) {
+std::optional<std::string> BuildFileRecord(std::span<const std::uint8_t> block,
+                                           int makewild_version, std::int32_t max_file_area) {
   // The fields are read in this order: a block too short for a later field
   // raises error 5 only for a record that gets that far.
   if (LongField(block, kStatusOffset) != 0) return std::nullopt;

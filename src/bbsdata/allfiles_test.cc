@@ -1,10 +1,10 @@
 #include "bbsdata/allfiles.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "fixtures/wildcat_fixture.h"
 #include "reader_test_support.h"
@@ -63,7 +63,8 @@ class AllFilesTest : public ::testing::Test {
   }
   std::vector<std::string> Stored() {
     std::vector<std::string> records;
-    for (std::int16_t n = 1; n <= state_.RecordCount; ++n) records.push_back(FetchRecord(state_, store_, n));
+    for (std::int16_t n = 1; n <= state_.RecordCount; ++n)
+      records.push_back(FetchRecord(state_, store_, n));
     return records;
   }
   std::vector<std::string> StoredNames() {
@@ -93,7 +94,8 @@ TEST_F(AllFilesTest, RecordsAtMultiplesOfTheRecordLength) {
   ReadAll();
   EXPECT_EQ(reader_.RecordLength, 200);
   EXPECT_EQ(state_.DataHandle != 0, true);  // stays open for the shutdown
-  EXPECT_EQ(StoredNames(), (std::vector<std::string>{"HDR     .   ", "FIRST   .ZIP", "SECOND  .ZIP"}));
+  EXPECT_EQ(StoredNames(),
+            (std::vector<std::string>{"HDR     .   ", "FIRST   .ZIP", "SECOND  .ZIP"}));
   EXPECT_EQ(Stored()[1], "FIRST   .ZIP02/29/00   1,000    5");
 }
 
@@ -151,7 +153,7 @@ TEST_F(AllFilesTest, RecordLengthsTooShortRaiseError5) {
     int version;
     int error;  // -1: none
   } cases[] = {
-      {0, 4, 5}, {1, 4, 5}, {2, 4, 5}, {3, 4, 5}, {0, 3, 5}, {3, 3, 5},
+      {0, 4, 5},    {1, 4, 5},   {2, 4, 5},   {3, 4, 5},    {0, 3, 5},   {3, 3, 5},
       {150, 3, -1}, {150, 4, 5}, {163, 4, 5}, {164, 4, -1}, {144, 3, 5}, {145, 3, -1},
   };
   for (const auto& c : cases) {
@@ -163,7 +165,8 @@ TEST_F(AllFilesTest, RecordLengthsTooShortRaiseError5) {
     WriteAllFiles(spec);
     state_.MakewildVersion = c.version;
     state_.RecordCount = 0;
-    EXPECT_EQ(ReadErrorNumber(), c.error) << "length " << c.record_length << " version " << c.version;
+    EXPECT_EQ(ReadErrorNumber(), c.error)
+        << "length " << c.record_length << " version " << c.version;
     if (c.error == -1) {
       EXPECT_EQ(state_.RecordCount, 3);
     }

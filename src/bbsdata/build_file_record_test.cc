@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "bbsdata/allfiles.h"
 #include "fixtures/wildcat_fixture.h"
@@ -48,9 +48,9 @@ TEST(BuildFileRecordTest, NameParts) {
     const char* part;
   } cases[] = {
       {"NAME.EXT", "NAME    .EXT"},     {"README", "README  .   "},
-      {"A.B.C", "A       .B.C"},       {".PROFILE", ".PROFILE.   "},
+      {"A.B.C", "A       .B.C"},        {".PROFILE", ".PROFILE.   "},
       {"ABCDEFGHIJKL", "ABCDEFGH.   "}, {"LONGNAME.ZIP", "LONGNAME.ZIP"},
-      {"X.", "X       .   "},         {"readme.txt", "readme  .txt"},
+      {"X.", "X       .   "},           {"readme.txt", "readme  .txt"},
       {"AB.CDEFG", "AB      .CDE"},     {std::string("\x01\xE9.\x7F", 4), "\x01\xE9      .\x7F  "},
   };
   for (const auto& c : cases) {
@@ -88,7 +88,7 @@ TEST(BuildFileRecordTest, AreaBounds) {
     bool kept;
     const char* column;
   } cases[] = {
-      {0, false, ""},     {1, true, "    1"},  {7, true, "    7"},
+      {0, false, ""},      {1, true, "    1"}, {7, true, "    7"},
       {50, true, "   50"}, {51, false, ""},    {65535, false, ""},
   };
   for (int version : {3, 4}) {
@@ -145,9 +145,8 @@ TEST(BuildFileRecordTest, ShortBlocks) {
     int version;
     bool error;
   } cases[] = {
-      {0, 4, true},    {3, 4, true},     {8, 4, true},    {37, 4, true},
-      {144, 3, true},  {145, 3, false},  {150, 3, false}, {150, 4, true},
-      {163, 4, true},  {164, 4, false},
+      {0, 4, true},    {3, 4, true},    {8, 4, true},   {37, 4, true},  {144, 3, true},
+      {145, 3, false}, {150, 3, false}, {150, 4, true}, {163, 4, true}, {164, 4, false},
   };
   for (const auto& c : cases) {
     Bytes block = RecordBlock(Entry("A.ZIP"), c.version);

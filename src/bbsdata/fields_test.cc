@@ -1,10 +1,10 @@
 #include "bbsdata/fields.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <limits>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "report/run_errors.h"
 

@@ -68,7 +68,8 @@ void ReadMakewildSetup(RunState& state, DosServices& dos) {
     std::string on_path = blanks;
     dos.FindOnPath(kMakewildName, 0, on_path);  // status not tested: the text decides
     if (on_path == blanks) {
-      FatalError(state, kNotFoundText, "MAKEWILD.DAT is neither in the current directory nor on the PATH");
+      FatalError(state, kNotFoundText,
+                 "MAKEWILD.DAT is neither in the current directory nor on the PATH");
     }
     found = BeforeNul(on_path);
   }

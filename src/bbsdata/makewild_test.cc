@@ -1,9 +1,9 @@
 #include "bbsdata/makewild.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "fixtures/wildcat_fixture.h"
 #include "reader_test_support.h"
@@ -82,8 +82,8 @@ TEST_F(MakewildTest, FoundOnlyOnThePath) {
   second.bbs_name = "SECOND";
   drive_.Write("bbs/MAKEWILD.DAT", MakewildBytes(first));
   drive_.Write("WC/MAKEWILD.DAT", MakewildBytes(second));
-  Read("WORK", "/nonexistent:" + drive_.Host("DOS") + ":" + drive_.Host("bbs") + ":" +
-                   drive_.Host("WC"));
+  Read("WORK",
+       "/nonexistent:" + drive_.Host("DOS") + ":" + drive_.Host("bbs") + ":" + drive_.Host("WC"));
   EXPECT_EQ(state_.BbsName, "FIRST");
   EXPECT_EQ(state_.ErrorText, "");
   EXPECT_EQ(drive_.fs.opened.back(), drive_.Host("bbs/MAKEWILD.DAT"));
@@ -100,11 +100,11 @@ TEST_F(MakewildTest, VersionTexts) {
   static const struct {
     const char* text;
     std::optional<std::uint8_t> length;
-    int layout;    // where the other fields are written
-    int version;   // 0: unsupported
+    int layout;   // where the other fields are written
+    int version;  // 0: unsupported
   } cases[] = {
-      {"4.10", {}, 4, 4}, {"3.90", {}, 3, 3}, {"43", {}, 4, 4},   {"13.1", {}, 3, 3},
-      {"4", {}, 4, 4},    {"3.", {}, 3, 3},   {"5.0", {}, 4, 0},  {"3", {}, 3, 0},
+      {"4.10", {}, 4, 4}, {"3.90", {}, 3, 3}, {"43", {}, 4, 4},  {"13.1", {}, 3, 3},
+      {"4", {}, 4, 4},    {"3.", {}, 3, 3},   {"5.0", {}, 4, 0}, {"3", {}, 3, 0},
       {"v3.9", {}, 3, 3}, {" 4.1", {}, 4, 0}, {"4.10", 0, 4, 0}, {"4.10", 6, 4, 0},
   };
   for (const auto& c : cases) {
@@ -165,11 +165,20 @@ TEST_F(MakewildTest, MaximumFileArea) {
     std::optional<std::size_t> total_size;
     std::int32_t expected;  // 0: fails
   } cases[] = {
-      {3, 1, {}, 1},          {3, 1000, {}, 1000},   {3, 1001, {}, 0},   {3, 0, {}, 0},
-      {4, 1, {}, 1},          {4, 32760, {}, 32760}, {4, 32761, {}, 0},  {4, 0, {}, 0},
+      {3, 1, {}, 1},
+      {3, 1000, {}, 1000},
+      {3, 1001, {}, 0},
+      {3, 0, {}, 0},
+      {4, 1, {}, 1},
+      {4, 32760, {}, 32760},
+      {4, 32761, {}, 0},
+      {4, 0, {}, 0},
       {4, 65535, {}, 0},
       // Short files: the area reads from the blanks of the setup block, 8224.
-      {4, 20, 1105, 8224},    {4, 20, 200, 8224},    {3, 20, 801, 0},    {3, 20, 100, 0},
+      {4, 20, 1105, 8224},
+      {4, 20, 200, 8224},
+      {3, 20, 801, 0},
+      {3, 20, 100, 0},
       {4, 20, 1106, 0x2014},  // one byte of the file, one blank
       {3, 20, 803, 20},
   };

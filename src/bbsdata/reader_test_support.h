@@ -75,12 +75,14 @@ class DriveC {
   std::unique_ptr<DosServices> Services(const std::string& cwd, const std::string& path_variable) {
     std::filesystem::create_directories(root() / cwd);
     const std::string root_text = root().string();
-    const DriveMap::EnvLookup env = [root_text](const std::string& name) -> std::optional<std::string> {
+    const DriveMap::EnvLookup env =
+        [root_text](const std::string& name) -> std::optional<std::string> {
       if (name == "TWINSCAN_DRIVE_C") return root_text;
       return std::nullopt;
     };
     const std::string host_cwd = cwd.empty() ? root_text : (root() / cwd).string();
-    return std::make_unique<DosServices>(fs, DriveMap::FromEnvironment(env, host_cwd), path_variable);
+    return std::make_unique<DosServices>(fs, DriveMap::FromEnvironment(env, host_cwd),
+                                         path_variable);
   }
 
   PosixHostFs posix;

@@ -70,8 +70,8 @@ std::string DateText(std::uint16_t day_number) {
   }
   int month = 0;
   for (;;) {
-    const int length = kMonthDays[static_cast<std::size_t>(month)] +
-                       (month == 1 && IsLeapYear(year) ? 1 : 0);
+    const int length =
+        kMonthDays[static_cast<std::size_t>(month)] + (month == 1 && IsLeapYear(year) ? 1 : 0);
     if (remainder < length) break;
     remainder -= length;
     ++month;
@@ -85,7 +85,9 @@ std::string DateText(std::uint16_t day_number) {
   return text;
 }
 
-std::string CommaText(std::int32_t value) { return RightAligned(BareCommaText(value), kCommaWidth); }
+std::string CommaText(std::int32_t value) {
+  return RightAligned(BareCommaText(value), kCommaWidth);
+}
 
 std::string SizeText(std::int32_t size) {
   const std::string sign = size < 0 ? "-" : "";

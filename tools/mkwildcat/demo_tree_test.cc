@@ -1,10 +1,10 @@
 // The committed demo tree is what mkwildcat makes from its listing, and the
 // readers get from it the records the listing promises.
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "bbsdata/allfiles.h"
 #include "bbsdata/makewild.h"
@@ -77,7 +77,8 @@ TEST(DemoTreeTest, ReadsBackThroughTheReaders) {
   ASSERT_EQ(expected_names.size(), 95u);
   ASSERT_EQ(state.RecordCount, 95);
   std::vector<std::string> records;
-  for (std::int16_t n = 1; n <= state.RecordCount; ++n) records.push_back(FetchRecord(state, store, n));
+  for (std::int16_t n = 1; n <= state.RecordCount; ++n)
+    records.push_back(FetchRecord(state, store, n));
   for (std::size_t i = 0; i < records.size(); ++i) {
     const std::string& name = expected_names[i];
     const std::size_t dot = name.find('.');

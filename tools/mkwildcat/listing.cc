@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <limits>
 #include <iterator>
+#include <limits>
 #include <sstream>
 
 namespace twinscan::mkwildcat {
@@ -180,8 +180,9 @@ fixtures::MakewildSpec MakewildFor(const Options& options,
                                    const std::vector<fixtures::FileEntry>& entries) {
   fixtures::MakewildSpec spec;
   spec.version = options.version;
-  spec.version_text =
-      !options.version_text.empty() ? options.version_text : options.version == 3 ? "3.90" : "4.10";
+  spec.version_text = !options.version_text.empty() ? options.version_text
+                      : options.version == 3        ? "3.90"
+                                                    : "4.10";
   spec.bbs_name = options.bbs_name;
   spec.all_files_dir = options.all_files_dir;
   int max_area = options.max_area;

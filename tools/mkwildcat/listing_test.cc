@@ -1,8 +1,8 @@
 #include "listing.h"
 
-#include <sstream>
-
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 namespace twinscan::mkwildcat {
 namespace {
@@ -80,9 +80,15 @@ TEST(ParseArgumentsTest, OptionsAndListing) {
 
 TEST(ParseArgumentsTest, BadOptions) {
   static const std::vector<std::string> cases[] = {
-      {"--makewild-version", "5"}, {"--makewild-version"},     {"--bbs-name", std::string(31, 'X')},
-      {"--max-area", "70000"},     {"--record-length", "-1"},  {"--frobnicate", "1"}, {"--frobnicate"},
-      {"a.txt", "b.txt"},          {"--version-text", "4.10.2"},
+      {"--makewild-version", "5"},
+      {"--makewild-version"},
+      {"--bbs-name", std::string(31, 'X')},
+      {"--max-area", "70000"},
+      {"--record-length", "-1"},
+      {"--frobnicate", "1"},
+      {"--frobnicate"},
+      {"a.txt", "b.txt"},
+      {"--version-text", "4.10.2"},
   };
   for (const auto& args : cases) {
     EXPECT_THROW(ParseArguments(args), UsageError) << args[0];

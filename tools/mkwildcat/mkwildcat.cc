@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
   try {
     options = mkwildcat::ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const mkwildcat::UsageError& e) {
-    std::cerr << "mkwildcat: " << e.what() << "\n" << "Try 'mkwildcat --help'.\n";
+    std::cerr << "mkwildcat: " << e.what() << "\n"
+              << "Try 'mkwildcat --help'.\n";
     return kBadInput;
   }
   if (options.help) {
@@ -51,10 +52,14 @@ int main(int argc, char** argv) {
   }
 
   try {
-    const std::filesystem::path makewild = std::filesystem::path(options.makewild_out) / "MAKEWILD.DAT";
-    const std::filesystem::path allfiles = std::filesystem::path(options.allfiles_out) / "ALLFILES.DAT";
-    fixtures::WriteBytes(makewild, fixtures::MakewildBytes(mkwildcat::MakewildFor(options, entries)));
-    fixtures::WriteBytes(allfiles, fixtures::AllFilesBytes(mkwildcat::AllFilesFor(options, entries)));
+    const std::filesystem::path makewild =
+        std::filesystem::path(options.makewild_out) / "MAKEWILD.DAT";
+    const std::filesystem::path allfiles =
+        std::filesystem::path(options.allfiles_out) / "ALLFILES.DAT";
+    fixtures::WriteBytes(makewild,
+                         fixtures::MakewildBytes(mkwildcat::MakewildFor(options, entries)));
+    fixtures::WriteBytes(allfiles,
+                         fixtures::AllFilesBytes(mkwildcat::AllFilesFor(options, entries)));
     std::cout << "mkwildcat: " << entries.size() << " records: " << makewild.string() << ", "
               << allfiles.string() << "\n";
   } catch (const std::exception& e) {
