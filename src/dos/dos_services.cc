@@ -175,6 +175,7 @@ struct DosServices::Impl {
   // the read-ahead where it holds them; the number read or -errno.
   std::int64_t ReadAt(Handle& handle, std::uint64_t position, std::uint8_t* buffer,
                       std::size_t count) {
+    if (count == 0) return 0;
     const std::uint64_t ahead_end = handle.ahead_start + handle.ahead.size();
     if (position >= handle.ahead_start && position + count <= ahead_end) {
       std::memcpy(buffer, handle.ahead.data() + (position - handle.ahead_start), count);
