@@ -1,0 +1,156 @@
+#include "console/ansi_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/cp437.h"
+#include "console/transcript.h"
+
+namespace twinscan {
+namespace {
+
+// ---- CP437 glyphs.
+
+TEST(Cp437Test, GlyphsOfEveryByte) {
+  static const struct {
+    std::uint8_t byte;
+    const char* utf8;
+  } cases[] = {
+      {0, " "},          {1, "\u263A"}, {2, "\u263B"}, {3, "\u2665"}, {7, "\u2022"},
+      {10, "\u25D9"},    {13, "\u266A"}, {27, "\u2190"}, {31, "\u25BC"}, {32, " "},
+      {'A', "A"},        {126, "~"},    {127, "\u2302"}, {128, "\u00C7"}, {130, "\u00E9"},
+      {185, "\u2563"},   {186, "\u2551"}, {187, "\u2557"}, {188, "\u255D"}, {200, "\u255A"},
+      {201, "\u2554"},   {204, "\u2560"}, {205, "\u2550"}, {219, "\u2588"}, {225, "\u00DF"},
+      {254, "\u25A0"},   {255, "\u00A0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Cp437Utf8(c.byte), c.utf8) << int{c.byte};
+}
+
+TEST(Cp437Test, NoByteShowsAsAControlCode) {
+  for (int b = 0; b < 256; ++b) {
+    const char32_t cp = Cp437CodePoint(static_cast<std::uint8_t>(b));
+    EXPECT_FALSE(cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) << b;
+    // The reverse table finds each glyph again (byte 0 shares the blank).
+    if (b != 0) {
+      EXPECT_EQ(Cp437FromCodePoint(cp), static_cast<std::uint8_t>(b)) << b;
+    }
+  }
+}
+
+// ---- Attributes.
+
+TEST(AttributeSgrTest, PcColoursInAnsiOrder) {
+  static const struct {
+    int fg, bg;
+    const char* sgr;
+  } cases[] = {
+      {7, 0, "\x1b[0;37;40m"},   {11, 1, "\x1b[0;96;44m"},  {14, 1, "\x1b[0;93;44m"},
+      {1, 4, "\x1b[0;34;41m"},   {4, 1, "\x1b[0;31;44m"},   {6, 3, "\x1b[0;33;46m"},
+      {3, 6, "\x1b[0;36;43m"},   {5, 2, "\x1b[0;35;42m"},   {8, 0, "\x1b[0;90;40m"},
+      {9, 0, "\x1b[0;94;40m"},   {12, 0, "\x1b[0;91;40m"},  {13, 0, "\x1b[0;95;40m"},
+      {15, 7, "\x1b[0;97;47m"},  {30, 1, "\x1b[0;93;44;5m"}, {16, 0, "\x1b[0;30;40;5m"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(AttributeSgr(MakeAttribute(c.fg, c.bg)), c.sgr) << c.fg << " on " << c.bg;
+  }
+}
+
+// ---- Rendering.
+
+class RendererTest : public ::testing::Test {
+ protected:
+  ScreenModel screen_{3};
+  AnsiRenderer renderer_{80, 3};
+};
+
+TEST_F(RendererTest, FirstRenderDrawsEverythingWithoutControlBytes) {
+  screen_.SetCursor(2, 1);
+  screen_.Print(std::string("\x01\x1b\x07\x0a\x0d\x7f", 6));
+  const std::string out = renderer_.Render(screen_);
+  EXPECT_EQ(out.rfind("\x1b[0m\x1b[H\x1b[2J", 0), 0u);
+  EXPECT_NE(out.find("\x1b[2;1H\u263A\u2190\u2022\u25D9\u266A\u2302"), std::string::npos);
+  // Outside escape sequences no byte below 32 is sent.
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const auto b = static_cast<unsigned char>(out[i]);
+    if (b == 0x1b) {
+      ASSERT_EQ(out[i + 1], '[');
+      continue;
+    }
+    EXPECT_GE(b, 0x20) << "control byte " << int{b} << " at " << i;
+  }
+}
+
+TEST_F(RendererTest, SecondRenderSendsOnlyChangedCells) {
+  renderer_.Render(screen_);
+  EXPECT_EQ(renderer_.Render(screen_), "");  // nothing changed
+
+  screen_.SetColors(14, 1);
+  screen_.SetCursor(2, 5);
+  screen_.Print("XY");
+  screen_.SetCursor(3, 80);
+  screen_.Print("\xC9");
+  screen_.SetCursor(1, 1);
+  EXPECT_EQ(renderer_.Render(screen_),
+            "\x1b[2;5H\x1b[0;93;44mXY"
+            "\x1b[3;80H\u2554"
+            "\x1b[1;1H");
+
+  screen_.SetCursorVisible(true);
+  EXPECT_EQ(renderer_.Render(screen_), "\x1b[?25h");
+  screen_.SetCursor(2, 6);
+  screen_.SetColors(7, 0);
+  screen_.Print("Z");
+  EXPECT_EQ(renderer_.Render(screen_), "\x1b[?25l\x1b[2;6H\x1b[0;37;40mZ\x1b[2;7H\x1b[?25h");
+}
+
+TEST(RendererClipTest, SmallTerminalShowsWhatFits) {
+  ScreenModel screen(24);
+  screen.SetCursor(24, 79);
+  screen.Print("bo");
+  screen.SetCursor(1, 1);
+  screen.Print(std::string(80, 'w'));
+  AnsiRenderer renderer(40, 10);
+  const std::string out = renderer.Render(screen);
+  EXPECT_EQ(out.find("\x1b[11;"), std::string::npos);
+  EXPECT_EQ(out.find("\x1b[1;41H"), std::string::npos);
+  std::size_t ws = 0;
+  for (char c : out) ws += c == 'w';
+  EXPECT_EQ(ws, 40u);
+  // The cursor is kept inside the terminal.
+  EXPECT_NE(out.find("\x1b[1;40H"), std::string::npos);
+}
+
+TEST(RendererClipTest, ResizeRedrawsAll) {
+  ScreenModel screen(24);
+  AnsiRenderer renderer(80, 24);
+  renderer.Render(screen);
+  EXPECT_EQ(renderer.Render(screen), "");
+  renderer.Resize(100, 30);
+  const std::string out = renderer.Render(screen);
+  EXPECT_EQ(out.rfind("\x1b[0m\x1b[H\x1b[2J", 0), 0u);
+  EXPECT_NE(out.find("\x1b[24;1H"), std::string::npos);
+  EXPECT_EQ(out.find("\x1b[25;1H"), std::string::npos);
+}
+
+// ---- The headless transcript.
+
+TEST(TranscriptTest, RowsAsTrimmedUtf8Lines) {
+  ScreenModel screen(24);
+  screen.SetColors(14, 1);
+  screen.SetCursor(1, 1);
+  screen.Print("\xC9\xCD\xBB");
+  screen.SetCursor(2, 10);
+  screen.Print("Caf\x82  ");
+  screen.SetCursor(24, 80);
+  screen.Print("\xBA");
+  const std::string text = ScreenTranscript(screen);
+  std::string want = "\u2554\u2550\u2557\n" + std::string(9, ' ') + "Caf\u00E9\n";
+  for (int row = 3; row <= 23; ++row) want += "\n";
+  want += std::string(79, ' ') + "\u2551\n";
+  EXPECT_EQ(text, want);
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace twinscan
