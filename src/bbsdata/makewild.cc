@@ -69,7 +69,9 @@ void ReadMakewildSetup(RunState& state, DosServices& dos) {
     dos.FindOnPath(kMakewildName, 0, on_path);  // status not tested: the text decides
     if (on_path == blanks) {
       FatalError(state, kNotFoundText,
-                 "MAKEWILD.DAT is neither in the current directory nor on the PATH");
+                 "MAKEWILD.DAT is neither in the current directory (" +
+                     dos.drives().HostWorkingDirectory() +
+                     ") nor in a PATH directory on a mapped drive (TWINSCAN_DRIVE_A to _Z)");
     }
     found = BeforeNul(on_path);
   }
@@ -103,7 +105,8 @@ void ReadMakewildSetup(RunState& state, DosServices& dos) {
   } else if (version.find("3.") != std::string::npos) {
     state.MakewildVersion = 3;
   } else {
-    FatalError(state, kUnsupportedText + version);
+    FatalError(state, kUnsupportedText + version,
+               full_name + ": MAKEWILD version \"" + version + "\" is neither 3.x nor 4.x");
   }
   const Layout& layout = state.MakewildVersion == 4 ? kVersion4 : kVersion3;
 
@@ -111,8 +114,13 @@ void ReadMakewildSetup(RunState& state, DosServices& dos) {
   state.AllFilesDir = TextField(setup, layout.all_files_dir, kAllFilesDirMaximum).text;
 
   state.MaxFileArea = WordField(setup, layout.max_file_area);
+  const std::int32_t stored = state.MaxFileArea;
   if (state.MaxFileArea > layout.area_limit) state.MaxFileArea = 0;
-  if (state.MaxFileArea == 0) FatalError(state, kNoMaxAreaText);
+  if (state.MaxFileArea == 0) {
+    FatalError(state, kNoMaxAreaText,
+               full_name + ": the highest file area is " + std::to_string(stored) +
+                   ", not from 1 to " + std::to_string(layout.area_limit));
+  }
 }
 
 }  // namespace twinscan

@@ -1,0 +1,77 @@
+#include "control/host_report_file.h"
+
+#include <fcntl.h>
+
+#include <cstring>
+
+namespace twinscan {
+
+HostReportFile::~HostReportFile() {
+  if (fd_ >= 0) fs_.Close(fd_);
+}
+
+std::int16_t HostReportFile::Fail(const char* what, int host_errno) {
+  last_failure_ = std::string("cannot ") + what + " " + name_ + " (" + host_path_ +
+                  "): " + std::strerror(host_errno);
+  return ReportErrorNumber(host_errno);
+}
+
+std::int16_t HostReportFile::Create(const std::string& name) {
+  if (fd_ >= 0) Close();
+  name_ = name;
+  host_path_ = name.starts_with('/') ? name : fs_.CurrentDirectory() + "/" + name;
+  buffer_.clear();
+  failed_ = false;
+  const int fd = fs_.Open(host_path_, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return Fail("create", -fd);
+  fd_ = fd;
+  buffer_.reserve(kBufferSize);
+  return 0;
+}
+
+std::int16_t HostReportFile::Flush() {
+  std::size_t done = 0;
+  while (done < buffer_.size()) {
+    const std::int64_t n = fs_.Write(fd_, buffer_.data() + done, buffer_.size() - done);
+    if (n < 0) {
+      failed_ = true;
+      buffer_.clear();
+      return Fail("write", static_cast<int>(-n));
+    }
+    if (n == 0) {  // no progress and no reason: take it as a full disk
+      failed_ = true;
+      buffer_.clear();
+      return Fail("write", ENOSPC);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  buffer_.clear();
+  return 0;
+}
+
+std::int16_t HostReportFile::Write(std::string_view bytes) {
+  if (fd_ < 0) {
+    last_failure_ = "cannot write " + name_ + ": the file is not open";
+    return 52;
+  }
+  if (failed_) return Fail("write", EIO);
+  if (buffer_.size() + bytes.size() > kBufferSize && !buffer_.empty()) {
+    if (const std::int16_t e = Flush(); e != 0) return e;
+  }
+  buffer_.append(bytes);
+  if (buffer_.size() >= kBufferSize) return Flush();
+  return 0;
+}
+
+std::int16_t HostReportFile::Close() {
+  if (fd_ < 0) return 0;
+  std::int16_t result = 0;
+  if (!failed_) result = Flush();
+  const int fd = fd_;
+  fd_ = -1;
+  const int rc = fs_.Close(fd);
+  if (result == 0 && rc < 0) result = Fail("close", -rc);
+  return result;
+}
+
+}  // namespace twinscan

@@ -1,0 +1,43 @@
+// TWINSCAN.RPT on the host, through the same file layer as the data files so
+// that a test can make any of its calls fail. Lines are gathered in a buffer
+// and handed to the host whole, so a failed write leaves the file holding
+// exactly the lines of the writes before it.
+#ifndef TWINSCAN_CONTROL_HOST_REPORT_FILE_H_
+#define TWINSCAN_CONTROL_HOST_REPORT_FILE_H_
+
+#include <string>
+
+#include "dos/host_fs.h"
+#include "report/report_file.h"
+
+namespace twinscan {
+
+class HostReportFile final : public ReportFile {
+ public:
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+
+  explicit HostReportFile(HostFs& fs) : fs_(fs) {}
+  ~HostReportFile() override;
+
+  std::int16_t Create(const std::string& name) override;
+  std::int16_t Write(std::string_view bytes) override;
+  std::int16_t Close() override;
+  bool IsOpen() const override { return fd_ >= 0; }
+  std::string LastFailure() const override { return last_failure_; }
+
+ private:
+  std::int16_t Flush();
+  std::int16_t Fail(const char* what, int host_errno);
+
+  HostFs& fs_;
+  int fd_ = -1;
+  bool failed_ = false;  // after a failed write nothing more is handed to the host
+  std::string name_;
+  std::string host_path_;
+  std::string buffer_;
+  std::string last_failure_;
+};
+
+}  // namespace twinscan
+
+#endif  // TWINSCAN_CONTROL_HOST_REPORT_FILE_H_

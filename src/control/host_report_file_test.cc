@@ -1,0 +1,102 @@
+#include "control/host_report_file.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "dos/memory_fs.h"
+
+namespace twinscan {
+namespace {
+
+// Fails the n-th Write call with the given errno.
+class FailingWrites final : public HostFsWrapper {
+ public:
+  FailingWrites(HostFs& target, int fail_at, int error) : HostFsWrapper(target), fail_at_(fail_at), error_(error) {}
+  std::int64_t Write(int fd, const void* buffer, std::size_t count) override {
+    if (++writes_ == fail_at_) return -error_;
+    return HostFsWrapper::Write(fd, buffer, count);
+  }
+  int writes() const { return writes_; }
+
+ private:
+  int fail_at_;
+  int error_;
+  int writes_ = 0;
+};
+
+std::string Contents(HostFs& fs, const std::string& path) {
+  const int fd = fs.Open(path, O_RDONLY, 0);
+  if (fd < 0) return "<missing>";
+  std::string out;
+  char buffer[4096];
+  for (;;) {
+    const std::int64_t n = fs.Read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  fs.Close(fd);
+  return out;
+}
+
+TEST(HostReportFileTest, WritesInWholeLinesAndReplacesAnOldFile) {
+  MemoryFs fs;
+  fs.SetCurrentDirectory("/");
+  HostReportFile file(fs);
+  ASSERT_EQ(file.Create("R.TXT"), 0);
+  ASSERT_EQ(file.Write("old\r\n"), 0);
+  ASSERT_EQ(file.Close(), 0);
+  ASSERT_EQ(file.Create("R.TXT"), 0);
+  EXPECT_TRUE(file.IsOpen());
+  ASSERT_EQ(file.Write("one\r\n"), 0);
+  ASSERT_EQ(file.Write("two\r\n"), 0);
+  ASSERT_EQ(file.Close(), 0);
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(file.Close(), 0) << "closing twice is harmless";
+  EXPECT_EQ(Contents(fs, "/R.TXT"), "one\r\ntwo\r\n");
+}
+
+TEST(HostReportFileTest, AFailedWriteKeepsTheLinesOfTheWritesBeforeIt) {
+  MemoryFs memory;
+  memory.SetCurrentDirectory("/");
+  FailingWrites fs(memory, 2, ENOSPC);
+  HostReportFile file(fs);
+  ASSERT_EQ(file.Create("R.TXT"), 0);
+  const std::string line(100, 'x');
+  std::int16_t error = 0;
+  std::size_t lines = 0;
+  // Enough lines for the buffer to go to the host twice.
+  while (error == 0 && lines < 2000) {
+    error = file.Write(line + "\r\n");
+    ++lines;
+  }
+  EXPECT_EQ(error, 61);
+  EXPECT_NE(file.LastFailure().find("/R.TXT"), std::string::npos) << file.LastFailure();
+  EXPECT_EQ(file.Close(), 0) << "the failure was reported once";
+  const std::string kept = Contents(memory, "/R.TXT");
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(kept.size() % (line.size() + 2), 0u) << "only whole lines reach the file";
+  EXPECT_LE(kept.size(), HostReportFile::kBufferSize);
+}
+
+TEST(HostReportFileTest, CreateAndCloseFailuresGiveTheirNumbers) {
+  MemoryFs fs;
+  fs.SetCurrentDirectory("/");
+  HostReportFile file(fs);
+  EXPECT_EQ(file.Create("NO/SUCH/DIR.RPT"), 76);
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(file.Write("x"), 52) << "writing to a file that is not open";
+  // The buffer reaches the host only at the close, which reports the write.
+  FailingWrites failing(fs, 1, EIO);
+  HostReportFile late(failing);
+  ASSERT_EQ(late.Create("R.TXT"), 0);
+  ASSERT_EQ(late.Write("line\r\n"), 0);
+  EXPECT_EQ(late.Close(), 57);
+  EXPECT_FALSE(late.IsOpen());
+}
+
+}  // namespace
+}  // namespace twinscan

@@ -1,0 +1,73 @@
+// twinscan: lists the files of a Wildcat BBS whose names agree, as
+// candidates for duplicates. See --help.
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "console/console.h"
+#include "console/host_console.h"
+#include "control/host_report_file.h"
+#include "control/memory_pool.h"
+#include "control/run.h"
+#include "control/settings.h"
+#include "dos/dos_services.h"
+#include "dos/drive_map.h"
+#include "dos/host_fs.h"
+
+namespace {
+
+std::optional<std::string> Env(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace twinscan;
+  switch (ParseCommandLine(argc, argv)) {
+    case CommandLine::kHelp:
+      std::fputs(kHelpText, stdout);
+      return 0;
+    case CommandLine::kVersion:
+      std::fputs(kVersionText, stdout);
+      return 0;
+    case CommandLine::kUsageError:
+      std::fprintf(stderr, "%s\n", kUsageLine);
+      return exit_status::kUsage;
+    case CommandLine::kRun:
+      break;
+  }
+
+  std::int64_t pool_size = MemoryPool::kDefaultSize;
+  if (const auto setting = Env("TWINSCAN_MEMORY")) {
+    const auto parsed = ParseMemorySetting(*setting);
+    if (!parsed) {
+      std::fprintf(stderr,
+                   "twinscan: TWINSCAN_MEMORY must be a whole number from 0 to 2147483647, "
+                   "not \"%s\"\n",
+                   setting->c_str());
+      return exit_status::kUsage;
+    }
+    pool_size = *parsed;
+  }
+
+  PosixHostFs fs;
+  const std::string cwd = fs.CurrentDirectory();
+  if (cwd.empty()) {
+    std::fputs("twinscan: the current directory cannot be told\n", stderr);
+    return exit_status::kUsage;
+  }
+  DosServices dos(fs, DriveMap::FromEnvironment(Env, cwd), Env("PATH").value_or(""));
+  HostReportFile report(fs);
+  MemoryPool pool(pool_size);
+
+  HostConsole host;
+  Console console(host.platform());
+  RunPlatform platform{console, dos, report, pool, [&] { host.Finish(console.screen()); }};
+  const RunOutcome outcome = RunTwinscan(platform);
+  if (!outcome.diagnostic.empty()) std::fprintf(stderr, "%s\n", outcome.diagnostic.c_str());
+  return outcome.exit_status;
+}

@@ -1,0 +1,363 @@
+#include "control/run.h"
+
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <string>
+
+#include "bbsdata/allfiles.h"
+#include "bbsdata/makewild.h"
+#include "console/interrupt.h"
+#include "report/report.h"
+#include "report/run_errors.h"
+
+namespace twinscan {
+namespace {
+
+// The run's working memory: what stays with the program, and what one
+// record costs in the store's heap (33 characters and a 3-byte entry header).
+constexpr std::int64_t kReservedBytes = 65536;
+constexpr std::int64_t kBytesPerRecord = 36;
+
+// A number with one space before it, or its minus sign.
+std::string SignedText(std::int64_t value) {
+  return value < 0 ? std::to_string(value) : " " + std::to_string(value);
+}
+
+// B / 36 to the nearest whole number, an exact half to the even neighbour.
+std::int64_t RoundedCapacity(std::int64_t budget) {
+  if (budget <= 0) return 0;
+  const std::int64_t q = budget / kBytesPerRecord;
+  const std::int64_t twice_rest = 2 * (budget % kBytesPerRecord);
+  if (twice_rest > kBytesPerRecord || (twice_rest == kBytesPerRecord && (q & 1) != 0)) return q + 1;
+  return q;
+}
+
+const char* StoreCodeMeaning(ECode code) {
+  switch (code) {
+    case 1: return "the record store's memory could not be obtained";
+    case 3: return "the record store is not set up";
+    case 5: return "the record store's memory could not be given back";
+    case 6: return "the record store was given no memory";
+    case 7: return "the record store cannot index that many records";
+    case 8: return "more records than the store was set up for";
+    case 10: return "the record store's memory is full";
+    case -1: return "no such record store";
+    default: return "the record store refused the operation";
+  }
+}
+
+class ScreenCellsOnConsole final : public ScreenCells {
+ public:
+  explicit ScreenCellsOnConsole(Console& console) : console_(console) {}
+  void WriteScreenText(std::string_view text, int page, int row, int column) override {
+    console_.WriteScreenText(text, page, row, column);
+  }
+
+ private:
+  Console& console_;
+};
+
+class Run {
+ public:
+  explicit Run(RunPlatform& platform)
+      : p_(platform), console_(platform.console), store_(platform.pool) {}
+
+  RunOutcome Execute();
+
+ private:
+  void Sequence();
+  bool SetUpMemory();
+  void ShowCapacity();
+  bool Prompt();
+  void Phases();
+
+  void ErrorTrap(std::int16_t error_number);
+  void DosErrorDisplay(std::int16_t error_number);
+  void ErrorReport();
+  void ShowECode(ECode code, std::int32_t element);
+  void Shutdown();
+
+  void At(int row, const std::string& text) {
+    console_.MoveCursor(row);
+    console_.ShowCentered(text);
+  }
+  void Fail(std::string diagnostic) {
+    outcome_.exit_status = exit_status::kErrorScreen;
+    outcome_.diagnostic = "twinscan: " + std::move(diagnostic);
+  }
+  std::string DiagnosticFor(const RunError& error) const;
+  std::string DiagnosticFor(const ECodeError& error) const;
+
+  RunPlatform& p_;
+  Console& console_;
+  RecordStore store_;
+  RunState state_;
+  RunOutcome outcome_;
+  std::int64_t budget_ = 0;
+  std::int64_t capacity_ = 0;
+};
+
+RunOutcome Run::Execute() {
+  try {
+    try {
+      Sequence();
+    } catch (const RunError& error) {
+      Fail(DiagnosticFor(error));
+      ErrorTrap(error.ErrorNumber());
+    } catch (const ECodeError& error) {
+      Fail(DiagnosticFor(error));
+      ShowECode(error.Code(), error.Element());
+    } catch (const Interrupted&) {
+      throw;
+    } catch (const std::bad_alloc&) {
+      Fail("out of memory");
+      ErrorTrap(error_number::kOutOfMemory);
+    } catch (const std::exception& error) {
+      // A failure no table names: the trap shows it as an internal error.
+      Fail(std::string("internal error: ") + error.what());
+      ErrorTrap(kInternalError);
+    }
+  } catch (const Interrupted& interrupted) {
+    outcome_.exit_status = exit_status::kSignalBase + interrupted.signal_number();
+    outcome_.diagnostic = std::string("twinscan: interrupted (") +
+                          strsignal(interrupted.signal_number()) + ")";
+  }
+  Shutdown();
+  outcome_.state = state_;
+  return outcome_;
+}
+
+void Run::Sequence() {
+  if (!SetUpMemory()) return;
+  console_.DrawFrame(kBannerLine1, kBannerLine2, kBannerLine3);
+  state_.ShareMode = p_.dos.DosVersion() > 299 ? 64 : 0;
+  ShowCapacity();
+  if (!Prompt()) return;
+  Phases();
+}
+
+bool Run::SetUpMemory() {
+  const std::int64_t pool = p_.pool.Size();
+  budget_ = pool - kReservedBytes;
+  const std::int64_t left = p_.pool.Release(budget_ + 16);
+  if (left != pool - budget_ - 16) {
+    console_.MoveCursor(22, 30);
+    console_.Print("Unable to use Setmem");
+    console_.LineEnd();
+    Fail("a working-memory pool of " + std::to_string(pool) +
+         " bytes is too small: TWINSCAN_MEMORY must be at least " +
+         std::to_string(kReservedBytes - 16));
+    return false;
+  }
+  capacity_ = RoundedCapacity(budget_);
+  // The capacity is a 16-bit count; a larger pool still gets the store's
+  // refusal rather than a count that wrapped around.
+  const auto count = static_cast<std::int16_t>(capacity_ > 32767 ? 32767 : capacity_);
+  state_.StoreRequested = true;
+  const ECode code =
+      store_.StoreAllocate(kStoreNumber, static_cast<std::uint32_t>(budget_), count);
+  if (code != 0) {
+    Fail("the record store cannot be set up for " + std::to_string(capacity_) + " records in " +
+         std::to_string(budget_) + " bytes (code " + std::to_string(code) + ": " +
+         StoreCodeMeaning(code) + "); TWINSCAN_MEMORY is " + std::to_string(pool) +
+         ", at most " + std::to_string(MemoryPool::kDefaultSize) + " can be used");
+    ErrorReport();
+    return false;
+  }
+  return true;
+}
+
+void Run::ShowCapacity() {
+  At(22, "System memory allows processing up to" + SignedText(capacity_) + " files.");
+  At(23, "Remove memory resident software if more files are needed.");
+}
+
+bool Run::Prompt() {
+  console_.MoveCursor(12);
+  console_.SetTextColor(15, 0);
+  console_.ShowCentered("Enter S for SmartMode, or # of matching characters [S,2-8]: ");
+  std::string allowed = "2345678S";
+  bool cancelled = false;
+  const std::string key = console_.PromptKey(allowed, cancelled);
+  if (cancelled || key.empty()) {
+    At(14, " CANCELLED BY USER ");
+    outcome_.exit_status = exit_status::kCancelled;
+    return false;
+  }
+  state_.MatchLength = static_cast<std::int16_t>(key[0] == 'S' ? 0 : key[0] - '0');
+  state_.SmartMode = state_.MatchLength == 0;
+  console_.ClearRows(7, 21);
+  console_.SetTextColor(15, 0);
+  At(20, state_.SmartMode ? std::string("SmartMode comparison enabled")
+                          : "Comparing the first" + SignedText(state_.MatchLength) + " characters");
+  return true;
+}
+
+void Run::Phases() {
+  const std::string reading_setup = "Reading MAKEWILD.DAT";
+  At(10, reading_setup);
+  ReadMakewildSetup(state_, p_.dos);
+
+  console_.SetTextColor(15, 0);
+  At(8, state_.BbsName);
+  console_.SetTextColor(11, 0);
+  At(10, reading_setup);
+
+  console_.MoveCursor(12, 26);
+  console_.SetTextColor(15, 0);
+  console_.Print("Reading file records:          ");
+  AllFilesReader reader;
+  OpenAllFiles(state_, p_.dos, reader);
+  state_.RecordCount = 0;
+  ScreenCellsOnConsole cells(console_);
+  ReadFileRecords(state_, p_.dos, reader, store_, cells);
+  console_.MoveCursor(12, 26);
+  console_.SetTextColor(11, 0);
+  console_.Print("Reading file records:");
+
+  const std::string sorting = "Sorting File Data";
+  console_.SetTextColor(15, 0);
+  At(14, sorting);
+  store_.StoreSort(state_.RecordCount, kStoreNumber, 1, 1, 0);  // its code is not looked at
+  console_.TimedPause(1);
+  console_.SetTextColor(11, 0);
+  At(14, sorting);
+
+  const std::string writing = std::string("Writing output file: ") + kReportFileName;
+  console_.SetTextColor(15, 0);
+  At(16, writing);
+  WriteReport(state_, store_, p_.report);
+  console_.SetTextColor(11, 0);
+  At(16, writing);
+
+  console_.SetTextColor(15, 0);
+  At(18, "Output file is complete.");
+}
+
+void Run::ErrorTrap(std::int16_t error_number) {
+  console_.ClearRows(20, 23);
+  console_.MoveCursor(20);
+  console_.PlayTone(660);
+  console_.PlayTone(550);
+  if (!state_.ErrorText.empty()) console_.ShowCentered(state_.ErrorText);
+  if (error_number > 69) {
+    DosErrorDisplay(error_number);
+    return;
+  }
+  p_.report.Close();
+  if (error_number != 0) At(21, " ++ TRACEBACK:" + SignedText(error_number));
+  ErrorReport();
+}
+
+void Run::DosErrorDisplay(std::int16_t error_number) {
+  std::string text;
+  switch (error_number) {
+    case 70: text = "DOS REFUSES ACCESS TO TARGET FILE - CHECK DIRECTORY"; break;
+    case 71: text = "FLOPPY DISK DOOR IS OPEN - CLOSE IT, THEN START OVER"; break;
+    case 72: text = "FAULTY FLOPPY DISK - PLEASE USE ANOTHER"; break;
+    default: text = " ++ TRACEBACK:" + SignedText(error_number); break;
+  }
+  console_.ClearRows(22, 23);
+  At(22, text);
+  if (error_number <= 72) {
+    console_.SetColorDirect(7, 0);
+    p_.report.Close();
+    At(23, "Program will terminate in 15 seconds - or strike any key");
+    console_.TimedPause(15);
+  }
+}
+
+void Run::ErrorReport() {
+  console_.ClearRows(22, 23);
+  At(22, ">>PLEASE WRITE DOWN THE ERROR INFORMATION<<");
+  p_.report.Close();
+  At(23, " Program will terminate in 5 seconds - or strike any key ");
+  console_.TimedPause(5);
+}
+
+void Run::ShowECode(ECode code, std::int32_t element) {
+  console_.ClearRows(21, 23);
+  At(22, "ECode error:" + SignedText(code) + ", Element:" + SignedText(element));
+}
+
+void Run::Shutdown() {
+  // From here on nothing is reported: every release is attempted, its
+  // status ignored, and a second signal does not stop the way out.
+  p_.report.Close();
+  if (state_.StoreRequested) store_.StoreFree(kStoreNumber);
+  if (state_.DataHandle != 0) {
+    std::int16_t rc = 0;
+    p_.dos.CloseHandle(state_.DataHandle, rc);
+    state_.DataHandle = 0;
+  }
+  try {
+    const int rows = console_.Rows();
+    console_.ResetWindow();
+    console_.MoveCursor(rows, 79);
+    console_.SetColorDirect(7, 0);
+  } catch (const Interrupted&) {
+  }
+  if (p_.finish) p_.finish();
+}
+
+std::string Run::DiagnosticFor(const RunError& error) const {
+  // A fatal error of the program's own says it in host terms when it can.
+  if (error.ErrorNumber() == 0) {
+    return error.HostDetail().empty() ? state_.ErrorText : error.HostDetail();
+  }
+  std::string what = "error " + std::to_string(error.ErrorNumber()) + " (" +
+                     ErrorNumberMeaning(error.ErrorNumber()) + ")";
+  if (!error.HostDetail().empty()) what += ": " + error.HostDetail();
+  return what;
+}
+
+std::string Run::DiagnosticFor(const ECodeError& error) const {
+  std::string what = "ECode " + std::to_string(error.Code()) + " at element " +
+                     std::to_string(error.Element());
+  if (error.Code() >= 256) {
+    what += error.HostDetail().empty()
+                ? ": DOS error " + std::to_string(error.Code() - 256)
+                : ": " + error.HostDetail();
+  } else {
+    what += std::string(": ") + StoreCodeMeaning(error.Code());
+    if (error.Code() == 8 || error.Code() == 10) {
+      what += " (" + std::to_string(state_.RecordCount) + " records stored of a capacity of " +
+              std::to_string(capacity_) + ")";
+    }
+  }
+  return what;
+}
+
+}  // namespace
+
+const char* ErrorNumberMeaning(std::int16_t error_number) {
+  switch (error_number) {
+    case 5: return "an argument out of range";
+    case 6: return "numeric overflow";
+    case 7: return "out of memory";
+    case 14: return "out of room for texts";
+    case 51: return "internal error";
+    case 52: return "bad file name or number";
+    case 53: return "file not found";
+    case 57: return "device input/output error";
+    case 61: return "disk full";
+    case 64: return "bad file name";
+    case 67: return "too many files open";
+    case 68: return "device unavailable";
+    case 70: return "permission denied";
+    case 71: return "disk not ready";
+    case 72: return "disk-media error";
+    case 75: return "path or file access error";
+    case 76: return "path not found";
+    default: return "unnamed error";
+  }
+}
+
+RunOutcome RunTwinscan(RunPlatform& platform) {
+  Run run(platform);
+  return run.Execute();
+}
+
+}  // namespace twinscan

@@ -1,0 +1,63 @@
+// The run: start-up, the operator's one question, the phases, and every way
+// a run can end, which is always through Shutdown.
+#ifndef TWINSCAN_CONTROL_RUN_H_
+#define TWINSCAN_CONTROL_RUN_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "console/console.h"
+#include "control/memory_pool.h"
+#include "dos/dos_services.h"
+#include "report/report_file.h"
+#include "report/run_state.h"
+#include "store/record_store.h"
+
+namespace twinscan {
+
+// Exit statuses of a run.
+namespace exit_status {
+inline constexpr int kComplete = 0;
+inline constexpr int kErrorScreen = 1;
+inline constexpr int kUsage = 2;
+inline constexpr int kCancelled = 3;
+inline constexpr int kSignalBase = 128;
+}  // namespace exit_status
+
+// What the run is given; built once by main (or by a test).
+struct RunPlatform {
+  Console& console;
+  DosServices& dos;
+  ReportFile& report;
+  MemoryPool& pool;
+  // Presents the final screen and puts the terminal back; called once, by
+  // the shutdown, just before the final line end.
+  std::function<void()> finish;
+};
+
+struct RunOutcome {
+  int exit_status = exit_status::kComplete;
+  // One line for stderr after a failed run ("" after a complete or cancelled one).
+  std::string diagnostic;
+  RunState state;
+};
+
+RunOutcome RunTwinscan(RunPlatform& platform);
+
+// The error number of a failure that no table names (an unexpected
+// exception inside the run).
+inline constexpr std::int16_t kInternalError = 51;
+
+// A few words on what an error number of the run means, for stderr.
+const char* ErrorNumberMeaning(std::int16_t error_number);
+
+// The two lines of the banner below the title.
+inline constexpr char kBannerLine1[] =
+    " TWINSCAN version 1.20, for Wildcat 4.x & 3.x BBS data files ";
+inline constexpr char kBannerLine2[] = "Lists files whose names agree, as candidates for duplicates";
+inline constexpr char kBannerLine3[] = "Reads MAKEWILD.DAT and ALLFILES.DAT; writes TWINSCAN.RPT";
+
+}  // namespace twinscan
+
+#endif  // TWINSCAN_CONTROL_RUN_H_

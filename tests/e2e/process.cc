@@ -1,0 +1,103 @@
+#include "e2e/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <stdexcept>
+
+namespace twinscan::e2e {
+
+ProcessResult RunProcess(const std::string& binary, const ProcessOptions& options) {
+  int in[2];
+  int out[2];
+  int err[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  std::vector<std::string> argv_text = {binary};
+  argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
+  std::vector<std::string> env_text;
+  for (const auto& [name, value] : options.env) env_text.push_back(name + "=" + value);
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+    if (options.as_unprivileged_user && geteuid() == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+    }
+    execve(binary.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+
+  // Feed the keys and drain both outputs at once, so no pipe fills up.
+  ProcessResult result;
+  std::size_t sent = 0;
+  int in_fd = in[1];
+  if (options.input.empty()) {
+    close(in_fd);
+    in_fd = -1;
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+  int open_outputs = 2;
+  while (open_outputs > 0 || in_fd >= 0) {
+    pollfd fds[3];
+    int n = 0;
+    int out_index = -1;
+    int err_index = -1;
+    int in_index = -1;
+    if (out[0] >= 0) { fds[n] = {out[0], POLLIN, 0}; out_index = n++; }
+    if (err[0] >= 0) { fds[n] = {err[0], POLLIN, 0}; err_index = n++; }
+    if (in_fd >= 0) { fds[n] = {in_fd, POLLOUT, 0}; in_index = n++; }
+    if (poll(fds, static_cast<nfds_t>(n), -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    auto drain = [&](int index, int& fd, std::string& to) {
+      if (index < 0 || fds[index].revents == 0) return;
+      char buffer[4096];
+      const ssize_t got = read(fd, buffer, sizeof buffer);
+      if (got > 0) {
+        to.append(buffer, static_cast<std::size_t>(got));
+      } else {
+        close(fd);
+        fd = -1;
+        --open_outputs;
+      }
+    };
+    drain(out_index, out[0], result.out);
+    drain(err_index, err[0], result.err);
+    if (in_index >= 0 && fds[in_index].revents != 0) {
+      const ssize_t put = write(in_fd, options.input.data() + sent, options.input.size() - sent);
+      if (put > 0) sent += static_cast<std::size_t>(put);
+      if (put < 0 || sent == options.input.size()) {
+        close(in_fd);
+        in_fd = -1;
+      }
+    }
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.exit_status = 128 + WTERMSIG(status);
+  return result;
+}
+
+}  // namespace twinscan::e2e
