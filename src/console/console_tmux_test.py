@@ -118,6 +118,16 @@ def test_normal_end(work):
     check(colours_at(capture("normal", escapes=True), "Reading MAKEWILD.DAT") == (93, 44),
           "label colours: %r" % (colours_at(capture("normal", escapes=True),
                                             "Reading MAKEWILD.DAT"),))
+    # A smaller terminal shows the top left of the screen, clipped, and a
+    # resize back redraws it whole.
+    tmux("resize-window", "-t", "normal", "-x", "60", "-y", "20")
+    small = wait_for(lambda: (lambda p: p if p[0] == "\u2554" + "\u2550" * 59 else None)(
+        capture("normal").split("\n")), "the clipped screen")
+    check(len(small) >= 20 and small[19].startswith("\u2551"), "clipped: no bottom line shown")
+    tmux("resize-window", "-t", "normal", "-x", "80", "-y", "25")
+    again = wait_for(lambda: (lambda p: p if len(p) > 24 and p[24].startswith("\u255a") else None)(
+        capture("normal").split("\n")), "the redrawn screen")
+    check(again[0] == pane[0] and again[11] == pane[11], "redrawn after the resize")
     # A key that is not allowed is dropped; then 's' is accepted as S.
     tmux("send-keys", "-t", "normal", "9")
     tmux("send-keys", "-t", "normal", "Up")
