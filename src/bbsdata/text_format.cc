@@ -44,7 +44,7 @@ std::uint64_t Magnitude(std::int32_t value) {
 
 // The comma text without its leading blanks.
 std::string BareCommaText(std::int32_t value) {
-  const std::string commas = WithCommas(Digits(Magnitude(value)));
+  std::string commas = WithCommas(Digits(Magnitude(value)));
   if (value >= 0) return commas;
   // "-2,147,483,648" would need 14 characters; plain digits still fit.
   if (commas.size() + 1 <= kCommaWidth) return "-" + commas;

@@ -14,7 +14,7 @@ namespace twinscan {
 
 class HostReportFile final : public ReportFile {
  public:
-  static constexpr std::size_t kBufferSize = 64 * 1024;
+  static constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
 
   explicit HostReportFile(HostFs& fs) : fs_(fs) {}
   ~HostReportFile() override;

@@ -19,7 +19,7 @@ namespace {
 constexpr std::uint16_t kFirstHandle = 5;
 // Large enough that walking ALLFILES.DAT costs a handful of reads, small
 // enough to be no burden beside the record store.
-constexpr std::size_t kReadAheadSize = 256 * 1024;
+constexpr std::size_t kReadAheadSize = std::size_t{256} * 1024;
 constexpr std::size_t kHeaderSize = 7;
 constexpr std::uint8_t kHeaderMark = 0xFD;
 

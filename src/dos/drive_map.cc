@@ -27,7 +27,7 @@ bool IsDosSeparator(char c) { return c == '\\' || c == '/'; }
 // Symlinked spellings of a directory must land on the same drive, so a path
 // that exists is taken as the host knows it; one that does not is tidied.
 std::string CanonicalHostPath(const std::string& path, const std::string& base) {
-  const std::string tidy = NormaliseHostPath(path, base);
+  std::string tidy = NormaliseHostPath(path, base);
   char* real = ::realpath(tidy.c_str(), nullptr);
   if (real == nullptr) return tidy;
   std::string result = real;

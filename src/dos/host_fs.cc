@@ -86,7 +86,10 @@ int PosixHostFs::IsDirectory(const std::string& path, bool& is_directory) {
 std::string PosixHostFs::CurrentDirectory() {
   std::string buffer(PATH_MAX, '\0');
   for (;;) {
-    if (::getcwd(buffer.data(), buffer.size()) != nullptr) return buffer.c_str();
+    if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
+      buffer.resize(std::strlen(buffer.c_str()));
+      return buffer;
+    }
     if (errno != ERANGE) return "";
     buffer.resize(buffer.size() * 2);
   }

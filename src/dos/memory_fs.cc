@@ -131,7 +131,7 @@ std::int64_t MemoryFs::Read(int fd, void* buffer, std::size_t count) {
   if (file->node->is_directory) return -EISDIR;
   const std::string& data = file->node->data;
   if (file->position >= data.size()) return 0;
-  const std::size_t start = static_cast<std::size_t>(file->position);
+  const auto start = static_cast<std::size_t>(file->position);
   const std::size_t n = std::min(count, data.size() - start);
   std::memcpy(buffer, data.data() + start, n);
   file->position += n;
@@ -145,7 +145,7 @@ std::int64_t MemoryFs::Write(int fd, const void* buffer, std::size_t count) {
   if (file->append) file->position = data.size();
   // Everything lives in memory: a file far past its end would not fit.
   if (file->position > (std::uint64_t{1} << 32)) return -EFBIG;
-  const std::size_t start = static_cast<std::size_t>(file->position);
+  const auto start = static_cast<std::size_t>(file->position);
   if (data.size() < start + count) data.resize(start + count, '\0');
   std::memcpy(data.data() + start, buffer, count);
   file->position += count;

@@ -4,7 +4,7 @@
 #define TWINSCAN_DOS_TEMP_TREE_FOR_TEST_H_
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
+#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>

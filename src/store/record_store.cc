@@ -131,7 +131,7 @@ void Place(StoreState& s, std::size_t number, std::uint32_t index, std::string_v
   std::uint8_t* block = s.Block(number);
   std::uint16_t end = Get16(block + kBlockEnd);
   std::uint16_t free = Get16(block + kBlockFree);
-  std::size_t position = static_cast<std::size_t>(end - free);
+  auto position = static_cast<std::size_t>(end - free);
   std::uint8_t* entry = block + position;
   entry[kEntryStatus] = kLive;
   Put16(entry + kEntryReference, kSlotBytes * index);
@@ -192,7 +192,7 @@ ECode RecordStore::StoreAllocate(std::int16_t store, std::uint32_t size, std::in
   const std::uint32_t number = Unsigned(store);
   if (number >= kStores) return kBadStore;
   StoreState& s = impl_->stores[number];
-  const std::uint32_t units_needed =
+  const auto units_needed =
       static_cast<std::uint32_t>((std::uint64_t{size} + kUnit - 1) / kUnit);
   if (s.units != 0) {
     // Reuse what is held when it is large enough; its contents are lost.

@@ -21,7 +21,7 @@ ProcessResult RunProcess(const std::string& binary, const ProcessOptions& option
   std::vector<std::string> argv_text = {binary};
   argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
   std::vector<std::string> env_text;
-  for (const auto& [name, value] : options.env) env_text.push_back(name + "=" + value);
+  for (const auto& [name, value] : options.env) env_text.emplace_back(name).append("=").append(value);
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
