@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -113,6 +114,11 @@ TEST_P(SortShapes, OrdersAllRecordsAndKeepsReferences) {
   // Loose, so a sanitizer build does not make it flaky; a quadratic sort of
   // 13,049 equal texts would take far longer.
   EXPECT_LT(took.count(), 5.0);
+  // Whatever the shape, the cost stays of the order of n log n comparisons:
+  // splitting off one equal text per pass until the bound stack is full
+  // would take some 500 passes over the range, millions of comparisons.
+  const std::uint64_t n = static_cast<std::uint64_t>(kMost);
+  EXPECT_LE(store_.DebugSortComparisons(), 5 * n * std::bit_width(n));
 
   if (c.direction == kDescending) {
     std::sort(texts.begin(), texts.end(), std::greater<>());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -99,6 +100,8 @@ struct RecordStore::Impl {
   std::array<StoreState, kStores> stores;
   // One bound stack for all stores; entry 0 is unused so that depth k names entry k.
   std::array<std::uint32_t, kBoundStack + 1> bounds{};
+  // Comparisons made by the last sort, for the tests of its cost.
+  std::uint64_t sort_comparisons = 0;
 };
 
 namespace {
@@ -296,11 +299,17 @@ namespace {
 // sort that takes over a range when the bound stack is full.
 class SlotSorter {
  public:
-  SlotSorter(const StoreState& s, bool descending, std::size_t start, std::size_t key_length)
-      : s_(s), descending_(descending), start_(start), key_length_(key_length) {}
+  SlotSorter(const StoreState& s, bool descending, std::size_t start, std::size_t key_length,
+             std::uint64_t& comparisons)
+      : s_(s),
+        descending_(descending),
+        start_(start),
+        key_length_(key_length),
+        comparisons_(comparisons) {}
 
   // Negative when slot a belongs before slot b in the sort's direction.
   int Order(std::uint32_t a, std::uint32_t b) const {
+    ++comparisons_;
     int c = Compare(a, b);
     return descending_ ? -c : c;
   }
@@ -365,6 +374,7 @@ class SlotSorter {
   bool descending_;
   std::size_t start_;
   std::size_t key_length_;
+  std::uint64_t& comparisons_;
 };
 
 }  // namespace
@@ -377,9 +387,16 @@ ECode RecordStore::StoreSort(std::int16_t r, std::int16_t store, std::int16_t di
   if (last >= s->slots) return kBadIndex;
 
   const std::uint32_t start_position = Unsigned(start);
+  impl_->sort_comparisons = 0;
   const SlotSorter sorter(*s, direction == 2, start_position == 0 ? 0 : start_position - 1,
-                          Unsigned(key_length));
+                          Unsigned(key_length), impl_->sort_comparisons);
   std::array<std::uint32_t, kBoundStack + 1>& bound = impl_->bounds;
+  // A range split this many times over is one whose pivots keep landing near
+  // its end (many equal texts split off one slot per pass): a heap sort
+  // finishes it in n log n comparisons where more splits would take n
+  // squared. The limit also keeps the bound stack far from full.
+  const std::uint32_t depth_limit = 2 * static_cast<std::uint32_t>(std::bit_width(last)) + 1;
+  static_assert(2 * 16 + 1 < kBoundStack, "a 16-bit range never fills the bound stack");
 
   // Quicksort without recursion: go on with the left part of every split and
   // keep the end of the right part on the bound stack.
@@ -388,7 +405,9 @@ ECode RecordStore::StoreSort(std::int16_t r, std::int16_t store, std::int16_t di
   std::uint32_t low = 1;
   for (;;) {
     const std::uint32_t high = bound[k];
-    if (high - low >= 3) {
+    if (high - low >= 3 && k >= depth_limit) {
+      sorter.HeapSort(low, high);
+    } else if (high - low >= 3) {
       std::uint32_t i = low - 1;
       std::uint32_t j = high;
       const std::uint32_t p = (low - 1 + high) / 2;
@@ -404,21 +423,17 @@ ECode RecordStore::StoreSort(std::int16_t r, std::int16_t store, std::int16_t di
       }
       if (i > p) --i;
       if (p != j) sorter.Swap(p, i);
-      if (k < kBoundStack) {
-        bound[++k] = i;
-        continue;
-      }
-      // No room left to defer the right part: finish the left part here
-      // (input such as many equal texts splits off one slot per pass).
-      sorter.HeapSort(low, i);
-      low = i + 1;
+      bound[++k] = i;
       continue;
+    } else if (high - low == 2 && sorter.Order(low, low + 1) > 0) {
+      sorter.Swap(low, low + 1);
     }
-    if (high - low == 2 && sorter.Order(low, low + 1) > 0) sorter.Swap(low, low + 1);
     low = bound[k] + 1;
     if (--k == 0) return kOk;
   }
 }
+
+std::uint64_t RecordStore::DebugSortComparisons() const { return impl_->sort_comparisons; }
 
 int RecordStore::DebugEntryReference(std::int16_t store, std::int16_t index) const {
   const StoreState* s = impl_->LaidOut(store);

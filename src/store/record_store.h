@@ -45,6 +45,8 @@ class RecordStore {
   // Both answer -1 when the store, the index or the slot holds nothing.
   int DebugEntryReference(std::int16_t store, std::int16_t index) const;
   int DebugSlotBlock(std::int16_t store, std::int16_t index) const;
+  // For tests only: the comparisons of texts that the last StoreSort made.
+  std::uint64_t DebugSortComparisons() const;
 
  private:
   // Layout and accounting live in record_store.cc.
