@@ -1,5 +1,6 @@
 #include "bbsdata/text_format.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -21,9 +22,10 @@ void AppendTwoDigits(std::string& text, int value) {
 std::string Digits(std::uint64_t value) {
   std::string digits;
   do {
-    digits.insert(digits.begin(), static_cast<char>('0' + value % 10));
+    digits.push_back(static_cast<char>('0' + value % 10));
     value /= 10;
   } while (value != 0);
+  std::reverse(digits.begin(), digits.end());
   return digits;
 }
 
@@ -64,6 +66,15 @@ std::string DateText(std::uint16_t day_number) {
                                                      31, 31, 30, 31, 30, 31};
   int remainder = day_number;
   int year = 1900;
+  // From 1901 to 2099 every fourth year is a leap year, so whole cycles of
+  // 1,461 days can be skipped at once; the walk below does the rest.
+  constexpr int kDaysOf1900 = 365;
+  constexpr int kDaysPerCycle = 4 * 365 + 1;
+  if (remainder >= kDaysOf1900) {
+    remainder -= kDaysOf1900;
+    year = 1901 + 4 * (remainder / kDaysPerCycle);
+    remainder %= kDaysPerCycle;
+  }
   while (remainder >= (IsLeapYear(year) ? 366 : 365)) {
     remainder -= IsLeapYear(year) ? 366 : 365;
     ++year;
@@ -90,20 +101,18 @@ std::string CommaText(std::int32_t value) {
 }
 
 std::string SizeText(std::int32_t size) {
+  // Rounded up, so that a file never looks smaller than it is. Each text is
+  // made only when the one before it does not fit.
+  std::string text = BareCommaText(size);
+  if (text.size() <= kSizeWidth) return RightAligned(text, kSizeWidth);
   const std::string sign = size < 0 ? "-" : "";
   const std::uint64_t magnitude = Magnitude(size);
-  // Rounded up, so that a file never looks smaller than it is.
-  const std::string candidates[] = {
-      BareCommaText(size),
-      sign + Digits(magnitude),
-      sign + Digits((magnitude + 1023) / 1024) + "K",
-      sign + Digits((magnitude + 1048575) / 1048576) + "M",
-  };
-  for (const std::string& candidate : candidates) {
-    if (candidate.size() <= kSizeWidth) return RightAligned(candidate, kSizeWidth);
-  }
-  // Unreachable for 32-bit values: the MiB text is at most "-2048M".
-  return RightAligned(candidates[3], kSizeWidth);
+  text = sign + Digits(magnitude);
+  if (text.size() <= kSizeWidth) return RightAligned(text, kSizeWidth);
+  text = sign + Digits((magnitude + 1023) / 1024) + "K";
+  if (text.size() <= kSizeWidth) return RightAligned(text, kSizeWidth);
+  // At most "-2048M" for 32-bit values.
+  return RightAligned(sign + Digits((magnitude + 1048575) / 1048576) + "M", kSizeWidth);
 }
 
 }  // namespace twinscan

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -44,6 +45,29 @@ TEST(DateTextTest, EveryDayIsEightCharactersAndAdvances) {
     const int previous_dd = std::stoi(previous.substr(3, 2));
     ASSERT_TRUE(dd == previous_dd + 1 || dd == 1) << day << " " << text;
     previous = text;
+  }
+}
+
+TEST(DateTextTest, EveryDayMatchesACalendarWalkedDayByDay) {
+  // The conversion skips whole four-year cycles; a calendar stepped one day
+  // at a time from 1 January 1900 must agree with it on every day.
+  int year = 1900;
+  int month = 1;
+  int day = 1;
+  for (int n = 0; n < 65535; ++n) {
+    char expected[9];
+    std::snprintf(expected, sizeof expected, "%02d/%02d/%02d", month, day, year % 100);
+    ASSERT_EQ(DateText(static_cast<std::uint16_t>(n)), expected) << "day " << n;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    static constexpr int kLengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int length = kLengths[month - 1] + (month == 2 && leap ? 1 : 0);
+    if (++day > length) {
+      day = 1;
+      if (++month > 12) {
+        month = 1;
+        ++year;
+      }
+    }
   }
 }
 
