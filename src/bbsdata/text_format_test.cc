@@ -55,7 +55,7 @@ TEST(DateTextTest, EveryDayMatchesACalendarWalkedDayByDay) {
   int month = 1;
   int day = 1;
   for (int n = 0; n < 65535; ++n) {
-    char expected[9];
+    char expected[32];
     std::snprintf(expected, sizeof expected, "%02d/%02d/%02d", month, day, year % 100);
     ASSERT_EQ(DateText(static_cast<std::uint16_t>(n)), expected) << "day " << n;
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
