@@ -1,0 +1,169 @@
+// The built program as a process: its peak memory over a whole scan of a
+// full store with the default pool, and the processor time that a 5-second
+// error pause costs. Each is measured with wait4's resource usage, next to
+// the same figure of a baseline run of the same binary.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fixtures/wildcat_fixture.h"
+
+namespace twinscan::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProcessUsage {
+  int exit_status = -1;
+  double max_rss_mib = 0;
+  double cpu_ms = 0;  // user and system
+  double wall_ms = 0;
+};
+
+// Runs the program in `cwd` with only `env`, `input` on stdin, its output
+// thrown away. exit_status stays -1 when it could not be started.
+ProcessUsage RunProgram(const std::vector<std::string>& args, const fs::path& cwd,
+                        const std::vector<std::string>& env, const std::string& input) {
+  ProcessUsage usage;
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return usage;
+  std::vector<std::string> argv_text = {TWINSCAN_BINARY};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text = env;
+  std::vector<char*> envp;
+  for (std::string& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid < 0) return usage;
+  if (pid == 0) {
+    ::dup2(pipe_fds[0], 0);
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+    const int null_fd = ::open("/dev/null", O_WRONLY);
+    ::dup2(null_fd, 1);
+    ::dup2(null_fd, 2);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(pipe_fds[0]);
+  std::size_t done = 0;
+  while (done < input.size()) {
+    const ssize_t n = ::write(pipe_fds[1], input.data() + done, input.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(pipe_fds[1]);
+  int status = 0;
+  struct rusage ru {};
+  if (::wait4(pid, &status, 0, &ru) != pid) return usage;
+  usage.wall_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  usage.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  usage.max_rss_mib = static_cast<double>(ru.ru_maxrss) / 1024.0;  // KiB on Linux
+  auto ms = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+  };
+  usage.cpu_ms = ms(ru.ru_utime) + ms(ru.ru_stime);
+  return usage;
+}
+
+// Drive C: with a BBS in C:\WILDCAT holding `records` live files.
+class BbsTree {
+ public:
+  explicit BbsTree(int records) : drive_(dir_.path() / "C"), bbs_(drive_ / "WILDCAT") {
+    fs::create_directories(bbs_);
+    if (records < 0) return;  // no MAKEWILD.DAT: the run ends on its error screen
+    fixtures::MakewildSpec setup;
+    setup.bbs_name = "THE BENCH BBS";
+    setup.all_files_dir = "C:\\WILDCAT\\";
+    setup.max_file_area = 50;
+    fixtures::WriteBytes(bbs_ / "MAKEWILD.DAT", fixtures::MakewildBytes(setup));
+    std::mt19937 random(1994);
+    fixtures::AllFilesSpec spec;
+    for (int n = 0; n < records; ++n) {
+      fixtures::FileEntry entry;
+      std::string base;
+      for (int k = 0; k < 4; ++k) base.push_back(static_cast<char>('A' + random() % 26));
+      entry.name = base + std::to_string(random() % 1000) + ".ZIP";
+      entry.size = static_cast<std::int32_t>(random() % 2000000);
+      entry.day_number = static_cast<std::uint16_t>(32000 + random() % 3000);
+      entry.area = static_cast<std::uint16_t>(1 + random() % 50);
+      spec.records.push_back(entry);
+    }
+    fixtures::WriteBytes(bbs_ / "ALLFILES.DAT", fixtures::AllFilesBytes(spec));
+  }
+  const fs::path& bbs() const { return bbs_; }
+  std::vector<std::string> Env() const {
+    return {"TWINSCAN_DRIVE_C=" + drive_.string(), "PATH=/nonexistent"};
+  }
+
+ private:
+  fixtures::TempDir dir_;
+  fs::path drive_;
+  fs::path bbs_;
+};
+
+// A whole scan of 11,000 records with the default pool, against the
+// program that only prints its version.
+void BM_PeakMemory(benchmark::State& state) {
+  BbsTree tree(11000);
+  ProcessUsage scan;
+  ProcessUsage version;
+  for (auto _ : state) {
+    scan = RunProgram({}, tree.bbs(), tree.Env(), "5 ");
+    version = RunProgram({"--version"}, tree.bbs(), tree.Env(), "");
+    state.SetIterationTime(scan.wall_ms / 1e3);
+  }
+  if (scan.exit_status != 0 || version.exit_status != 0 ||
+      !fs::exists(tree.bbs() / "TWINSCAN.RPT")) {
+    state.SkipWithError("the scan did not complete");
+    return;
+  }
+  state.counters["program_mib"] = scan.max_rss_mib;
+  state.counters["baseline_mib"] = version.max_rss_mib;
+  state.counters["ratio"] = scan.max_rss_mib / version.max_rss_mib;
+  state.counters["target_mib"] = 8;
+}
+BENCHMARK(BM_PeakMemory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// MAKEWILD.DAT missing: the error screen waits 5 seconds, and with "5"
+// alone on stdin no key is left to cut it short. The processor time is set
+// against the wall time the pause takes.
+void BM_PauseCpu(benchmark::State& state) {
+  BbsTree tree(-1);
+  ProcessUsage run;
+  for (auto _ : state) {
+    run = RunProgram({}, tree.bbs(), tree.Env(), "5");
+    state.SetIterationTime(run.wall_ms / 1e3);
+  }
+  if (run.exit_status != 1 || run.wall_ms < 5000) {
+    state.SkipWithError("the run did not end on a 5-second error pause");
+    return;
+  }
+  state.counters["program_cpu_ms"] = run.cpu_ms;
+  state.counters["baseline_wall_ms"] = run.wall_ms;
+  state.counters["ratio"] = run.cpu_ms / run.wall_ms;
+  state.counters["target_cpu_ms"] = 50;
+}
+BENCHMARK(BM_PauseCpu)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+}  // namespace twinscan::bench
+
+BENCHMARK_MAIN();
