@@ -1,0 +1,40 @@
+#!/bin/sh
+# Builds the default preset and runs every benchmark, then prints one table:
+# the program's figure, its baseline's, their ratio and the target.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+cmake --preset default >/dev/null
+cmake --build --preset default --target scan_bench sort_bench process_bench twinscan >/dev/null
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+for b in scan_bench sort_bench process_bench; do
+  "build/default/bench/$b" --benchmark_format=json --benchmark_out="$out/$b.json" \
+    --benchmark_out_format=json >/dev/null 2>&1 || { echo "$b failed" >&2; exit 1; }
+done
+python3 - "$out"/*.json <<'PY'
+import json, sys
+rows = []
+for path in sys.argv[1:]:
+    for b in json.load(open(path))["benchmarks"]:
+        name = b["name"].split("/manual_time")[0].split("/min_time")[0].split("/iterations")[0]
+        if b.get("error_occurred"):
+            rows.append((name, "error: " + b.get("error_message", ""), "", "", "", "no"))
+        elif "program_cpu_ms" in b:
+            rows.append((name, "%.1f ms CPU" % b["program_cpu_ms"], "%.0f ms wall" % b["baseline_wall_ms"],
+                         "%.4f" % b["ratio"], "<= %g ms CPU" % b["target_cpu_ms"],
+                         "yes" if b["program_cpu_ms"] <= b["target_cpu_ms"] else "no"))
+        elif "program_mib" in b:
+            rows.append((name, "%.2f MiB" % b["program_mib"], "%.2f MiB" % b["baseline_mib"],
+                         "%.2f" % b["ratio"], "<= %g MiB" % b["target_mib"],
+                         "yes" if b["program_mib"] <= b["target_mib"] else "no"))
+        else:
+            rows.append((name, "%.2f ms" % b["program_ms"], "%.2f ms" % b["baseline_ms"],
+                         "%.2f" % b["ratio"], "<= %g x" % b["target"],
+                         "yes" if b["ratio"] <= b["target"] else "no"))
+head = ("benchmark", "program", "baseline", "ratio", "target", "met?")
+print("| " + " | ".join(head) + " |")
+print("|" + "|".join("---" for _ in head) + "|")
+for r in rows:
+    print("| " + " | ".join(r) + " |")
+PY
