@@ -88,11 +88,14 @@ struct DosServices::Impl {
     std::uint64_t host_offset = 0;
     // Bytes of the file from `ahead_start`, read in one go and handed out to
     // later reads; only what a plain read at that place would give.
+    // The buffer is kept between refills and only its first ahead_size
+    // bytes count, so a refill does not clear 256 KiB before reading.
     std::vector<std::uint8_t> ahead;
+    std::size_t ahead_size = 0;
     std::uint64_t ahead_start = 0;
 
     void Forget() {
-      ahead.clear();
+      ahead_size = 0;
       host_offset_known = false;
     }
   };
@@ -176,24 +179,22 @@ struct DosServices::Impl {
   std::int64_t ReadAt(Handle& handle, std::uint64_t position, std::uint8_t* buffer,
                       std::size_t count) {
     if (count == 0) return 0;
-    const std::uint64_t ahead_end = handle.ahead_start + handle.ahead.size();
+    const std::uint64_t ahead_end = handle.ahead_start + handle.ahead_size;
     if (position >= handle.ahead_start && position + count <= ahead_end) {
       std::memcpy(buffer, handle.ahead.data() + (position - handle.ahead_start), count);
       return static_cast<std::int64_t>(count);
     }
     // A short read-ahead proves nothing about the bytes after it (the file
     // may have grown), so a read past its end asks the host again.
-    handle.ahead.clear();
+    handle.ahead_size = 0;
     if (const int rc = SeekHost(handle, position); rc != 0) return rc;
-    handle.ahead.resize(std::max(kReadAheadSize, count));
-    const std::int64_t got = ReadHost(handle, handle.ahead.data(), handle.ahead.size());
-    if (got < 0) {
-      handle.ahead.clear();
-      return got;
-    }
-    handle.ahead.resize(static_cast<std::size_t>(got));
+    const std::size_t want = std::max(kReadAheadSize, count);
+    if (handle.ahead.size() < want) handle.ahead.resize(want);
+    const std::int64_t got = ReadHost(handle, handle.ahead.data(), want);
+    if (got < 0) return got;
+    handle.ahead_size = static_cast<std::size_t>(got);
     handle.ahead_start = position;
-    const std::size_t n = std::min(count, handle.ahead.size());
+    const std::size_t n = std::min(count, handle.ahead_size);
     std::memcpy(buffer, handle.ahead.data(), n);
     return static_cast<std::int64_t>(n);
   }
@@ -203,7 +204,7 @@ struct DosServices::Impl {
   // or -errno.
   std::int64_t WriteAt(Handle& handle, std::uint64_t position, const std::uint8_t* buffer,
                        std::size_t count) {
-    handle.ahead.clear();
+    handle.ahead_size = 0;
     if (const int rc = SeekHost(handle, position); rc != 0) return rc;
     std::size_t done = 0;
     while (done < count) {
