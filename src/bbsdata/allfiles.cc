@@ -1,5 +1,8 @@
 #include "bbsdata/allfiles.h"
 
+#include <algorithm>
+#include <array>
+
 #include "bbsdata/fields.h"
 #include "bbsdata/text_format.h"
 #include "report/report.h"
@@ -30,27 +33,39 @@ constexpr int kCounterRow = 12;
 constexpr int kCounterColumn = 48;
 constexpr std::size_t kCounterWidth = 9;
 
-std::string Fitted(std::string text, std::size_t width) {
-  text.resize(width, ' ');
-  return text;
-}
+constexpr std::size_t kNameWidth = kBaseWidth + 1 + kExtensionWidth;
+constexpr std::size_t kRecordWidth = kNameWidth + kDateTextWidth + kSizeTextWidth + kAreaWidth;
 
-std::string RightAligned(const std::string& text, std::size_t width) {
-  if (text.size() >= width) return text.substr(text.size() - width);
-  return std::string(width - text.size(), ' ') + text;
+// Copies `text` into `width` cells, cut or blank-padded.
+void PutFitted(std::string_view text, char* out, std::size_t width) {
+  const std::size_t n = std::min(text.size(), width);
+  std::copy_n(text.begin(), n, out);
+  std::fill(out + n, out + width, ' ');
 }
 
 // NAME.EXT splits at its first dot, unless the dot comes first (.PROFILE):
 // such a name, like one without a dot, is all base.
-std::string NamePart(const std::string& name) {
-  std::string base = name;
-  std::string extension;
+void PutNamePart(std::string_view name, char* out) {
+  std::string_view base = name;
+  std::string_view extension;
   const std::size_t dot = name.find('.');
-  if (dot != std::string::npos && dot != 0) {
+  if (dot != std::string_view::npos && dot != 0) {
     base = name.substr(0, dot);
     extension = name.substr(dot + 1);
   }
-  return Fitted(base, kBaseWidth) + "." + Fitted(extension, kExtensionWidth);
+  PutFitted(base, out, kBaseWidth);
+  out[kBaseWidth] = '.';
+  PutFitted(extension, out + kBaseWidth + 1, kExtensionWidth);
+}
+
+// The area right-aligned in its five cells; areas are 1 to 32760 here.
+void PutArea(std::int32_t area, char* out) {
+  std::fill(out, out + kAreaWidth, ' ');
+  std::size_t at = kAreaWidth;
+  do {
+    out[--at] = static_cast<char>('0' + area % 10);
+    area /= 10;
+  } while (area != 0 && at != 0);
 }
 
 }  // namespace
@@ -102,9 +117,11 @@ void ReadFileRecords(RunState& state, DosServices& dos, AllFilesReader& reader, 
         BuildFileRecord(reader.block, state.MakewildVersion, state.MaxFileArea);
     if (!record) continue;
     AppendRecord(state, store, *record);
-    const std::string counter = CommaText(state.RecordCount);
-    screen.WriteScreenText(std::string_view(counter).substr(counter.size() - kCounterWidth),
-                           kCounterPage, kCounterRow, kCounterColumn);
+    std::array<char, kCommaTextWidth> counter;
+    PutCommaText(state.RecordCount, counter.data());
+    screen.WriteScreenText(
+        std::string_view(counter.data() + kCommaTextWidth - kCounterWidth, kCounterWidth),
+        kCounterPage, kCounterRow, kCounterColumn);
   }
 }
 
@@ -116,16 +133,18 @@ std::optional<std::string> BuildFileRecord(std::span<const std::uint8_t> block,
 
   const TextFieldValue name = TextField(block, kNameOffset, kNameMaximum);
   if (name.length_byte == 0) return std::nullopt;
-  std::string record = NamePart(name.text);
+  std::string record(kRecordWidth, ' ');
+  PutNamePart(name.text, record.data());
 
-  record += DateText(static_cast<std::uint16_t>(WordField(block, kDateOffset)));
+  PutDateText(static_cast<std::uint16_t>(WordField(block, kDateOffset)),
+              record.data() + kNameWidth);
 
   const std::int32_t area =
       WordField(block, makewild_version == 3 ? kAreaOffsetVersion3 : kAreaOffsetVersion4);
   if (area < 1 || area > max_file_area) return std::nullopt;
 
-  record += SizeText(LongField(block, kSizeOffset));
-  record += RightAligned(std::to_string(area), kAreaWidth);
+  PutSizeText(LongField(block, kSizeOffset), record.data() + kNameWidth + kDateTextWidth);
+  PutArea(area, record.data() + kNameWidth + kDateTextWidth + kSizeTextWidth);
   return record;
 }
 

@@ -3,40 +3,18 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <string_view>
 
 namespace twinscan {
 namespace {
 
 constexpr std::uint16_t kNoDate = 65535;
-constexpr std::size_t kCommaWidth = 13;
-constexpr std::size_t kSizeWidth = 8;
 
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
-void AppendTwoDigits(std::string& text, int value) {
-  text.push_back(static_cast<char>('0' + value / 10 % 10));
-  text.push_back(static_cast<char>('0' + value % 10));
-}
-
-// Decimal digits of a magnitude; 64 bits so that the magnitude of INT32_MIN fits.
-std::string Digits(std::uint64_t value) {
-  std::string digits;
-  do {
-    digits.push_back(static_cast<char>('0' + value % 10));
-    value /= 10;
-  } while (value != 0);
-  std::reverse(digits.begin(), digits.end());
-  return digits;
-}
-
-std::string WithCommas(const std::string& digits) {
-  std::string text;
-  const std::size_t length = digits.size();
-  for (std::size_t i = 0; i < length; ++i) {
-    if (i != 0 && (length - i) % 3 == 0) text.push_back(',');
-    text.push_back(digits[i]);
-  }
-  return text;
+void PutTwoDigits(int value, char* out) {
+  out[0] = static_cast<char>('0' + value / 10 % 10);
+  out[1] = static_cast<char>('0' + value % 10);
 }
 
 std::uint64_t Magnitude(std::int32_t value) {
@@ -44,24 +22,60 @@ std::uint64_t Magnitude(std::int32_t value) {
   return static_cast<std::uint64_t>(wide < 0 ? -wide : wide);
 }
 
-// The comma text without its leading blanks.
-std::string BareCommaText(std::int32_t value) {
-  std::string commas = WithCommas(Digits(Magnitude(value)));
-  if (value >= 0) return commas;
-  // "-2,147,483,648" would need 14 characters; plain digits still fit.
-  if (commas.size() + 1 <= kCommaWidth) return "-" + commas;
-  return "-" + Digits(Magnitude(value));
+// Writes `text` right-aligned into `width` cells ending at `out + width`, the
+// cells before it blank. REQUIRES: the text fits.
+void PutRightAligned(std::string_view text, char* out, std::size_t width) {
+  std::fill(out, out + (width - text.size()), ' ');
+  std::copy(text.begin(), text.end(), out + (width - text.size()));
 }
 
-std::string RightAligned(const std::string& text, std::size_t width) {
-  if (text.size() >= width) return text;
-  return std::string(width - text.size(), ' ') + text;
+// Builds a number's text from its right end in a small buffer of its own.
+class NumberText {
+ public:
+  // The decimal digits of a magnitude, with commas between groups of three
+  // when `commas` is set.
+  NumberText(std::uint64_t magnitude, bool commas) {
+    int digits = 0;
+    do {
+      if (commas && digits != 0 && digits % 3 == 0) Push(',');
+      Push(static_cast<char>('0' + magnitude % 10));
+      magnitude /= 10;
+      ++digits;
+    } while (magnitude != 0);
+  }
+  void Push(char c) { buffer_[--start_] = c; }
+  void Append(char c) { buffer_[end_++] = c; }
+  std::string_view view() const { return {buffer_.data() + start_, end_ - start_}; }
+  std::size_t size() const { return end_ - start_; }
+
+ private:
+  // "-2,147,483,648" and a unit letter fit with room to spare.
+  std::array<char, 24> buffer_{};
+  std::size_t start_ = 20;
+  std::size_t end_ = 20;
+};
+
+// The comma text without its leading blanks.
+NumberText BareCommaText(std::int32_t value) {
+  NumberText text(Magnitude(value), true);
+  if (value >= 0) return text;
+  // "-2,147,483,648" would need 14 characters; plain digits still fit.
+  if (text.size() + 1 <= kCommaTextWidth) {
+    text.Push('-');
+    return text;
+  }
+  NumberText plain(Magnitude(value), false);
+  plain.Push('-');
+  return plain;
 }
 
 }  // namespace
 
-std::string DateText(std::uint16_t day_number) {
-  if (day_number == kNoDate) return "00/00/00";
+void PutDateText(std::uint16_t day_number, char* out) {
+  if (day_number == kNoDate) {
+    std::copy_n("00/00/00", kDateTextWidth, out);
+    return;
+  }
   static constexpr std::array<int, 12> kMonthDays = {31, 28, 31, 30, 31, 30,
                                                      31, 31, 30, 31, 30, 31};
   int remainder = day_number;
@@ -87,32 +101,55 @@ std::string DateText(std::uint16_t day_number) {
     remainder -= length;
     ++month;
   }
-  std::string text;
-  AppendTwoDigits(text, month + 1);
-  text.push_back('/');
-  AppendTwoDigits(text, remainder + 1);
-  text.push_back('/');
-  AppendTwoDigits(text, year % 100);
+  PutTwoDigits(month + 1, out);
+  out[2] = '/';
+  PutTwoDigits(remainder + 1, out + 3);
+  out[5] = '/';
+  PutTwoDigits(year % 100, out + 6);
+}
+
+void PutCommaText(std::int32_t value, char* out) {
+  PutRightAligned(BareCommaText(value).view(), out, kCommaTextWidth);
+}
+
+void PutSizeText(std::int32_t size, char* out) {
+  // Rounded up, so that a file never looks smaller than it is. Each text is
+  // made only when the one before it does not fit.
+  const NumberText commas = BareCommaText(size);
+  if (commas.size() <= kSizeTextWidth) {
+    PutRightAligned(commas.view(), out, kSizeTextWidth);
+    return;
+  }
+  const std::uint64_t magnitude = Magnitude(size);
+  const auto signed_text = [size](std::uint64_t number, char unit) {
+    NumberText text(number, false);
+    if (size < 0) text.Push('-');
+    if (unit != 0) text.Append(unit);
+    return text;
+  };
+  NumberText text = signed_text(magnitude, 0);
+  if (text.size() > kSizeTextWidth) text = signed_text((magnitude + 1023) / 1024, 'K');
+  // At most "-2048M" for 32-bit values.
+  if (text.size() > kSizeTextWidth) text = signed_text((magnitude + 1048575) / 1048576, 'M');
+  PutRightAligned(text.view(), out, kSizeTextWidth);
+}
+
+std::string DateText(std::uint16_t day_number) {
+  std::string text(kDateTextWidth, ' ');
+  PutDateText(day_number, text.data());
   return text;
 }
 
 std::string CommaText(std::int32_t value) {
-  return RightAligned(BareCommaText(value), kCommaWidth);
+  std::string text(kCommaTextWidth, ' ');
+  PutCommaText(value, text.data());
+  return text;
 }
 
 std::string SizeText(std::int32_t size) {
-  // Rounded up, so that a file never looks smaller than it is. Each text is
-  // made only when the one before it does not fit.
-  std::string text = BareCommaText(size);
-  if (text.size() <= kSizeWidth) return RightAligned(text, kSizeWidth);
-  const std::string sign = size < 0 ? "-" : "";
-  const std::uint64_t magnitude = Magnitude(size);
-  text = sign + Digits(magnitude);
-  if (text.size() <= kSizeWidth) return RightAligned(text, kSizeWidth);
-  text = sign + Digits((magnitude + 1023) / 1024) + "K";
-  if (text.size() <= kSizeWidth) return RightAligned(text, kSizeWidth);
-  // At most "-2048M" for 32-bit values.
-  return RightAligned(sign + Digits((magnitude + 1048575) / 1048576) + "M", kSizeWidth);
+  std::string text(kSizeTextWidth, ' ');
+  PutSizeText(size, text.data());
+  return text;
 }
 
 }  // namespace twinscan

@@ -2,6 +2,7 @@
 #ifndef TWINSCAN_BBSDATA_TEXT_FORMAT_H_
 #define TWINSCAN_BBSDATA_TEXT_FORMAT_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -16,6 +17,15 @@ std::string CommaText(std::int32_t value);
 // The 8-character size column: the comma text when it fits, else the plain
 // digits, else KiB rounded up with "K", else MiB rounded up with "M".
 std::string SizeText(std::int32_t size);
+
+// The same texts written into a caller's buffer of exactly their width, for
+// the record loop, which makes two of them for every file.
+inline constexpr std::size_t kDateTextWidth = 8;
+inline constexpr std::size_t kCommaTextWidth = 13;
+inline constexpr std::size_t kSizeTextWidth = 8;
+void PutDateText(std::uint16_t day_number, char* out);
+void PutCommaText(std::int32_t value, char* out);
+void PutSizeText(std::int32_t size, char* out);
 
 }  // namespace twinscan
 
