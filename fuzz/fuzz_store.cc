@@ -1,0 +1,415 @@
+// Fuzz target: a byte-coded sequence of record store calls, each checked at
+// once against a plain model of the stores: slot to text, and the byte
+// accounting that decides when a store is full (16-byte units, index and work
+// area, blocks of 65,536 bytes with 10-byte headers, first fit with a strict
+// free test, compaction of the blocks that hold released entries).
+//
+// Input: operations one after the other, each an opcode byte and its
+// argument bytes (bytes past the end read as 0):
+//   opcode % 8 = 0  StoreAllocate  store, size (3 bytes), count (number)
+//                1, 2  StorePut    store, index (number), length, pattern
+//                3  StoreGet       store, index (number), wanted length
+//                4  StoreFree      store
+//                5  StoreSort      store, r (number), direction, start
+//                6  the memory refuses (or again accepts) blocks given back
+//                7  every slot of a store read back and compared
+// A store byte below 192 names store 0, 1 or 2; above, one of a few other
+// numbers, valid or not. A number is a selector and two bytes: mostly 0 to
+// the store's count + 1, sometimes any 16-bit value.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fuzz/fuzz_check.h"
+#include "store/block_memory.h"
+#include "store/record_store.h"
+
+namespace {
+
+using twinscan::ECode;
+using twinscan::RecordStore;
+
+constexpr std::size_t kUnit = 16;
+constexpr std::size_t kBlockBytes = 65536;
+constexpr std::size_t kWholeBlockEnd = 65535;
+constexpr std::size_t kHeaderBytes = 10;
+constexpr std::size_t kEntryHeader = 3;
+constexpr std::uint32_t kMaxSlots = 13050;
+constexpr std::size_t kOperationLimit = 3000;
+
+// Memory that runs out after 1 MiB and can be told to refuse blocks back.
+// Blocks come uninitialised (filled with a pattern), as the host's would.
+class FuzzMemory final : public twinscan::BlockMemory {
+ public:
+  static constexpr std::size_t kLimit = std::size_t{1} << 20;
+
+  std::uint8_t* Obtain(std::size_t bytes) override {
+    if (bytes > kLimit - outstanding_) return nullptr;
+    auto block = std::make_unique<std::uint8_t[]>(bytes);
+    std::memset(block.get(), 0xA5, bytes);
+    std::uint8_t* address = block.get();
+    blocks_[address] = {std::move(block), bytes};
+    outstanding_ += bytes;
+    return address;
+  }
+  bool GiveBack(std::uint8_t* block, std::size_t bytes) override {
+    if (refuse) return false;
+    const auto found = blocks_.find(block);
+    FUZZ_CHECK(found != blocks_.end());
+    FUZZ_CHECK(found->second.bytes == bytes);
+    outstanding_ -= bytes;
+    blocks_.erase(found);
+    return true;
+  }
+
+  bool refuse = false;
+
+ private:
+  struct Held {
+    std::unique_ptr<std::uint8_t[]> memory;
+    std::size_t bytes;
+  };
+  std::map<std::uint8_t*, Held> blocks_;
+  std::size_t outstanding_ = 0;
+};
+
+struct ModelBlock {
+  std::size_t end;
+  std::size_t free;
+  bool marked = false;  // holds a released entry
+};
+
+struct ModelSlot {
+  std::string text;
+  int block = -1;  // -1 while empty
+};
+
+struct ModelStore {
+  std::size_t units = 0;  // memory held; 0 = not allocated
+  bool laid_out = false;  // false also after code 7
+  std::vector<ModelSlot> slots;
+  std::vector<ModelBlock> blocks;
+};
+
+struct Model {
+  std::vector<ModelStore> stores = std::vector<ModelStore>(RecordStore::kStores);
+  std::size_t held_bytes = 0;  // as the memory double counts them
+  bool refuse = false;
+};
+
+// The store that a number names, or nullptr for numbers outside 0 to 19
+// (read as unsigned 16-bit, so negative ones are large).
+ModelStore* Named(Model& model, std::int16_t store) {
+  const auto number = static_cast<std::uint16_t>(store);
+  return number < RecordStore::kStores ? &model.stores[number] : nullptr;
+}
+
+ECode ModelAllocate(Model& model, std::int16_t store, std::uint32_t size, std::int16_t count) {
+  if (size == 0) return 6;
+  ModelStore* s = Named(model, store);
+  if (s == nullptr) return -1;
+  const std::size_t units = (std::size_t{size} + kUnit - 1) / kUnit;
+  if (s->units != 0) {
+    if (units > s->units) return 1;
+  } else {
+    if (units * kUnit > FuzzMemory::kLimit - model.held_bytes) return 1;
+    s->units = units;
+    model.held_bytes += units * kUnit;
+  }
+  s->laid_out = false;
+  s->slots.clear();
+  s->blocks.clear();
+  const std::uint32_t slots = std::uint32_t{static_cast<std::uint16_t>(count)} + 1;
+  if (slots > kMaxSlots) return 7;
+  const std::size_t t = 5 * std::size_t{slots} + 256;
+  if (t >= size) return 7;
+  const std::size_t e = t + (t % 2 == 0 ? 2 : 1);
+  const std::size_t heap = (e + kUnit - 1) / kUnit * kUnit;
+  const std::size_t held = s->units * kUnit;
+  const std::size_t heap_bytes = held > heap ? held - heap : 0;
+  for (std::size_t n = 0; n < heap_bytes / kBlockBytes; ++n) {
+    s->blocks.push_back({kWholeBlockEnd, kWholeBlockEnd - kHeaderBytes});
+  }
+  if (const std::size_t rest = heap_bytes % kBlockBytes; rest != 0) {
+    s->blocks.push_back({rest, rest - kHeaderBytes});
+  }
+  s->slots.resize(slots);
+  s->laid_out = true;
+  return 0;
+}
+
+ECode ModelFree(Model& model, std::int16_t store) {
+  ModelStore* s = Named(model, store);
+  if (s == nullptr) return -1;
+  if (s->units != 0) {
+    if (model.refuse) return 5;
+    model.held_bytes -= s->units * kUnit;
+  }
+  *s = ModelStore{};
+  return 0;
+}
+
+// The laid-out store for put, get and sort, or the code that refuses the call.
+ECode Usable(Model& model, std::int16_t store, ModelStore*& s) {
+  s = Named(model, store);
+  if (s == nullptr || !s->laid_out) return 3;
+  return 0;
+}
+
+std::size_t LiveBytes(const ModelStore& s, int block) {
+  std::size_t bytes = 0;
+  for (const ModelSlot& slot : s.slots) {
+    if (slot.block == block) bytes += slot.text.size() + kEntryHeader;
+  }
+  return bytes;
+}
+
+ECode ModelPut(ModelStore& s, std::size_t index, const std::string& text) {
+  ModelSlot& slot = s.slots[index];
+  if (slot.block >= 0) s.blocks[static_cast<std::size_t>(slot.block)].marked = true;
+  slot = ModelSlot{};
+  if (text.empty()) return 0;
+  const std::size_t need = text.size() + kEntryHeader;
+  std::size_t chosen = s.blocks.size();
+  for (std::size_t b = 0; b < s.blocks.size() && chosen == s.blocks.size(); ++b) {
+    if (s.blocks[b].free > need) chosen = b;
+  }
+  // Compaction: marked blocks in chain order lose their released entries,
+  // until one has room.
+  for (std::size_t b = 0; b < s.blocks.size() && chosen == s.blocks.size(); ++b) {
+    ModelBlock& block = s.blocks[b];
+    if (!block.marked) continue;
+    block.free = block.end - kHeaderBytes - LiveBytes(s, static_cast<int>(b));
+    if (block.free > need) chosen = b;
+  }
+  if (chosen == s.blocks.size()) return 10;
+  s.blocks[chosen].free -= need;
+  slot.text = text;
+  slot.block = static_cast<int>(chosen);
+  return 0;
+}
+
+bool ByteWiseLess(const std::string& a, const std::string& b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  const int c = std::memcmp(a.data(), b.data(), common);
+  return c != 0 ? c < 0 : a.size() < b.size();
+}
+
+// Four letters that make ties, shared beginnings, a NUL and a byte above 127
+// likely: `pattern` picks one for each of four positions, repeated.
+std::string PatternText(std::size_t length, std::uint8_t pattern) {
+  static constexpr char kAlphabet[4] = {'A', 'B', '\0', '\xE9'};
+  std::string text(length, ' ');
+  for (std::size_t i = 0; i < length; ++i) {
+    text[i] = kAlphabet[(pattern >> (2 * (i % 4))) & 3];
+  }
+  return text;
+}
+
+std::size_t TextLength(std::uint8_t code) {
+  if (code < 200) return code;
+  // Large texts, a few of which fill a block, and the sizes around the
+  // largest that fits an empty whole block (65,521).
+  if (code < 250) return std::size_t{code - 200u} * 1400 + 700;
+  return 65518 + std::size_t{code - 250u};
+}
+
+class Session {
+ public:
+  Session(const std::uint8_t* data, std::size_t size) : in_(data, size) {}
+
+  void Run() {
+    for (std::size_t n = 0; n < kOperationLimit && !in_.AtEnd(); ++n) {
+      const std::uint8_t op = in_.Byte();
+      switch (op % 8) {
+        case 0: Allocate(); break;
+        case 1:
+        case 2: Put(); break;
+        case 3: Get(); break;
+        case 4: Free(); break;
+        case 5: Sort(); break;
+        case 6:
+          memory_.refuse = !memory_.refuse;
+          model_.refuse = memory_.refuse;
+          break;
+        default: {
+          const std::int16_t store = StoreNumber();
+          ModelStore* s = nullptr;
+          if (Usable(model_, store, s) == 0) CheckAll(store, *s);
+          break;
+        }
+      }
+    }
+  }
+
+ private:
+  std::int16_t StoreNumber() {
+    static constexpr std::int16_t kOthers[8] = {3, 7, 19, 20, 21, 127, -1, -32768};
+    const std::uint8_t b = in_.Byte();
+    return b < 192 ? static_cast<std::int16_t>(b % 3) : kOthers[b % 8];
+  }
+
+  // Mostly 0 to limit + 1, so that both the last valid value and the first
+  // invalid one come up; sometimes any value, negative ones too.
+  std::int16_t Number(std::size_t limit) {
+    const std::uint8_t selector = in_.Byte();
+    const std::uint16_t raw = in_.Word();
+    if (selector % 4 == 3) return static_cast<std::int16_t>(raw);
+    if (selector % 8 == 7) return static_cast<std::int16_t>(13045 + raw % 8);
+    return static_cast<std::int16_t>(raw % (limit + 2));
+  }
+
+  std::size_t CountOf(std::int16_t store) {
+    const ModelStore* s = Named(model_, store);
+    return s != nullptr && s->laid_out ? s->slots.size() - 1 : 8;
+  }
+
+  void Allocate() {
+    const std::int16_t store = StoreNumber();
+    const std::uint32_t low = in_.Word();
+    const std::uint32_t size = (low | std::uint32_t{in_.Byte()} << 16) % 720000;
+    const std::uint8_t selector = in_.Byte();
+    const std::uint16_t raw = in_.Word();
+    std::int16_t count = static_cast<std::int16_t>(raw % 400);
+    if (selector % 4 == 3) count = static_cast<std::int16_t>(raw);
+    if (selector % 8 == 7) count = static_cast<std::int16_t>(13045 + raw % 8);
+    const ECode expected = ModelAllocate(model_, store, size, count);
+    FUZZ_CHECK(store_.StoreAllocate(store, size, count) == expected);
+    ModelStore* s = nullptr;
+    if (Usable(model_, store, s) == 0) CheckAll(store, *s);
+  }
+
+  void Free() {
+    const std::int16_t store = StoreNumber();
+    const ECode expected = ModelFree(model_, store);
+    FUZZ_CHECK(store_.StoreFree(store) == expected);
+  }
+
+  void Put() {
+    const std::int16_t store = StoreNumber();
+    const std::int16_t index = Number(CountOf(store));
+    const std::size_t length = TextLength(in_.Byte());
+    const std::string text = PatternText(length, in_.Byte());
+    ModelStore* s = nullptr;
+    ECode expected = Usable(model_, store, s);
+    const auto slot = static_cast<std::uint16_t>(index);
+    if (expected == 0 && slot >= s->slots.size()) expected = 8;
+    if (expected == 0) expected = ModelPut(*s, slot, text);
+    FUZZ_CHECK(store_.StorePut(store, index, text) == expected);
+    if (s != nullptr && s->laid_out && slot < s->slots.size()) CheckSlot(store, *s, slot);
+  }
+
+  void Get() {
+    const std::int16_t store = StoreNumber();
+    const std::int16_t index = Number(CountOf(store));
+    const std::uint8_t wanted_code = in_.Byte();
+    ModelStore* s = nullptr;
+    ECode expected = Usable(model_, store, s);
+    const auto slot = static_cast<std::uint16_t>(index);
+    if (expected == 0 && slot >= s->slots.size()) expected = 8;
+    std::size_t wanted = wanted_code;
+    if (expected == 0 && wanted_code == 255) wanted = s->slots[slot].text.size() + 3;
+    std::string text(wanted, '#');
+    std::int16_t length = -7;
+    FUZZ_CHECK(store_.StoreGet(length, store, index, text) == expected);
+    if (expected != 0) return;
+    const std::string& stored = s->slots[slot].text;
+    if (wanted == 0) {
+      // Only the length is asked for; nothing is copied.
+      FUZZ_CHECK(length == static_cast<std::int16_t>(stored.size()));
+      FUZZ_CHECK(text.empty());
+      return;
+    }
+    const std::size_t copied = std::min(stored.size(), wanted);
+    FUZZ_CHECK(length == static_cast<std::int16_t>(copied));
+    FUZZ_CHECK(text == stored.substr(0, copied) + std::string(wanted - copied, ' '));
+  }
+
+  void Sort() {
+    const std::int16_t store = StoreNumber();
+    const std::int16_t r = Number(CountOf(store));
+    static constexpr std::int16_t kDirections[5] = {0, 1, 2, 3, -2};
+    const std::int16_t direction = kDirections[in_.Byte() % 5];
+    // Start positions past the first and key lengths would compare past the
+    // ends of texts, which the store leaves open; only the whole-text
+    // comparison is checked.
+    const auto start = static_cast<std::int16_t>(in_.Byte() & 1);
+    ModelStore* s = nullptr;
+    ECode expected = Usable(model_, store, s);
+    const auto last = static_cast<std::uint16_t>(r);
+    if (expected == 0 && last >= s->slots.size()) expected = 8;
+    FUZZ_CHECK(store_.StoreSort(r, store, direction, start, 0) == expected);
+    if (expected != 0) return;
+
+    // Slot 0 and the slots past r stay; slots 1 to r hold the same texts,
+    // in order, each still in its own block.
+    std::vector<std::string> texts;
+    std::vector<ModelSlot> before(s->slots.begin() + 1, s->slots.begin() + 1 + last);
+    std::size_t longest = 0;
+    for (const ModelSlot& m : before) longest = std::max(longest, m.text.size());
+    for (std::size_t i = 1; i <= last; ++i) {
+      const int block = store_.DebugSlotBlock(store, static_cast<std::int16_t>(i));
+      const std::string text = Read(store, i, longest);
+      const auto found = std::find_if(before.begin(), before.end(), [&](const ModelSlot& m) {
+        return m.text == text && m.block == block;
+      });
+      FUZZ_CHECK(found != before.end());
+      s->slots[i] = *found;
+      before.erase(found);
+      texts.push_back(text);
+    }
+    if (direction == 2) {
+      FUZZ_CHECK(std::is_sorted(texts.rbegin(), texts.rend(), ByteWiseLess));
+    } else {
+      FUZZ_CHECK(std::is_sorted(texts.begin(), texts.end(), ByteWiseLess));
+    }
+    CheckAll(store, *s);
+  }
+
+  // The text of a slot, asked for with room for one character more than
+  // `expected_length`, so that a longer stored text shows.
+  std::string Read(std::int16_t store, std::size_t index, std::size_t expected_length) {
+    std::string text(expected_length + 1, '#');
+    std::int16_t length = -7;
+    FUZZ_CHECK(store_.StoreGet(length, store, static_cast<std::int16_t>(index), text) == 0);
+    // Lengths past 32,767 come back as negative 16-bit numbers.
+    const std::size_t got = static_cast<std::uint16_t>(length);
+    FUZZ_CHECK(got <= expected_length + 1);
+    FUZZ_CHECK(text.find_first_not_of(' ', got) == std::string::npos);
+    text.resize(got);
+    return text;
+  }
+
+  void CheckSlot(std::int16_t store, const ModelStore& s, std::size_t index) {
+    const ModelSlot& slot = s.slots[index];
+    FUZZ_CHECK(Read(store, index, slot.text.size()) == slot.text);
+    const auto i = static_cast<std::int16_t>(index);
+    FUZZ_CHECK(store_.DebugSlotBlock(store, i) == slot.block);
+    // The entry points back at its slot, which compaction and sort rely on.
+    FUZZ_CHECK(store_.DebugEntryReference(store, i) ==
+               (slot.block < 0 ? -1 : static_cast<int>(5 * index)));
+  }
+
+  void CheckAll(std::int16_t store, const ModelStore& s) {
+    for (std::size_t i = 0; i < s.slots.size(); ++i) CheckSlot(store, s, i);
+  }
+
+  twinscan::fuzz::ByteReader in_;
+  // Declared before the store, so that it outlives the store's destructor.
+  FuzzMemory memory_;
+  RecordStore store_{memory_};
+  Model model_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Session(data, size).Run();
+  return 0;
+}
