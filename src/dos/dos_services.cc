@@ -158,13 +158,18 @@ struct DosServices::Impl {
   }
 
   // Reads from the host at its offset until `count` bytes or the end of the
-  // file; the number read, or -errno when nothing could be read.
-  std::int64_t ReadHost(Handle& handle, std::uint8_t* buffer, std::size_t count) {
+  // file; the number read, or -errno. The read-ahead asks for more than its
+  // caller needs: a failure once `needed` bytes are in lies past them, so
+  // the read ends there with what it has, and a later read that reaches
+  // that place meets the failure itself.
+  std::int64_t ReadHost(Handle& handle, std::uint8_t* buffer, std::size_t count,
+                        std::size_t needed) {
     std::size_t done = 0;
     while (done < count) {
       const std::int64_t n = fs.Read(handle.fd, buffer + done, count - done);
       if (n < 0) {
         handle.host_offset_known = false;
+        if (done > 0 && done >= needed) break;
         return n;
       }
       if (n == 0) break;
@@ -190,7 +195,7 @@ struct DosServices::Impl {
     if (const int rc = SeekHost(handle, position); rc != 0) return rc;
     const std::size_t want = std::max(kReadAheadSize, count);
     if (handle.ahead.size() < want) handle.ahead.resize(want);
-    const std::int64_t got = ReadHost(handle, handle.ahead.data(), want);
+    const std::int64_t got = ReadHost(handle, handle.ahead.data(), want, count);
     if (got < 0) return got;
     handle.ahead_size = static_cast<std::size_t>(got);
     handle.ahead_start = position;

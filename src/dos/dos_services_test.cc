@@ -25,11 +25,12 @@ class CountingFs : public HostFsWrapper {
   explicit CountingFs(HostFs& target) : HostFsWrapper(target) {}
   std::int64_t Read(int fd, void* buffer, std::size_t count) override {
     ++reads;
-    if (read_error != 0) return -read_error;
+    if (read_error != 0 || reads == fail_read) return -(read_error != 0 ? read_error : EIO);
     return HostFsWrapper::Read(fd, buffer, count);
   }
   int reads = 0;
   int read_error = 0;
+  int fail_read = 0;  // the number of the one read to fail with EIO
 };
 
 // Drive C: is the tree, the program starts in C:\BBS.
@@ -261,6 +262,22 @@ TEST_F(TransferTest, ADeviceFaultIsStatus339) {
             "read TEN.DAT (" + tree_.Path("bbs/ten.dat") + "): Input/output error");
   fs_.read_error = 0;
   EXPECT_EQ(Read(2, 2), "23");
+}
+
+TEST_F(TransferTest, AFaultPastTheBytesAskedForIsNotTheTransfers) {
+  // The read-ahead's first host read brings all ten bytes; its second, which
+  // would only have found the end, fails. A plain read of four bytes never
+  // made that second call, so the transfer succeeds.
+  fs_.reads = 0;
+  fs_.fail_read = 2;
+  EXPECT_EQ(Read(1, 4), "1234");
+  EXPECT_EQ(fs_.reads, 2);
+  // A fault among the bytes asked for is the transfer's.
+  fs_.reads = 0;
+  fs_.fail_read = 1;
+  std::uint8_t buffer[4] = {};
+  std::uint16_t count = 4;
+  EXPECT_EQ(dos_->TransferBlock(handle_, 0, 11, buffer, count), 339);
 }
 
 TEST_F(TransferTest, HeaderedTransfersCarryTheMarkAndTheCount) {
