@@ -19,13 +19,16 @@ std::int16_t HostReportFile::Fail(const char* what, int host_errno) {
 std::int16_t HostReportFile::Create(const std::string& name) {
   if (fd_ >= 0) Close();
   name_ = name;
-  host_path_ = name.starts_with('/') ? name : fs_.CurrentDirectory() + "/" + name;
+  // A host that cannot tell its directory still resolves a relative name
+  // there; "/" + name would put the report at the root instead.
+  const std::string cwd = name.starts_with('/') ? "" : fs_.CurrentDirectory();
+  host_path_ = cwd.empty() ? name : cwd + "/" + name;
   buffer_.clear();
   failed_ = false;
   const int fd = fs_.Open(host_path_, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return Fail("create", -fd);
   fd_ = fd;
-  buffer_.reserve(kBufferSize);
+  buffer_.reserve(buffer_size_);
   return 0;
 }
 
@@ -55,11 +58,11 @@ std::int16_t HostReportFile::Write(std::string_view bytes) {
     return 52;
   }
   if (failed_) return Fail("write", EIO);
-  if (buffer_.size() + bytes.size() > kBufferSize && !buffer_.empty()) {
+  if (buffer_.size() + bytes.size() > buffer_size_ && !buffer_.empty()) {
     if (const std::int16_t e = Flush(); e != 0) return e;
   }
   buffer_.append(bytes);
-  if (buffer_.size() >= kBufferSize) return Flush();
+  if (buffer_.size() >= buffer_size_) return Flush();
   return 0;
 }
 

@@ -16,7 +16,10 @@ class HostReportFile final : public ReportFile {
  public:
   static constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
 
-  explicit HostReportFile(HostFs& fs) : fs_(fs) {}
+  // `buffer_size`: how much is gathered before it goes to the host; a test
+  // makes it small to see a report reach the host in several writes.
+  explicit HostReportFile(HostFs& fs, std::size_t buffer_size = kBufferSize)
+      : fs_(fs), buffer_size_(buffer_size == 0 ? 1 : buffer_size) {}
   ~HostReportFile() override;
 
   std::int16_t Create(const std::string& name) override;
@@ -30,6 +33,7 @@ class HostReportFile final : public ReportFile {
   std::int16_t Fail(const char* what, int host_errno);
 
   HostFs& fs_;
+  std::size_t buffer_size_;
   int fd_ = -1;
   bool failed_ = false;  // after a failed write nothing more is handed to the host
   std::string name_;

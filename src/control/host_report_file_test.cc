@@ -98,5 +98,39 @@ TEST(HostReportFileTest, CreateAndCloseFailuresGiveTheirNumbers) {
   EXPECT_FALSE(late.IsOpen());
 }
 
+// A host that cannot tell its current directory.
+class NoCurrentDirectory final : public HostFsWrapper {
+ public:
+  using HostFsWrapper::HostFsWrapper;
+  std::string CurrentDirectory() override { return ""; }
+};
+
+TEST(HostReportFileTest, WithoutTheHostsDirectoryTheNameStaysRelative) {
+  MemoryFs memory;
+  memory.AddDirectory("/bbs");
+  memory.SetCurrentDirectory("/bbs");
+  NoCurrentDirectory fs(memory);
+  HostReportFile file(fs);
+  ASSERT_EQ(file.Create("R.TXT"), 0);
+  ASSERT_EQ(file.Write("one\r\n"), 0);
+  ASSERT_EQ(file.Close(), 0);
+  EXPECT_EQ(Contents(memory, "/bbs/R.TXT"), "one\r\n");
+  EXPECT_FALSE(memory.FileContents("/R.TXT").has_value()) << "not at the root";
+}
+
+TEST(HostReportFileTest, ASmallBufferGoesToTheHostInWholeLines) {
+  MemoryFs memory;
+  memory.SetCurrentDirectory("/");
+  FailingWrites fs(memory, 0, 0);  // counts only
+  HostReportFile file(fs, 12);
+  ASSERT_EQ(file.Create("R.TXT"), 0);
+  for (const char* line : {"one\r\n", "two\r\n", "three\r\n"}) ASSERT_EQ(file.Write(line), 0);
+  EXPECT_EQ(fs.writes(), 1) << "one and two filled the buffer";
+  EXPECT_EQ(Contents(memory, "/R.TXT"), "one\r\ntwo\r\n");
+  ASSERT_EQ(file.Close(), 0);
+  EXPECT_EQ(fs.writes(), 2);
+  EXPECT_EQ(Contents(memory, "/R.TXT"), "one\r\ntwo\r\nthree\r\n");
+}
+
 }  // namespace
 }  // namespace twinscan
