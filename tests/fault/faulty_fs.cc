@@ -1,0 +1,164 @@
+#include "fault/faulty_fs.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace twinscan::fault {
+
+const char* HostCallName(HostCall call) {
+  switch (call) {
+    case HostCall::kOpen: return "Open";
+    case HostCall::kClose: return "Close";
+    case HostCall::kRead: return "Read";
+    case HostCall::kWrite: return "Write";
+    case HostCall::kSeek: return "Seek";
+    case HostCall::kListDirectory: return "ListDirectory";
+    case HostCall::kIsDirectory: return "IsDirectory";
+    case HostCall::kCurrentDirectory: return "CurrentDirectory";
+    case HostCall::kMakeDirectory: return "MakeDirectory";
+    case HostCall::kRemoveDirectory: return "RemoveDirectory";
+  }
+  return "?";
+}
+
+void FaultyFs::Arm(std::size_t call_number, Fault fault, int error) {
+  armed_call_ = call_number;
+  armed_fault_ = fault;
+  armed_error_ = error;
+}
+
+CallRecord& FaultyFs::Begin(HostCall call, std::string path, int fd) {
+  CallRecord record;
+  record.call = call;
+  record.path = std::move(path);
+  record.fd = fd;
+  log_.push_back(std::move(record));
+  return log_.back();
+}
+
+bool FaultyFs::Spoil(CallRecord& record, Fault fault) {
+  if (log_.size() != armed_call_ || armed_fault_ != fault) return false;
+  record.spoiled = true;
+  struck_ = true;
+  return true;
+}
+
+std::string FaultyFs::PathOf(int fd) const {
+  const auto it = paths_.find(fd);
+  return it == paths_.end() ? "" : it->second;
+}
+
+std::int64_t FaultyFs::Position(int fd) { return host_.Seek(fd, 0, SEEK_CUR); }
+
+int FaultyFs::Open(const std::string& path, int flags, int mode) {
+  CallRecord& record = Begin(HostCall::kOpen, path);
+  if (Spoil(record, Fault::kError)) return static_cast<int>(record.result = -armed_error_);
+  const int fd = host_.Open(path, flags, mode);
+  record.result = fd;
+  if (fd >= 0) {
+    record.fd = fd;
+    paths_[fd] = path;
+    ends_.erase(fd);
+  }
+  return fd;
+}
+
+int FaultyFs::Close(int fd) {
+  CallRecord& record = Begin(HostCall::kClose, PathOf(fd), fd);
+  // As on Linux, a close that reports an error has still let the
+  // descriptor go: nobody may close it again.
+  const int rc = host_.Close(fd);
+  paths_.erase(fd);
+  ends_.erase(fd);
+  if (Spoil(record, Fault::kError)) return static_cast<int>(record.result = -armed_error_);
+  return static_cast<int>(record.result = rc);
+}
+
+std::int64_t FaultyFs::Read(int fd, void* buffer, std::size_t count) {
+  CallRecord& record = Begin(HostCall::kRead, PathOf(fd), fd);
+  const std::int64_t at = Position(fd);
+  record.offset = at;
+  record.count = count;
+  if (Spoil(record, Fault::kError)) return record.result = -armed_error_;
+  if (const auto end = ends_.find(fd); end != ends_.end() && at >= 0) {
+    const auto position = static_cast<std::uint64_t>(at);
+    count = position >= end->second ? 0 : std::min<std::uint64_t>(count, end->second - position);
+  }
+  std::int64_t n = count == 0 ? 0 : host_.Read(fd, buffer, count);
+  if (n >= 2 && at >= 0 && (Spoil(record, Fault::kShort) || Spoil(record, Fault::kEndOfFile))) {
+    const std::int64_t kept = n / 2;
+    host_.Seek(fd, kept - n, SEEK_CUR);
+    if (armed_fault_ == Fault::kEndOfFile) {
+      const auto length = static_cast<std::uint64_t>(at + kept);
+      ends_[fd] = length;
+      cut_ = Cut{PathOf(fd), length};
+    }
+    n = kept;
+  }
+  return record.result = n;
+}
+
+std::int64_t FaultyFs::Write(int fd, const void* buffer, std::size_t count) {
+  CallRecord& record = Begin(HostCall::kWrite, PathOf(fd), fd);
+  record.offset = Position(fd);
+  record.count = count;
+  if (Spoil(record, Fault::kError)) return record.result = -armed_error_;
+  if (count >= 2 && Spoil(record, Fault::kShort)) count /= 2;
+  return record.result = host_.Write(fd, buffer, count);
+}
+
+std::int64_t FaultyFs::Seek(int fd, std::int64_t offset, int whence) {
+  CallRecord& record = Begin(HostCall::kSeek, PathOf(fd), fd);
+  record.offset = whence == SEEK_SET ? offset : -1;
+  if (Spoil(record, Fault::kError)) return record.result = -armed_error_;
+  // The end of a file that was cut short is where it was cut.
+  if (const auto end = ends_.find(fd); end != ends_.end() && whence == SEEK_END) {
+    return record.result =
+               host_.Seek(fd, static_cast<std::int64_t>(end->second) + offset, SEEK_SET);
+  }
+  return record.result = host_.Seek(fd, offset, whence);
+}
+
+int FaultyFs::ListDirectory(const std::string& path, std::vector<HostDirEntry>& entries) {
+  CallRecord& record = Begin(HostCall::kListDirectory, path);
+  if (Spoil(record, Fault::kError)) {
+    entries.clear();
+    return static_cast<int>(record.result = -armed_error_);
+  }
+  return static_cast<int>(record.result = host_.ListDirectory(path, entries));
+}
+
+int FaultyFs::IsDirectory(const std::string& path, bool& is_directory) {
+  CallRecord& record = Begin(HostCall::kIsDirectory, path);
+  if (Spoil(record, Fault::kError)) return static_cast<int>(record.result = -armed_error_);
+  return static_cast<int>(record.result = host_.IsDirectory(path, is_directory));
+}
+
+std::string FaultyFs::CurrentDirectory() {
+  CallRecord& record = Begin(HostCall::kCurrentDirectory, "");
+  // The interface's only way to fail: the host cannot tell.
+  if (Spoil(record, Fault::kError)) {
+    record.result = -1;
+    return "";
+  }
+  std::string cwd = host_.CurrentDirectory();
+  record.path = cwd;
+  record.result = cwd.empty() ? -1 : 0;
+  return cwd;
+}
+
+int FaultyFs::MakeDirectory(const std::string& path, int mode) {
+  CallRecord& record = Begin(HostCall::kMakeDirectory, path);
+  if (Spoil(record, Fault::kError)) return static_cast<int>(record.result = -armed_error_);
+  return static_cast<int>(record.result = host_.MakeDirectory(path, mode));
+}
+
+int FaultyFs::RemoveDirectory(const std::string& path) {
+  CallRecord& record = Begin(HostCall::kRemoveDirectory, path);
+  if (Spoil(record, Fault::kError)) return static_cast<int>(record.result = -armed_error_);
+  return static_cast<int>(record.result = host_.RemoveDirectory(path));
+}
+
+}  // namespace twinscan::fault
