@@ -10,6 +10,7 @@
 // down once, leaves no file open and keeps the report's lines written before
 // the failure.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,8 +19,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "console/console.h"
 #include "console/console_testing.h"
@@ -67,7 +66,8 @@ std::vector<Slot> Layout() {
   int live = 0;
   for (int n = 1; n <= kSlots; ++n) {
     if (n % 10 != 3) continue;
-    slots[static_cast<std::size_t>(n)] = {true, live % 7 == 6 ? kSkippedArea : std::uint16_t(1 + live % kMaxArea)};
+    slots[static_cast<std::size_t>(n)] = {
+        true, live % 7 == 6 ? kSkippedArea : std::uint16_t(1 + live % kMaxArea)};
     ++live;
   }
   return slots;
@@ -206,7 +206,9 @@ Ending RunOnce(const Tree& tree, std::size_t call = 0, Fault fault = Fault::kNon
 // Columns 2 to 78 of a row holding `text` as ShowCentered puts it.
 std::string Centred(const std::string& text) {
   std::string row(77, ' ');
-  if (!text.empty()) row.replace(static_cast<std::size_t>(40 - static_cast<int>(text.size()) / 2 - 2), text.size(), text);
+  if (!text.empty())
+    row.replace(static_cast<std::size_t>(40 - static_cast<int>(text.size()) / 2 - 2), text.size(),
+                text);
   return row;
 }
 std::string Inner(const std::string& row) { return row.substr(1, 77); }
@@ -367,7 +369,8 @@ class FaultSweepTest : public ::testing::Test {
   static std::string Describe(std::size_t i) {
     const CallRecord& c = clean_->log[i];
     return "call " + std::to_string(i + 1) + " of " + std::to_string(clean_->log.size()) + ": " +
-           HostCallName(c.call) + " " + c.path + (c.offset >= 0 ? " @" + std::to_string(c.offset) : "");
+           HostCallName(c.call) + " " + c.path +
+           (c.offset >= 0 ? " @" + std::to_string(c.offset) : "");
   }
 
   // What holds after every run, whatever its ending.
@@ -406,7 +409,8 @@ TEST_F(FaultSweepTest, TheCleanRunUsesEveryKindOfCallAndWritesTheReportInPieces)
   ASSERT_EQ(run.exit_status, exit_status::kComplete) << run.diagnostic;
   EXPECT_EQ(Inner(run.rows[17]), Centred(kCompleteText));
   const int kept = Kept(kSlots, kMaxArea);
-  EXPECT_EQ(run.rows[11].substr(47, 9), std::string(9 - std::to_string(kept).size(), ' ') + std::to_string(kept));
+  EXPECT_EQ(run.rows[11].substr(47, 9),
+            std::string(9 - std::to_string(kept).size(), ' ') + std::to_string(kept));
   ASSERT_TRUE(run.report.has_value());
   // Seven header lines, then three lines a pair.
   EXPECT_EQ(std::count(run.report->begin(), run.report->end(), '\n'), 7 + 3 * Pairs(kMaxArea));
@@ -419,9 +423,9 @@ TEST_F(FaultSweepTest, TheCleanRunUsesEveryKindOfCallAndWritesTheReportInPieces)
     database_seeks += c.call == HostCall::kSeek && EndsWith(c.path, "ALLFILES.DAT");
     database_reads += c.call == HostCall::kRead && EndsWith(c.path, "ALLFILES.DAT");
   }
-  for (const HostCall call : {HostCall::kOpen, HostCall::kClose, HostCall::kRead, HostCall::kWrite,
-                              HostCall::kSeek, HostCall::kListDirectory, HostCall::kIsDirectory,
-                              HostCall::kCurrentDirectory}) {
+  for (const HostCall call :
+       {HostCall::kOpen, HostCall::kClose, HostCall::kRead, HostCall::kWrite, HostCall::kSeek,
+        HostCall::kListDirectory, HostCall::kIsDirectory, HostCall::kCurrentDirectory}) {
     EXPECT_GT(kinds[call], 0) << HostCallName(call);
   }
   EXPECT_GE(report_writes, 5);
@@ -476,7 +480,8 @@ TEST_P(FailedCallTest, EveryFailedCallEndsOnItsOwnScreen) {
       case Screen::kTrap: {
         const std::string traceback = " ++ TRACEBACK: " + std::to_string(expected.error_number);
         if (expected.error_number < 70) {
-          rows = {Centred(""), Centred(traceback), Centred(kPleaseWriteDown), Centred(kFiveSeconds)};
+          rows = {Centred(""), Centred(traceback), Centred(kPleaseWriteDown),
+                  Centred(kFiveSeconds)};
           wait = 5;
         } else if (expected.error_number <= 72) {
           rows = {Centred(""), Centred(""),
@@ -513,7 +518,8 @@ TEST_P(FailedCallTest, EveryFailedCallEndsOnItsOwnScreen) {
     }
   }
   // The sweep met every kind of ending.
-  for (const Screen screen : {Screen::kComplete, Screen::kNotFound, Screen::kECode, Screen::kTrap}) {
+  for (const Screen screen :
+       {Screen::kComplete, Screen::kNotFound, Screen::kECode, Screen::kTrap}) {
     EXPECT_GT(seen[screen], 0) << static_cast<int>(screen);
   }
 }

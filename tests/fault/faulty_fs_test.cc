@@ -3,14 +3,13 @@
 #include "fault/faulty_fs.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "dos/memory_fs.h"
 
@@ -59,7 +58,7 @@ TEST(FaultyFsTest, NumbersAndLogsEveryCallAndFailsOnlyTheArmedOne) {
     const int fd = fs.Open("/d/f", O_RDWR, 0);  // call 1, never spoiled
     ASSERT_GE(fd, 0);
     if (c.call == HostCall::kRemoveDirectory) memory.MakeDirectory("/e", 0777);
-    EXPECT_EQ(c.make(fs, fd), -EIO);            // call 2
+    EXPECT_EQ(c.make(fs, fd), -EIO);  // call 2
     EXPECT_TRUE(fs.struck());
     EXPECT_NE(c.make(fs, fd), -EIO) << "call 3 goes through";
     ASSERT_EQ(fs.log().size(), 3u);
