@@ -120,9 +120,7 @@ std::uint32_t Le32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
-std::uint16_t Le16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
+std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
 using Text = std::array<char, 33>;
 
@@ -178,7 +176,8 @@ bool BaselineRecord(const std::uint8_t* slot, Text& text) {
   const std::uint16_t area = Le16(slot + 162);
   if (area < 1 || area > kMaxArea) return false;
   const std::string_view name =
-      length > 12 ? std::string_view() : std::string_view(reinterpret_cast<const char*>(slot + 9), length);
+      length > 12 ? std::string_view()
+                  : std::string_view(reinterpret_cast<const char*>(slot + 9), length);
   std::string_view base = name;
   std::string_view extension;
   const std::size_t dot = name.find('.');
@@ -257,8 +256,8 @@ int BaselineScan(const std::string& data_path, const std::string& report_path) {
   PutLine(out, std::string(79, '='));
   PutLine(out, Centred(kBbsName));
   PutLine(out, " ");
-  PutLine(out, Centred("Listing of files where " + std::to_string(kMatchLength) +
-                       " characters match"));
+  PutLine(out,
+          Centred("Listing of files where " + std::to_string(kMatchLength) + " characters match"));
   PutLine(out, std::string(79, '-'));
   PutLine(out, std::string(19, ' ') + "File Name      Date         Size     Area");
   PutLine(out, std::string(79, '='));
@@ -289,7 +288,8 @@ fixtures::Bytes RealisticAllFiles(int live) {
   for (int f = 0; f < 2500; ++f) {
     std::string family;
     const std::uint32_t letters = 2 + below(5);
-    for (std::uint32_t k = 0; k < letters; ++k) family.push_back(static_cast<char>('A' + below(26)));
+    for (std::uint32_t k = 0; k < letters; ++k)
+      family.push_back(static_cast<char>('A' + below(26)));
     families.push_back(family);
   }
   fixtures::AllFilesSpec spec;
@@ -304,9 +304,9 @@ fixtures::Bytes RealisticAllFiles(int live) {
     base.resize(std::min<std::size_t>(base.size(), 8));
     entry.name = base + "." + kExtensions[below(kExtensions.size())];
     entry.size = static_cast<std::int32_t>(std::exp(log_size(random)));
-    entry.day_number = fixtures::DayNumberOf(1988 + static_cast<int>(below(9)),
-                                             1 + static_cast<int>(below(12)),
-                                             1 + static_cast<int>(below(28)));
+    entry.day_number =
+        fixtures::DayNumberOf(1988 + static_cast<int>(below(9)), 1 + static_cast<int>(below(12)),
+                              1 + static_cast<int>(below(28)));
     entry.area = static_cast<std::uint16_t>(1 + below(kMaxArea));
     if (below(50) == 0) {
       entry.status = 1;  // deleted
@@ -489,7 +489,8 @@ void BM_ReadLargeAllFiles(benchmark::State& state) {
   }
   comparison.Report(state, 2.0);
   state.counters["host_reads"] = static_cast<double>(reads);
-  state.counters["records_per_read"] = static_cast<double>(kLargeRecords) / static_cast<double>(reads);
+  state.counters["records_per_read"] =
+      static_cast<double>(kLargeRecords) / static_cast<double>(reads);
 }
 BENCHMARK(BM_ReadLargeAllFiles)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 

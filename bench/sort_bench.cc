@@ -40,15 +40,9 @@ enum class Shape { kIdentical, kSorted, kReversed };
 std::vector<std::string> TextsOf(Shape shape) {
   std::vector<std::string> texts = RandomTexts(7);
   switch (shape) {
-    case Shape::kIdentical:
-      std::fill(texts.begin(), texts.end(), texts.front());
-      break;
-    case Shape::kSorted:
-      std::sort(texts.begin(), texts.end());
-      break;
-    case Shape::kReversed:
-      std::sort(texts.begin(), texts.end(), std::greater<>());
-      break;
+    case Shape::kIdentical: std::fill(texts.begin(), texts.end(), texts.front()); break;
+    case Shape::kSorted: std::sort(texts.begin(), texts.end()); break;
+    case Shape::kReversed: std::sort(texts.begin(), texts.end(), std::greater<>()); break;
   }
   return texts;
 }

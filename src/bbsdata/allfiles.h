@@ -25,8 +25,8 @@ class ScreenCells {
 
 struct AllFilesReader {
   std::uint16_t RecordLength = 0;
-  std::uint64_t n = 1;               // the next record
-  std::vector<std::uint8_t> block;   // RecordLength bytes
+  std::uint64_t n = 1;              // the next record
+  std::vector<std::uint8_t> block;  // RecordLength bytes
 };
 
 // Opens ALLFILES.DAT (handle into state.DataHandle) and reads RecordLength.
@@ -37,8 +37,8 @@ void ReadFileRecords(RunState& state, DosServices& dos, AllFilesReader& reader, 
                      ScreenCells& screen);
 
 // The 33-character FileRecord of a record block, or nullopt when it is skipped.
-std::optional<std::string> BuildFileRecord(std::span<const std::uint8_t> block, int makewild_version,
-                                           std::int32_t max_file_area);
+std::optional<std::string> BuildFileRecord(std::span<const std::uint8_t> block,
+                                           int makewild_version, std::int32_t max_file_area);
 
 }  // namespace twinscan
 

@@ -62,7 +62,8 @@ std::string AnsiRenderer::Render(const ScreenModel& screen) {
   for (int row = 1; row <= rows; ++row) {
     for (int column = 1; column <= columns; ++column) {
       const Cell& cell = screen.At(row, column);
-      Cell& shown = shown_[static_cast<std::size_t>((row - 1) * ScreenModel::kColumns + column - 1)];
+      Cell& shown =
+          shown_[static_cast<std::size_t>((row - 1) * ScreenModel::kColumns + column - 1)];
       if (!full && cell == shown) continue;
       if (!hid_cursor && cursor_visible_) {
         out += "\x1b[?25l";  // no cursor flicker across the screen

@@ -31,9 +31,12 @@ int TickValue(float seconds) {
 
 ColorPair MapColors(bool color, int foreground, int background) {
   if (color) {
-    if (foreground == 7) foreground = 11;
-    else if (foreground == 15) foreground = 14;
-    else if (foreground == 31) foreground = 30;
+    if (foreground == 7)
+      foreground = 11;
+    else if (foreground == 15)
+      foreground = 14;
+    else if (foreground == 31)
+      foreground = 30;
     if (background == 0) background = 1;
     return {foreground, background};
   }

@@ -23,10 +23,9 @@ TEST(MapColorsTest, Table) {
     int fg, bg;
     int want_fg, want_bg;
   } cases[] = {
-      {true, 7, 0, 11, 1},   {true, 15, 0, 14, 1},  {true, 31, 0, 30, 1},
-      {true, 11, 0, 11, 1},  {true, 4, 3, 4, 3},    {true, 0, 7, 0, 7},
-      {false, 0, 0, 7, 0},   {false, 7, 0, 7, 0},   {false, 8, 0, 15, 0},
-      {false, 11, 0, 15, 0}, {false, 15, 0, 15, 0}, {false, 16, 0, 31, 0},
+      {true, 7, 0, 11, 1},   {true, 15, 0, 14, 1},  {true, 31, 0, 30, 1},  {true, 11, 0, 11, 1},
+      {true, 4, 3, 4, 3},    {true, 0, 7, 0, 7},    {false, 0, 0, 7, 0},   {false, 7, 0, 7, 0},
+      {false, 8, 0, 15, 0},  {false, 11, 0, 15, 0}, {false, 15, 0, 15, 0}, {false, 16, 0, 31, 0},
       {false, 31, 6, 31, 0}, {false, 15, 7, 0, 7},  {false, 3, 9, 0, 7},
   };
   for (const auto& c : cases) {
@@ -42,7 +41,6 @@ struct Fake25 : FakeConsolePlatform {
 
 class ConsoleTest : public ::testing::Test {
  protected:
-
   std::string Row(int row) const { return console_.screen().RowText(row); }
   std::uint8_t Char(int row, int column) const {
     return console_.screen().At(row, column).character;
@@ -128,11 +126,8 @@ TEST(FrameBannerTest, BannerLinesAndSeparator) {
     const char* line3;
     int separator_row;  // 0: none
   } cases[] = {
-      {"one", "two", "three", 5},
-      {"one", "", "three", 5},
-      {"one", "", "", 3},
-      {"", "two", "", 4},
-      {"", "", "", 0},
+      {"one", "two", "three", 5}, {"one", "", "three", 5}, {"one", "", "", 3},
+      {"", "two", "", 4},         {"", "", "", 0},
   };
   for (const auto& c : cases) {
     FakeConsolePlatform fake;
@@ -145,8 +140,8 @@ TEST(FrameBannerTest, BannerLinesAndSeparator) {
       const std::string inner = row.substr(1, 77);
       if (lines[k - 1].empty()) {
         if (k + 1 != c.separator_row) {
-          EXPECT_EQ(inner, std::string(77, ' ')) << "row " << k + 1 << " of " << c.line1 << "|"
-                                                << c.line2 << "|" << c.line3;
+          EXPECT_EQ(inner, std::string(77, ' '))
+              << "row " << k + 1 << " of " << c.line1 << "|" << c.line2 << "|" << c.line3;
         }
       } else {
         const int start = 40 - static_cast<int>(lines[k - 1].size()) / 2;

@@ -353,7 +353,7 @@ bool HostColorFlag(const char* no_color, const char* term, bool terminal_output)
   const std::string_view name(term);
   if (name.find("mono") != name.npos) return false;
   if (name.size() >= 2 && name.substr(name.size() - 2) == "-m") return false;
-  static constexpr std::string_view kMonochrome[] = {"vt52", "vt100", "vt102", "vt220",
+  static constexpr std::string_view kMonochrome[] = {"vt52",  "vt100", "vt102", "vt220",
                                                      "vt320", "vt420", "vt520"};
   return std::find(std::begin(kMonochrome), std::end(kMonochrome), name) == std::end(kMonochrome);
 }
@@ -420,14 +420,12 @@ HostConsole::HostConsole() : impl_(std::make_unique<Impl>()) {
     raw.c_cc[VSUSP] = _POSIX_VDISABLE;
     if (::tcsetattr(g_input_fd, TCSADRAIN, &raw) == 0) g_raw_active = 1;
   }
-  impl_->platform = std::make_unique<ConsolePlatform>(ConsolePlatform{
-      impl_->display(), *impl_->keys, impl_->clock, *impl_->speaker, *impl_->adapter,
-      &impl_->interrupts});
+  impl_->platform = std::make_unique<ConsolePlatform>(
+      ConsolePlatform{impl_->display(), *impl_->keys, impl_->clock, *impl_->speaker,
+                      *impl_->adapter, &impl_->interrupts});
 }
 
-HostConsole::~HostConsole() {
-  Restore();
-}
+HostConsole::~HostConsole() { Restore(); }
 
 ConsolePlatform& HostConsole::platform() { return *impl_->platform; }
 

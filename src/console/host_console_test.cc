@@ -21,11 +21,16 @@ TEST(HostChoicesTest, ColourFlag) {
     bool terminal;
     bool want;
   } cases[] = {
-      {nullptr, "xterm-256color", true, true}, {"", "xterm", true, true},
-      {"1", "xterm", true, false},             {"1", nullptr, false, false},
-      {nullptr, "vt100", true, false},         {nullptr, "xterm-mono", true, false},
-      {nullptr, "linux-m", true, false},       {nullptr, "screen", true, true},
-      {nullptr, "vt100", false, true},         {nullptr, nullptr, false, true},
+      {nullptr, "xterm-256color", true, true},
+      {"", "xterm", true, true},
+      {"1", "xterm", true, false},
+      {"1", nullptr, false, false},
+      {nullptr, "vt100", true, false},
+      {nullptr, "xterm-mono", true, false},
+      {nullptr, "linux-m", true, false},
+      {nullptr, "screen", true, true},
+      {nullptr, "vt100", false, true},
+      {nullptr, nullptr, false, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(HostColorFlag(c.no_color, c.term, c.terminal), c.want)

@@ -13,14 +13,17 @@ Key Extended(std::uint8_t scan_code) { return Key{0, scan_code}; }
 
 // The scan code of the key that types a letter or digit (Alt-key on the PC).
 std::uint8_t AltScan(std::uint8_t c) {
-  static constexpr char kRows[] = "qwertyuiop";   // 0x10-0x19
+  static constexpr char kRows[] = "qwertyuiop";    // 0x10-0x19
   static constexpr char kHomeRow[] = "asdfghjkl";  // 0x1E-0x26
   static constexpr char kLowRow[] = "zxcvbnm";     // 0x2C-0x32
   if (c >= 'A' && c <= 'Z') c = static_cast<std::uint8_t>(c - 'A' + 'a');
   const std::string_view top(kRows), home(kHomeRow), low(kLowRow);
-  if (auto i = top.find(static_cast<char>(c)); i != top.npos) return static_cast<std::uint8_t>(0x10 + i);
-  if (auto i = home.find(static_cast<char>(c)); i != home.npos) return static_cast<std::uint8_t>(0x1E + i);
-  if (auto i = low.find(static_cast<char>(c)); i != low.npos) return static_cast<std::uint8_t>(0x2C + i);
+  if (auto i = top.find(static_cast<char>(c)); i != top.npos)
+    return static_cast<std::uint8_t>(0x10 + i);
+  if (auto i = home.find(static_cast<char>(c)); i != home.npos)
+    return static_cast<std::uint8_t>(0x1E + i);
+  if (auto i = low.find(static_cast<char>(c)); i != low.npos)
+    return static_cast<std::uint8_t>(0x2C + i);
   if (c >= '1' && c <= '9') return static_cast<std::uint8_t>(0x78 + (c - '1'));
   if (c == '0') return 0x81;
   return 0;
@@ -48,16 +51,24 @@ Key FromFinalLetter(int final_byte) {
 // The key of "CSI n ~" (the VT220 editing and function keys).
 Key FromTildeNumber(int n) {
   switch (n) {
-    case 1: case 7: return Extended(scan::kHome);
+    case 1:
+    case 7: return Extended(scan::kHome);
     case 2: return Extended(scan::kInsert);
     case 3: return Extended(scan::kDelete);
-    case 4: case 8: return Extended(scan::kEnd);
+    case 4:
+    case 8: return Extended(scan::kEnd);
     case 5: return Extended(scan::kPgUp);
     case 6: return Extended(scan::kPgDn);
-    case 11: case 12: case 13: case 14: case 15:
-      return Extended(static_cast<std::uint8_t>(scan::kF1 + (n - 11)));
-    case 17: case 18: case 19: case 20: case 21:
-      return Extended(static_cast<std::uint8_t>(scan::kF1 + 5 + (n - 17)));
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: return Extended(static_cast<std::uint8_t>(scan::kF1 + (n - 11)));
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: return Extended(static_cast<std::uint8_t>(scan::kF1 + 5 + (n - 17)));
     case 23: return Extended(scan::kF11);
     case 24: return Extended(scan::kF12);
     default: return kUnknown;
@@ -154,7 +165,8 @@ Key DecodeUtf8(std::uint8_t lead, ByteSource& more) {
 Key DecodeKey(std::uint8_t first, ByteSource& more) {
   switch (first) {
     case 27: return DecodeEscape(more, 0);
-    case 127: case 8: return Key{8, scan::kBackspace};
+    case 127:
+    case 8: return Key{8, scan::kBackspace};
     case 13: return Key{13, scan::kEnter};
     case 9: return Key{9, scan::kTab};
     default: break;

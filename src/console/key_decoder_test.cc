@@ -100,8 +100,14 @@ TEST(DecodeKeyTest, OneKeyPerStream) {
       {"alt-S", "\x1bS", {0, 0x1F}},
       {"alt-q", "\x1bq", {0, 0x10}},
       {"alt-m", "\x1bm", {0, 0x32}},
-      {"alt-1", "\x1b" "1", {0, 0x78}},
-      {"alt-0", "\x1b" "0", {0, 0x81}},
+      {"alt-1",
+       "\x1b"
+       "1",
+       {0, 0x78}},
+      {"alt-0",
+       "\x1b"
+       "0",
+       {0, 0x81}},
       {"alt-punctuation", "\x1b,", {0, 0}},
       {"alt-up", "\x1b\x1b[A", {0, 0x48}},
       {"double esc", "\x1b\x1b", {27, 0x01}},
@@ -135,7 +141,9 @@ TEST(DecodeKeyTest, KeysInARowStayApart) {
       {"\x1b[1;5A\x1bOP\x1b[24~x", {{0, 0x48}, {0, 0x3B}, {0, 0x86}, {'x', 0}}},
       {"\x1b[200~S", {{0, 0}, {'S', 0}}},
       {"\x1b[\r", {{0, 0}}},  // a broken-off sequence swallows its breaker
-      {"\xc3\xa9" "a", {{130, 0}, {'a', 0}}},
+      {"\xc3\xa9"
+       "a",
+       {{130, 0}, {'a', 0}}},
   };
   for (const auto& c : cases) {
     ScriptedBytes bytes(c.bytes);

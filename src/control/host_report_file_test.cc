@@ -1,11 +1,10 @@
 #include "control/host_report_file.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "dos/memory_fs.h"
 
@@ -15,7 +14,8 @@ namespace {
 // Fails the n-th Write call with the given errno.
 class FailingWrites final : public HostFsWrapper {
  public:
-  FailingWrites(HostFs& target, int fail_at, int error) : HostFsWrapper(target), fail_at_(fail_at), error_(error) {}
+  FailingWrites(HostFs& target, int fail_at, int error)
+      : HostFsWrapper(target), fail_at_(fail_at), error_(error) {}
   std::int64_t Write(int fd, const void* buffer, std::size_t count) override {
     if (++writes_ == fail_at_) return -error_;
     return HostFsWrapper::Write(fd, buffer, count);

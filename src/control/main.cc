@@ -28,17 +28,12 @@ std::optional<std::string> Env(const std::string& name) {
 int main(int argc, char** argv) {
   using namespace twinscan;
   switch (ParseCommandLine(argc, argv)) {
-    case CommandLine::kHelp:
-      std::fputs(kHelpText, stdout);
-      return 0;
-    case CommandLine::kVersion:
-      std::fputs(kVersionText, stdout);
-      return 0;
+    case CommandLine::kHelp: std::fputs(kHelpText, stdout); return 0;
+    case CommandLine::kVersion: std::fputs(kVersionText, stdout); return 0;
     case CommandLine::kUsageError:
       std::fprintf(stderr, "%s\n", kUsageLine);
       return exit_status::kUsage;
-    case CommandLine::kRun:
-      break;
+    case CommandLine::kRun: break;
   }
 
   std::int64_t pool_size = MemoryPool::kDefaultSize;

@@ -121,8 +121,8 @@ RunOutcome Run::Execute() {
     }
   } catch (const Interrupted& interrupted) {
     outcome_.exit_status = exit_status::kSignalBase + interrupted.signal_number();
-    outcome_.diagnostic = std::string("twinscan: interrupted (") +
-                          strsignal(interrupted.signal_number()) + ")";
+    outcome_.diagnostic =
+        std::string("twinscan: interrupted (") + strsignal(interrupted.signal_number()) + ")";
   }
   Shutdown();
   outcome_.state = state_;
@@ -156,13 +156,12 @@ bool Run::SetUpMemory() {
   // refusal rather than a count that wrapped around.
   const auto count = static_cast<std::int16_t>(capacity_ > 32767 ? 32767 : capacity_);
   state_.StoreRequested = true;
-  const ECode code =
-      store_.StoreAllocate(kStoreNumber, static_cast<std::uint32_t>(budget_), count);
+  const ECode code = store_.StoreAllocate(kStoreNumber, static_cast<std::uint32_t>(budget_), count);
   if (code != 0) {
     Fail("the record store cannot be set up for " + std::to_string(capacity_) + " records in " +
          std::to_string(budget_) + " bytes (code " + std::to_string(code) + ": " +
-         StoreCodeMeaning(code) + "); TWINSCAN_MEMORY is " + std::to_string(pool) +
-         ", at most " + std::to_string(MemoryPool::kDefaultSize) + " can be used");
+         StoreCodeMeaning(code) + "); TWINSCAN_MEMORY is " + std::to_string(pool) + ", at most " +
+         std::to_string(MemoryPool::kDefaultSize) + " can be used");
     ErrorReport();
     return false;
   }
@@ -314,12 +313,11 @@ std::string Run::DiagnosticFor(const RunError& error) const {
 }
 
 std::string Run::DiagnosticFor(const ECodeError& error) const {
-  std::string what = "ECode " + std::to_string(error.Code()) + " at element " +
-                     std::to_string(error.Element());
+  std::string what =
+      "ECode " + std::to_string(error.Code()) + " at element " + std::to_string(error.Element());
   if (error.Code() >= 256) {
-    what += error.HostDetail().empty()
-                ? ": DOS error " + std::to_string(error.Code() - 256)
-                : ": " + error.HostDetail();
+    what += error.HostDetail().empty() ? ": DOS error " + std::to_string(error.Code() - 256)
+                                       : ": " + error.HostDetail();
   } else {
     what += std::string(": ") + StoreCodeMeaning(error.Code());
     if (error.Code() == 8 || error.Code() == 10) {

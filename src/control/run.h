@@ -55,7 +55,8 @@ const char* ErrorNumberMeaning(std::int16_t error_number);
 // The two lines of the banner below the title.
 inline constexpr char kBannerLine1[] =
     " TWINSCAN version 1.20, for Wildcat 4.x & 3.x BBS data files ";
-inline constexpr char kBannerLine2[] = "Lists files whose names agree, as candidates for duplicates";
+inline constexpr char kBannerLine2[] =
+    "Lists files whose names agree, as candidates for duplicates";
 inline constexpr char kBannerLine3[] = "Reads MAKEWILD.DAT and ALLFILES.DAT; writes TWINSCAN.RPT";
 
 }  // namespace twinscan

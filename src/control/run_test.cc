@@ -3,12 +3,12 @@
 // and waits of the phases and error screens matter.
 #include "control/run.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <csignal>
 #include <map>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "console/console_testing.h"
 #include "dos/memory_fs.h"

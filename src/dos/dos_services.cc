@@ -112,12 +112,10 @@ struct DosServices::Impl {
   }
   ECode FailResolve(const DriveMap::Resolved& resolved, const std::string& action,
                     const std::string& dos_name) {
-    const char* reason = resolved.error == dos_error::kInvalidDrive ? "no such drive"
-                         : resolved.error == dos_error::kPathNotFound
-                             ? "path not found"
-                             : "file not found";
-    return Fail(resolved.error, action + " " + dos_name + " (" + resolved.host_path + ")",
-                reason);
+    const char* reason = resolved.error == dos_error::kInvalidDrive   ? "no such drive"
+                         : resolved.error == dos_error::kPathNotFound ? "path not found"
+                                                                      : "file not found";
+    return Fail(resolved.error, action + " " + dos_name + " (" + resolved.host_path + ")", reason);
   }
   static std::string Described(const Handle& handle, const char* action) {
     return std::string(action) + " " + handle.dos_name + " (" + handle.host_path + ")";
@@ -128,8 +126,7 @@ struct DosServices::Impl {
     return it == handles.end() ? nullptr : &it->second;
   }
   ECode BadHandle(std::uint16_t number) {
-    return Fail(dos_error::kInvalidHandle, "handle " + std::to_string(number),
-                "not an open file");
+    return Fail(dos_error::kInvalidHandle, "handle " + std::to_string(number), "not an open file");
   }
 
   std::uint16_t FreeHandle() const {
@@ -281,8 +278,8 @@ ECode DosServices::DirectoryOp(int code, std::int16_t& drive, std::string& path)
     case 1: {
       const int which = wanted == 0 ? s.drives.CurrentDrive() : wanted;
       if (!s.drives.DriveRoot(which)) {
-        status = s.Fail(dos_error::kInvalidDrive, "drive " + std::to_string(which),
-                        "no such drive");
+        status =
+            s.Fail(dos_error::kInvalidDrive, "drive " + std::to_string(which), "no such drive");
         break;
       }
       WriteOver(path, s.drives.CurrentDosDirectory(which));
@@ -318,8 +315,8 @@ ECode DosServices::DirectoryOp(int code, std::int16_t& drive, std::string& path)
         break;
       }
       if (code == 3 && where.error == 0) {
-        status = s.FailHost(EEXIST, std::string(action) + " " + target + " (" + where.host_path +
-                                        ")");
+        status =
+            s.FailHost(EEXIST, std::string(action) + " " + target + " (" + where.host_path + ")");
         break;
       }
       if (code == 4 && !where.is_directory) {
@@ -387,9 +384,8 @@ ECode DosServices::FindOnPath(const std::string& name, int attribute, std::strin
     }
   }
   return s.Fail(dos_error::kFileNotFound, wanted,
-                "not in the current directory (" + s.drives.CurrentHostDirectory(
-                                                       s.drives.CurrentDrive()) +
-                    ") or on the PATH");
+                "not in the current directory (" +
+                    s.drives.CurrentHostDirectory(s.drives.CurrentDrive()) + ") or on the PATH");
 }
 
 ECode DosServices::OpenFile(int code, const std::string& name, int mode, int attribute,
@@ -480,8 +476,7 @@ ECode DosServices::TransferBlock(std::uint16_t handle, int code, std::uint64_t p
   if (open == nullptr) return s.BadHandle(handle);
   const bool reading = code == 0 || code == 10;
   if ((reading && open->access == 1) || (!reading && open->access == 0)) {
-    return s.Fail(dos_error::kAccessDenied,
-                  Impl::Described(*open, reading ? "read" : "write"),
+    return s.Fail(dos_error::kAccessDenied, Impl::Described(*open, reading ? "read" : "write"),
                   "the file is not open for that");
   }
   if (position > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
@@ -504,14 +499,13 @@ ECode DosServices::TransferBlock(std::uint16_t handle, int code, std::uint64_t p
       // these words mean nothing: the segment is 0 and the offset the low
       // 16 bits of the buffer's address, kept only so the layout is DOS's.
       const auto offset = static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(buffer));
-      const std::uint8_t header[kHeaderSize] = {
-          kHeaderMark,
-          0,
-          0,
-          static_cast<std::uint8_t>(offset & 0xFFu),
-          static_cast<std::uint8_t>(offset >> 8),
-          static_cast<std::uint8_t>(count & 0xFFu),
-          static_cast<std::uint8_t>(count >> 8)};
+      const std::uint8_t header[kHeaderSize] = {kHeaderMark,
+                                                0,
+                                                0,
+                                                static_cast<std::uint8_t>(offset & 0xFFu),
+                                                static_cast<std::uint8_t>(offset >> 8),
+                                                static_cast<std::uint8_t>(count & 0xFFu),
+                                                static_cast<std::uint8_t>(count >> 8)};
       const std::int64_t put = s.WriteAt(*open, at, header, kHeaderSize);
       if (put < 0) return s.FailHost(static_cast<int>(-put), Impl::Described(*open, "write"));
       at += static_cast<std::uint64_t>(put);

@@ -147,11 +147,11 @@ TEST_F(DosServicesTest, OpenRefusesWithDosStatuses) {
     int mode;
     ECode status;
   } cases[] = {
-      {0, "MISSING.DAT", 64, 258}, {0, "NODIR\\MAKEWILD.DAT", 64, 259},
+      {0, "MISSING.DAT", 64, 258},     {0, "NODIR\\MAKEWILD.DAT", 64, 259},
       {0, "Q:\\MAKEWILD.DAT", 0, 271}, {0, "FILES", 0, 261},
-      {4, "MAKEWILD.DAT", 0, 1},   {-1, "MAKEWILD.DAT", 0, 1},
-      {0, "MAKEWILD.DAT", 3, 268}, {0, "MAKEWILD.DAT", 0x50, 268},
-      {1, "NODIR\\NEW.DAT", 0, 259}, {1, "FILES", 0, 261},
+      {4, "MAKEWILD.DAT", 0, 1},       {-1, "MAKEWILD.DAT", 0, 1},
+      {0, "MAKEWILD.DAT", 3, 268},     {0, "MAKEWILD.DAT", 0x50, 268},
+      {1, "NODIR\\NEW.DAT", 0, 259},   {1, "FILES", 0, 261},
   };
   for (const auto& c : cases) {
     std::uint16_t handle = 99;
@@ -289,8 +289,8 @@ TEST_F(TransferTest, HeaderedTransfersCarryTheMarkAndTheCount) {
   EXPECT_EQ(dos_->TransferBlock(handle_, 11, 0, data, count), 0);
   EXPECT_EQ(count, 3);
   const auto offset = static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(data));
-  const std::string expected_header = {'\xFD', 0, 0, static_cast<char>(offset & 0xFF),
-                                       static_cast<char>(offset >> 8), 3, 0};
+  const std::string expected_header = {
+      '\xFD', 0, 0, static_cast<char>(offset & 0xFF), static_cast<char>(offset >> 8), 3, 0};
   // Position 0 is "where the file stands", so the way back to the start is
   // FileSize.
   std::uint64_t size = 0;
@@ -330,7 +330,8 @@ TEST_F(TransferTest, ReadAheadGivesWhatPlainReadsGive) {
     std::uint64_t position = 0;  // most steps go on where the last ended
     if (kind == 0) position = random() % (contents.size() + 1000);
     if (kind == 1) position = current + random() % 5000 + 1;
-    if (kind == 2 && current > 0) position = current - random() % std::min<std::uint64_t>(current, 300000);
+    if (kind == 2 && current > 0)
+      position = current - random() % std::min<std::uint64_t>(current, 300000);
     const auto size = static_cast<std::uint16_t>(random() % (step % 50 == 0 ? 65536 : 700));
     if (kind == 3) {
       std::uint64_t ignored = 0;
@@ -472,14 +473,14 @@ TEST_F(FindOnPathTest, GivesThePathElementInItsDosForm) {
       {"{T}/tools:{T}/more", "only.exe", "C:\\TOOLS"},
       {"{T}/tools:{T}/more", "SECOND.EXE", "C:\\MORE"},
       {"::{T}/nowhere::{T}/more:", "SECOND.EXE", "C:\\MORE"},  // empty elements passed over
-      {"/elsewhere:{T}/more", "SECOND.EXE", "C:\\MORE"},        // on no drive: skipped
-      {"../more", "SECOND.EXE", "C:\\MORE"},                     // relative to the host cwd
+      {"/elsewhere:{T}/more", "SECOND.EXE", "C:\\MORE"},       // on no drive: skipped
+      {"../more", "SECOND.EXE", "C:\\MORE"},                   // relative to the host cwd
       {"{T}/", "ONLY.EXE", "<258>"},
       {"{T}/", "TOP.TXT", "C:\\"},
       {"{T}/more/SUBDIR/..", "SECOND.EXE", "C:\\MORE"},
       {"{T}/tools:{T}/more", "*.EXE", "C:\\TOOLS"},
-      {"{T}/more", "SUBDIR", "<258>"},    // attribute 0: no directories
-      {"{T}/more", ".secret", "<258>"},   // ... and no hidden files
+      {"{T}/more", "SUBDIR", "<258>"},   // attribute 0: no directories
+      {"{T}/more", ".secret", "<258>"},  // ... and no hidden files
       {"{T}/more", "SEC*.*", "C:\\MORE"},
       {"{T}/tools", "MISSING.EXE", "<258>"},
       {"", "ONLY.EXE", "<258>"},
@@ -514,8 +515,7 @@ TEST_F(FindOnPathTest, ThePathWorksOnAMemoryTree) {
   MemoryFs memory;
   memory.AddFile("/bbs/wc/MakeWild.Dat", "m");
   memory.AddDirectory("/home/sysop");
-  DosServices dos(memory,
-                  DriveMap::FromEnvironment(Env({{"TWINSCAN_DRIVE_C", "/bbs"}}), "/bbs"),
+  DosServices dos(memory, DriveMap::FromEnvironment(Env({{"TWINSCAN_DRIVE_C", "/bbs"}}), "/bbs"),
                   "/bin:/bbs/wc");
   EXPECT_EQ(Find(dos, "MAKEWILD.DAT"), "C:\\WC");
   EXPECT_EQ(dos.CountMatching("C:\\WC\\MAKEWILD.DAT"), 1);

@@ -185,8 +185,8 @@ DriveMap::Resolved DriveMap::ResolveComponents(HostFs& fs, const std::string& do
     i = end + 1;
   }
   const bool absolute = start < path.size() && IsDosSeparator(path[start]);
-  components = absolute ? std::vector<std::string>{}
-                        : current_dirs_[static_cast<std::size_t>(drive - 1)];
+  components =
+      absolute ? std::vector<std::string>{} : current_dirs_[static_cast<std::size_t>(drive - 1)];
 
   bool ends_on_entry = false;  // the last part named an entry, not "." or ".."
   for (std::size_t k = 0; k < parts.size(); ++k) {

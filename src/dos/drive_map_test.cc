@@ -27,8 +27,9 @@ TEST(HostPathTest, TidiesWithoutAskingTheFileSystem) {
     const char* base;
     const char* expected;
   } cases[] = {
-      {"/a/b/", "/", "/a/b"},       {"/a//b/./c", "/", "/a/b/c"}, {"/a/../../b", "/", "/b"},
-      {"x/y", "/base", "/base/x/y"}, {"", "/base", "/base"},      {"/", "/base", "/"},
+      {"/a/b/", "/", "/a/b"},    {"/a//b/./c", "/", "/a/b/c"},
+      {"/a/../../b", "/", "/b"}, {"x/y", "/base", "/base/x/y"},
+      {"", "/base", "/base"},    {"/", "/base", "/"},
       {"..", "/", "/"},
   };
   for (const auto& c : cases) {
@@ -52,8 +53,8 @@ TEST(DriveMapTest, TheHostRootTakesTheFirstFreeLetterFromC) {
   tree.MakeDir("c");
   tree.MakeDir("d");
   tree.MakeDir("elsewhere");
-  const DriveMap one =
-      DriveMap::FromEnvironment(Env({{"TWINSCAN_DRIVE_C", tree.Path("c")}}), tree.Path("elsewhere"));
+  const DriveMap one = DriveMap::FromEnvironment(Env({{"TWINSCAN_DRIVE_C", tree.Path("c")}}),
+                                                 tree.Path("elsewhere"));
   EXPECT_EQ(one.CurrentDrive(), 4);
   EXPECT_EQ(one.DriveRoot(4), "/");
   EXPECT_EQ(one.DriveRoot(3), tree.Path("c"));
@@ -69,11 +70,10 @@ TEST(DriveMapTest, TheCurrentDriveIsTheLongestRootHoldingTheDirectory) {
   TempTree tree;
   tree.MakeDir("bbs/data");
   tree.MakeDir("bb");
-  const DriveMap map = DriveMap::FromEnvironment(
-      Env({{"TWINSCAN_DRIVE_D", tree.root()},
-           {"TWINSCAN_DRIVE_E", tree.Path("bbs")},
-           {"TWINSCAN_DRIVE_F", tree.Path("bb")}}),
-      tree.Path("bbs/data"));
+  const DriveMap map = DriveMap::FromEnvironment(Env({{"TWINSCAN_DRIVE_D", tree.root()},
+                                                      {"TWINSCAN_DRIVE_E", tree.Path("bbs")},
+                                                      {"TWINSCAN_DRIVE_F", tree.Path("bb")}}),
+                                                 tree.Path("bbs/data"));
   EXPECT_EQ(map.CurrentDrive(), 5);
   EXPECT_EQ(map.CurrentDosDirectory(5), "DATA");
   EXPECT_EQ(map.CurrentDosDirectory(4), "") << "only the current drive starts below its root";
@@ -91,12 +91,12 @@ TEST(DriveMapTest, DriveRootsAreNormalised) {
   TempTree tree;
   tree.MakeDir("real/data");
   std::filesystem::create_directory_symlink(tree.Path("real"), tree.Path("link"));
-  const DriveMap map = DriveMap::FromEnvironment(
-      Env({{"TWINSCAN_DRIVE_D", tree.Path("link/")},
-           {"TWINSCAN_DRIVE_E", "real/./data/"},
-           {"TWINSCAN_DRIVE_G", tree.Path("missing/x/../y/")},
-           {"TWINSCAN_DRIVE_H", ""}}),
-      tree.root());
+  const DriveMap map =
+      DriveMap::FromEnvironment(Env({{"TWINSCAN_DRIVE_D", tree.Path("link/")},
+                                     {"TWINSCAN_DRIVE_E", "real/./data/"},
+                                     {"TWINSCAN_DRIVE_G", tree.Path("missing/x/../y/")},
+                                     {"TWINSCAN_DRIVE_H", ""}}),
+                                tree.root());
   EXPECT_EQ(map.DriveRoot(4), tree.Path("real"));
   EXPECT_EQ(map.DriveRoot(5), tree.Path("real/data")) << "relative to the host cwd";
   EXPECT_EQ(map.DriveRoot(7), tree.Path("missing/y"));

@@ -15,36 +15,23 @@ struct ErrnoToDos {
 // EIO (or a vanished one as ENXIO/ENODEV/ESTALE), and DOS 3.00 and later
 // failed such a call with 83 once the critical-error hook answered "fail".
 constexpr ErrnoToDos kTable[] = {
-    {ENOENT, 2},   // file not found
-    {ENOTDIR, 3},  // a file where a directory was wanted on the way
-    {ENAMETOOLONG, 3},
-    {ELOOP, 3},
-    {EMFILE, 4},  // too many open files
-    {ENFILE, 4},
-    {EACCES, 5},  // access denied, and the other refusals DOS reported that way
-    {EPERM, 5},
-    {EISDIR, 5},
-    {EROFS, 5},
-    {EEXIST, 5},     // making a directory that exists
-    {ENOTEMPTY, 5},  // removing a directory that is not empty
-    {EBADF, 6},      // invalid handle
-    {ENOMEM, 8},     // insufficient memory
-    {EXDEV, 17},     // not the same device
-    {ESPIPE, 25},    // seek error
-    {ETXTBSY, 32},   // sharing violation
-    {EBUSY, 32},
-    {EAGAIN, 33},  // lock violation
-    {ENOSPC, 39},  // disk full
-    {EFBIG, 39},
-    {EDQUOT, 39},
-    {EIO, 83},  // fail after a device error
-    {ENXIO, 83},
-    {ENODEV, 83},
-    {ESTALE, 83},
-    {ETIMEDOUT, 83},
-    {ENOSYS, 1},  // invalid function
-    {EOPNOTSUPP, 1},
-    {EINVAL, 87},  // invalid parameter
+    {ENOENT, 2},                                   // file not found
+    {ENOTDIR, 3},                                  // a file where a directory was wanted on the way
+    {ENAMETOOLONG, 3}, {ELOOP, 3},   {EMFILE, 4},  // too many open files
+    {ENFILE, 4},       {EACCES, 5},  // access denied, and the other refusals DOS reported that way
+    {EPERM, 5},        {EISDIR, 5},  {EROFS, 5},   {EEXIST, 5},  // making a directory that exists
+    {ENOTEMPTY, 5},                              // removing a directory that is not empty
+    {EBADF, 6},                                  // invalid handle
+    {ENOMEM, 8},                                 // insufficient memory
+    {EXDEV, 17},                                 // not the same device
+    {ESPIPE, 25},                                // seek error
+    {ETXTBSY, 32},                               // sharing violation
+    {EBUSY, 32},       {EAGAIN, 33},             // lock violation
+    {ENOSPC, 39},                                // disk full
+    {EFBIG, 39},       {EDQUOT, 39}, {EIO, 83},  // fail after a device error
+    {ENXIO, 83},       {ENODEV, 83}, {ESTALE, 83}, {ETIMEDOUT, 83},
+    {ENOSYS, 1},                      // invalid function
+    {EOPNOTSUPP, 1},   {EINVAL, 87},  // invalid parameter
     {EOVERFLOW, 87},
 };
 

@@ -13,9 +13,9 @@ TEST(DosErrorNumberTest, HostErrorsMeanWhatTheyMeantOnDos) {
     int host_errno;
     int dos_error;
   } cases[] = {
-      {ENOENT, 2},  {ENOTDIR, 3}, {EMFILE, 4},  {ENFILE, 4},  {EACCES, 5},    {EPERM, 5},
-      {EISDIR, 5},  {EROFS, 5},   {EEXIST, 5},  {EBADF, 6},   {ENOMEM, 8},    {ETXTBSY, 32},
-      {ENOSPC, 39}, {EIO, 83},    {ENXIO, 83},  {EINVAL, 87}, {ENAMETOOLONG, 3},
+      {ENOENT, 2},  {ENOTDIR, 3}, {EMFILE, 4}, {ENFILE, 4},  {EACCES, 5},       {EPERM, 5},
+      {EISDIR, 5},  {EROFS, 5},   {EEXIST, 5}, {EBADF, 6},   {ENOMEM, 8},       {ETXTBSY, 32},
+      {ENOSPC, 39}, {EIO, 83},    {ENXIO, 83}, {EINVAL, 87}, {ENAMETOOLONG, 3},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DosErrorNumber(c.host_errno), c.dos_error) << std::strerror(c.host_errno);

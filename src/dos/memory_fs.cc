@@ -212,4 +212,3 @@ int MemoryFs::RemoveDirectory(const std::string& path) {
 }
 
 }  // namespace twinscan
-

@@ -31,8 +31,7 @@ TEST_F(MemoryFsTest, ReadsSeeksAndWrites) {
   EXPECT_EQ(fs_.Seek(fd, -20, SEEK_CUR), -EINVAL);
   EXPECT_EQ(fs_.Seek(fd, 14, SEEK_SET), 14);
   EXPECT_EQ(fs_.Write(fd, "z", 1), 1);
-  EXPECT_EQ(fs_.FileContents("/bbs/data/ALLFILES.DAT"),
-            std::string("01234567abcd\0\0z", 15));
+  EXPECT_EQ(fs_.FileContents("/bbs/data/ALLFILES.DAT"), std::string("01234567abcd\0\0z", 15));
   EXPECT_EQ(fs_.Close(fd), 0);
   EXPECT_EQ(fs_.Close(fd), -EBADF);
   EXPECT_EQ(fs_.Read(fd, buffer, 1), -EBADF);

@@ -4,8 +4,8 @@
 #define TWINSCAN_DOS_TEMP_TREE_FOR_TEST_H_
 
 #include <gtest/gtest.h>
-#include <cstdlib>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>

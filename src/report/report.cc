@@ -76,7 +76,8 @@ void PutHeader(const RunState& state, ReportFile& file) {
   PutLine(file, std::string(kRuleWidth, '='));
   PutLine(file, Centred(state.BbsName));
   PutLine(file, " ");
-  PutLine(file, Centred(state.SmartMode ? std::string(kSmartTitle) : FixedTitle(state.MatchLength)));
+  PutLine(file,
+          Centred(state.SmartMode ? std::string(kSmartTitle) : FixedTitle(state.MatchLength)));
   PutLine(file, std::string(kRuleWidth, '-'));
   PutLine(file, std::string(kColumnHeaderIndent, ' ') + std::string(kColumnHeader));
   PutLine(file, std::string(kRuleWidth, '='));
@@ -102,7 +103,8 @@ void AppendRecord(RunState& state, RecordStore& store, const std::string& record
 std::string FetchRecord(const RunState& state, RecordStore& store, std::int16_t n) {
   // The store copies into as many characters as the text holds, blank-filling
   // what a shorter record leaves.
-  std::string current(static_cast<std::size_t>(std::max<std::int16_t>(state.LongestRecord, 0)), ' ');
+  std::string current(static_cast<std::size_t>(std::max<std::int16_t>(state.LongestRecord, 0)),
+                      ' ');
   std::int16_t length = 0;
   const ECode code = store.StoreGet(length, kStoreNumber, n, current);
   if (code != 0) ReportECode(code, n);
@@ -141,10 +143,10 @@ std::string ReportLine(const std::string& record) {
   r.resize(kRecordLength, ' ');
   std::string line;
   line.reserve(60);
-  line.append(18, ' ').append(r, 0, 12);   // name, columns 19 to 30
-  line.append(2, ' ').append(r, 12, 8);    // date, 33 to 40
-  line.append(2, ' ').append(r, 20, 8);    // size, 43 to 50
-  line.append(5, ' ').append(r, 28, 5);    // area, 56 to 60
+  line.append(18, ' ').append(r, 0, 12);  // name, columns 19 to 30
+  line.append(2, ' ').append(r, 12, 8);   // date, 33 to 40
+  line.append(2, ' ').append(r, 20, 8);   // size, 43 to 50
+  line.append(5, ' ').append(r, 28, 5);   // area, 56 to 60
   return line;
 }
 

@@ -15,41 +15,31 @@ std::int16_t ReportErrorNumber(int host_errno) {
 #ifdef EDQUOT
     case EDQUOT:
 #endif
-    case EFBIG:
-      return error_number::kDiskFull;
+    case EFBIG: return error_number::kDiskFull;
     // Refusals of access, a read-only file system among them: the screen's
     // advice to check the directory fits all three.
     case EACCES:
     case EPERM:
-    case EROFS:
-      return error_number::kPermissionDenied;
+    case EROFS: return error_number::kPermissionDenied;
     case ENOENT:
-    case ENOTDIR:
-      return error_number::kPathNotFound;
-    case EIO:
-      return error_number::kDeviceIo;
+    case ENOTDIR: return error_number::kPathNotFound;
+    case EIO: return error_number::kDeviceIo;
     case EMFILE:
-    case ENFILE:
-      return error_number::kTooManyFiles;
+    case ENFILE: return error_number::kTooManyFiles;
     // A file call answers EINVAL for a name the host cannot take.
     case ENAMETOOLONG:
-    case EINVAL:
-      return error_number::kBadFileName;
+    case EINVAL: return error_number::kBadFileName;
     // A handle that is not (or no longer) open is a bad file number.
-    case EBADF:
-      return error_number::kBadFileNameOrNumber;
+    case EBADF: return error_number::kBadFileNameOrNumber;
     case ENXIO:
-    case ENODEV:
-      return error_number::kDeviceUnavailable;
+    case ENODEV: return error_number::kDeviceUnavailable;
 #ifdef ENOMEDIUM
     // No medium in the drive: what DOS called a drive that is not ready.
-    case ENOMEDIUM:
-      return error_number::kDiskNotReady;
+    case ENOMEDIUM: return error_number::kDiskNotReady;
 #endif
 #ifdef EMEDIUMTYPE
     // A medium the drive cannot read: a disk-media error.
-    case EMEDIUMTYPE:
-      return error_number::kDiskMedia;
+    case EMEDIUMTYPE: return error_number::kDiskMedia;
 #endif
     // A directory where the file should be, a busy file, a loop of links,
     // and whatever else the host names: the path or file cannot be used. A
@@ -59,8 +49,7 @@ std::int16_t ReportErrorNumber(int host_errno) {
     case EBUSY:
     case ETXTBSY:
     case ELOOP:
-    default:
-      return error_number::kPathFileAccess;
+    default: return error_number::kPathFileAccess;
   }
 }
 

@@ -1,8 +1,8 @@
 #include "report/report_file.h"
 
-#include <cerrno>
-
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 #include "report/memory_report_file.h"
 

@@ -1,10 +1,10 @@
 #include "report/report.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "report/memory_report_file.h"
 #include "report/run_errors.h"
@@ -45,8 +45,7 @@ std::string Header(const std::string& centred_name, const std::string& centred_t
                 std::string(79, '=')});
 }
 
-const std::string kFixed5Title =
-    "                   Listing of files where 5 characters match";
+const std::string kFixed5Title = "                   Listing of files where 5 characters match";
 const std::string kSmartTitle =
     "        Listing of files where the leading non-numeric characters match";
 
@@ -76,9 +75,11 @@ struct PairCase {
 
 TEST(NeighboursMatchTest, BothModes) {
   const PairCase cases[] = {
-      {"smart: same run, each followed by a digit", true, 0, Rec("FOO2.ZIP"), Rec("FOO3.ZIP"), true},
+      {"smart: same run, each followed by a digit", true, 0, Rec("FOO2.ZIP"), Rec("FOO3.ZIP"),
+       true},
       {"smart: run of FOO.ZIP reaches the dot", true, 0, Rec("FOO.ZIP"), Rec("FOO2.ZIP"), false},
-      {"smart: second name goes on with a letter", true, 0, Rec("FOO2.ZIP"), Rec("FOOBAR.ZIP"), false},
+      {"smart: second name goes on with a letter", true, 0, Rec("FOO2.ZIP"), Rec("FOOBAR.ZIP"),
+       false},
       {"smart: only the extension differs", true, 0, Rec("FOO.ZIP"), Rec("FOO.ARJ"), true},
       {"smart: second character ends the run at 1", true, 0, Rec("A1.ZIP"), Rec("A1.ARJ"), false},
       {"smart: first character is never examined", true, 0, Rec("4DOS.ZIP"), Rec("4DOS.ARJ"), true},
@@ -113,11 +114,8 @@ TEST(NeighboursMatchTest, SmartModeSetsMatchLengthFromThePreviousName) {
     const char* previous;
     std::int16_t match_length;
   } cases[] = {
-      {"FOO2.ZIP", 3},
-      {"FOO.ZIP", 8},  // stops at the dot, position 9
-      {"A1.ZIP", 1},
-      {"4DOS.ZIP", 8},
-      {"PKZ204G.EXE", 3},
+      {"FOO2.ZIP", 3}, {"FOO.ZIP", 8},  // stops at the dot, position 9
+      {"A1.ZIP", 1},   {"4DOS.ZIP", 8}, {"PKZ204G.EXE", 3},
   };
   for (const auto& c : cases) {
     RunState state;
@@ -235,15 +233,14 @@ TEST_F(ReportTest, WritesEachMatchingPairWithAnEmptyLine) {
 
 TEST_F(ReportTest, SmartModeReportsOnlyTwins) {
   state_.SmartMode = true;
-  const std::vector<std::string> records = {Rec("A1.ZIP"),   Rec("A1.ZIP"),   Rec("FOO.ARJ"),
-                                            Rec("FOO.ZIP"),  Rec("FOO2.ZIP"), Rec("FOO3.ZIP"),
+  const std::vector<std::string> records = {Rec("A1.ZIP"),    Rec("A1.ZIP"),   Rec("FOO.ARJ"),
+                                            Rec("FOO.ZIP"),   Rec("FOO2.ZIP"), Rec("FOO3.ZIP"),
                                             Rec("FOOBAR.ZIP")};
   Append(records);
   WriteReport(state_, store_, file_);
-  EXPECT_EQ(file_.Contents(),
-            Header(std::string(31, ' ') + "The Twin Peaks BBS", kSmartTitle) +
-                Lines({ReportLine(records[2]), ReportLine(records[3]), "",
-                       ReportLine(records[4]), ReportLine(records[5]), ""}));
+  EXPECT_EQ(file_.Contents(), Header(std::string(31, ' ') + "The Twin Peaks BBS", kSmartTitle) +
+                                  Lines({ReportLine(records[2]), ReportLine(records[3]), "",
+                                         ReportLine(records[4]), ReportLine(records[5]), ""}));
 }
 
 TEST_F(ReportTest, ThreeMatchingNeighboursArePairedTwice) {
@@ -283,15 +280,22 @@ TEST_F(ReportTest, FailingWriteKeepsExactlyTheLinesBeforeIt) {
   Append({a, b});
   // Every line of the finished report, in the order written.
   const std::vector<std::string> lines = {
-      std::string(79, '='), std::string(31, ' ') + "The Twin Peaks BBS", " ", kFixed5Title,
-      std::string(79, '-'), "                   File Name      Date         Size     Area",
-      std::string(79, '='), ReportLine(a), ReportLine(b), ""};
+      std::string(79, '='),
+      std::string(31, ' ') + "The Twin Peaks BBS",
+      " ",
+      kFixed5Title,
+      std::string(79, '-'),
+      "                   File Name      Date         Size     Area",
+      std::string(79, '='),
+      ReportLine(a),
+      ReportLine(b),
+      ""};
   static const struct {
     int failing_write;
     int host_errno;
     std::int16_t number;
   } cases[] = {
-      {1, ENOSPC, 61}, {2, EIO, 57},   {4, EFBIG, 61}, {7, ENOSPC, 61},
+      {1, ENOSPC, 61}, {2, EIO, 57},    {4, EFBIG, 61},  {7, ENOSPC, 61},
       {8, ENOSPC, 61}, {9, ENOSPC, 61}, {10, EROFS, 70},
   };
   for (const auto& c : cases) {

@@ -34,7 +34,8 @@ const char* ErrorMeaning(std::int16_t error_number) {
 }
 
 std::string RunErrorSummary(std::int16_t error_number, const std::string& host_detail) {
-  std::string summary = "error " + std::to_string(error_number) + " (" + ErrorMeaning(error_number) + ")";
+  std::string summary =
+      "error " + std::to_string(error_number) + " (" + ErrorMeaning(error_number) + ")";
   if (!host_detail.empty()) summary += ": " + host_detail;
   return summary;
 }
@@ -59,7 +60,9 @@ RunError::RunError(std::int16_t error_number, std::string host_detail)
       host_detail_(std::move(host_detail)) {}
 
 RunError::RunError(std::int16_t error_number, std::string host_detail, const std::string& summary)
-    : std::runtime_error(summary), error_number_(error_number), host_detail_(std::move(host_detail)) {}
+    : std::runtime_error(summary),
+      error_number_(error_number),
+      host_detail_(std::move(host_detail)) {}
 
 ECodeError::ECodeError(ECode code, std::int32_t element, std::string host_detail)
     : std::runtime_error(ECodeSummary(code, element, host_detail)),

@@ -1,9 +1,9 @@
 #include "report/run_errors.h"
 
-#include <string>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace twinscan {
 namespace {
@@ -16,10 +16,8 @@ TEST(ECodeTextTest, SpaceBeforeEachNumberUnlessNegative) {
     std::int32_t element;
     const char* text;
   } cases[] = {
-      {258, 1, "ECode error: 258, Element: 1"},
-      {10, 9558, "ECode error: 10, Element: 9558"},
-      {-1, 1, "ECode error:-1, Element: 1"},
-      {8, -32768, "ECode error: 8, Element:-32768"},
+      {258, 1, "ECode error: 258, Element: 1"}, {10, 9558, "ECode error: 10, Element: 9558"},
+      {-1, 1, "ECode error:-1, Element: 1"},    {8, -32768, "ECode error: 8, Element:-32768"},
       {0, 0, "ECode error: 0, Element: 0"},
   };
   for (const auto& c : cases) {

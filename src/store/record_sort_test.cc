@@ -74,18 +74,13 @@ std::vector<std::string> MakeTexts(Shape shape, std::size_t n) {
   std::vector<std::string> texts;
   for (std::size_t i = 0; i < n; ++i) texts.push_back(RandomText(random, 33));
   switch (shape) {
-    case Shape::kRandom:
-      break;
+    case Shape::kRandom: break;
     case Shape::kIdentical:
       std::fill(texts.begin(), texts.end(), "PKZ204G .EXE 01/02/93  202,574   12");
       for (std::string& text : texts) text.resize(33);
       break;
-    case Shape::kSorted:
-      std::sort(texts.begin(), texts.end());
-      break;
-    case Shape::kReversed:
-      std::sort(texts.begin(), texts.end(), std::greater<>());
-      break;
+    case Shape::kSorted: std::sort(texts.begin(), texts.end()); break;
+    case Shape::kReversed: std::sort(texts.begin(), texts.end(), std::greater<>()); break;
     case Shape::kFewValues:
       for (std::string& text : texts) text = std::string(33, "AMZ"[random() % 3]);
       break;

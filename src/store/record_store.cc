@@ -195,8 +195,7 @@ ECode RecordStore::StoreAllocate(std::int16_t store, std::uint32_t size, std::in
   const std::uint32_t number = Unsigned(store);
   if (number >= kStores) return kBadStore;
   StoreState& s = impl_->stores[number];
-  const auto units_needed =
-      static_cast<std::uint32_t>((std::uint64_t{size} + kUnit - 1) / kUnit);
+  const auto units_needed = static_cast<std::uint32_t>((std::uint64_t{size} + kUnit - 1) / kUnit);
   if (s.units != 0) {
     // Reuse what is held when it is large enough; its contents are lost.
     if (units_needed > s.units) return kCannotObtain;

@@ -19,8 +19,8 @@ namespace twinscan {
 
 class RecordStore {
  public:
-  static constexpr int kStores = 20;        // store numbers 0 to 19
-  static constexpr int kBoundStack = 503;   // entries of the sort's bound stack
+  static constexpr int kStores = 20;       // store numbers 0 to 19
+  static constexpr int kBoundStack = 503;  // entries of the sort's bound stack
 
   explicit RecordStore(BlockMemory& memory);
   ~RecordStore();  // gives back whatever is still held; codes ignored

@@ -1,6 +1,7 @@
 // The whole program, run as a sysop would: the built binary in a temporary
 // BBS tree reached through the drive map, keys on standard input, and the
 // report, the final screen, the stderr line and the exit status checked.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +10,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "e2e/process.h"
 #include "fixtures/wildcat_fixture.h"
@@ -34,9 +33,16 @@ class Transcript {
       const auto c = static_cast<unsigned char>(out[i]);
       char32_t cp = c;
       std::size_t len = 1;
-      if (c >= 0xF0) { cp = c & 0x07u; len = 4; }
-      else if (c >= 0xE0) { cp = c & 0x0Fu; len = 3; }
-      else if (c >= 0xC0) { cp = c & 0x1Fu; len = 2; }
+      if (c >= 0xF0) {
+        cp = c & 0x07u;
+        len = 4;
+      } else if (c >= 0xE0) {
+        cp = c & 0x0Fu;
+        len = 3;
+      } else if (c >= 0xC0) {
+        cp = c & 0x1Fu;
+        len = 2;
+      }
       for (std::size_t k = 1; k < len && i + k < out.size(); ++k) {
         cp = (cp << 6) | (static_cast<unsigned char>(out[i + k]) & 0x3Fu);
       }
@@ -76,8 +82,8 @@ class Transcript {
   std::vector<std::u32string> rows_;
 };
 
-std::string ReportLineFor(const std::string& name, const std::string& date,
-                          const std::string& size, const std::string& area) {
+std::string ReportLineFor(const std::string& name, const std::string& date, const std::string& size,
+                          const std::string& area) {
   return std::string(18, ' ') + name + "  " + date + "  " + size + std::string(5, ' ') + area +
          "\r\n";
 }
@@ -86,7 +92,8 @@ std::string ReportLineFor(const std::string& name, const std::string& date,
 std::string Header(const std::string& bbs_name, const std::string& title) {
   const std::string crlf = "\r\n";
   return std::string(79, '=') + crlf + std::string((80 - bbs_name.size()) / 2, ' ') + bbs_name +
-         crlf + " " + crlf + std::string((80 - title.size()) / 2, ' ') + title + crlf + std::string(79, '-') + crlf + std::string(19, ' ') +
+         crlf + " " + crlf + std::string((80 - title.size()) / 2, ' ') + title + crlf +
+         std::string(79, '-') + crlf + std::string(19, ' ') +
          "File Name      Date         Size     Area" + crlf + std::string(79, '=') + crlf;
 }
 
@@ -157,9 +164,9 @@ std::vector<FileEntry> SmallFileBase() {
       Entry("PKZ204G.ZIP", 190000, d1, 12),
       Entry("ARJ241.EXE", 5000, d2, 3),
       Entry("PKZ204G.EXE", 202574, d1, 12),
-      Entry("GONE.ZIP", 10, d1, 3, 1),   // deleted
+      Entry("GONE.ZIP", 10, d1, 3, 1),  // deleted
       Entry("ARJ250.EXE", 123456, d2, 3),
-      Entry("FAR.ZIP", 99, d1, 51),      // above the maximum area
+      Entry("FAR.ZIP", 99, d1, 51),  // above the maximum area
       Entry("README", 0, d2, 1),
   };
 }
@@ -195,10 +202,10 @@ TEST(EndToEndTest, FixedModeOnVersion4WritesTheReportAndTheScreen) {
   const ProcessResult r = bbs.Run("5 ");  // the mode key, then a key that ends the sort pause
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(bbs.Report(),
-            Header("DEMO BBS", "Listing of files where 5 characters match") +
-                ReportLineFor("PKZ204G .EXE", "02/01/93", " 202,574", "   12") +
-                ReportLineFor("PKZ204G .ZIP", "02/01/93", " 190,000", "   12") + "\r\n");
+  EXPECT_EQ(bbs.Report(), Header("DEMO BBS", "Listing of files where 5 characters match") +
+                              ReportLineFor("PKZ204G .EXE", "02/01/93", " 202,574", "   12") +
+                              ReportLineFor("PKZ204G .ZIP", "02/01/93", " 190,000", "   12") +
+                              "\r\n");
 
   const Transcript screen(r.out);
   ASSERT_EQ(screen.rows(), 24u) << r.out;

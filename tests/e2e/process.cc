@@ -21,7 +21,8 @@ ProcessResult RunProcess(const std::string& binary, const ProcessOptions& option
   std::vector<std::string> argv_text = {binary};
   argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
   std::vector<std::string> env_text;
-  for (const auto& [name, value] : options.env) env_text.emplace_back(name).append("=").append(value);
+  for (const auto& [name, value] : options.env)
+    env_text.emplace_back(name).append("=").append(value);
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -62,9 +63,18 @@ ProcessResult RunProcess(const std::string& binary, const ProcessOptions& option
     int out_index = -1;
     int err_index = -1;
     int in_index = -1;
-    if (out[0] >= 0) { fds[n] = {out[0], POLLIN, 0}; out_index = n++; }
-    if (err[0] >= 0) { fds[n] = {err[0], POLLIN, 0}; err_index = n++; }
-    if (in_fd >= 0) { fds[n] = {in_fd, POLLOUT, 0}; in_index = n++; }
+    if (out[0] >= 0) {
+      fds[n] = {out[0], POLLIN, 0};
+      out_index = n++;
+    }
+    if (err[0] >= 0) {
+      fds[n] = {err[0], POLLIN, 0};
+      err_index = n++;
+    }
+    if (in_fd >= 0) {
+      fds[n] = {in_fd, POLLOUT, 0};
+      in_index = n++;
+    }
     if (poll(fds, static_cast<nfds_t>(n), -1) < 0) {
       if (errno == EINTR) continue;
       break;

@@ -20,8 +20,8 @@ struct ProcessOptions {
   std::vector<std::string> args;
   std::string cwd;
   std::map<std::string, std::string> env;  // the whole environment
-  std::string input;                        // standard input, then its end
-  bool as_unprivileged_user = false;        // drop root, so that permissions bite
+  std::string input;                       // standard input, then its end
+  bool as_unprivileged_user = false;       // drop root, so that permissions bite
 };
 
 ProcessResult RunProcess(const std::string& binary, const ProcessOptions& options);

@@ -345,8 +345,7 @@ Expected Expect(const std::vector<CallRecord>& log, std::size_t i, const ErrorKi
       break;
     case HostCall::kCurrentDirectory:
       return complete("without the host's directory the report's name stays relative");
-    default:
-      break;
+    default: break;
   }
   ADD_FAILURE() << "no expectation for call " << i + 1 << ": " << HostCallName(c.call) << " "
                 << c.path;
@@ -497,8 +496,7 @@ TEST_P(FailedCallTest, EveryFailedCallEndsOnItsOwnScreen) {
             << run.diagnostic;
         break;
       }
-      case Screen::kComplete:
-        break;
+      case Screen::kComplete: break;
     }
     for (std::size_t r = 0; r < rows.size(); ++r) {
       EXPECT_EQ(Inner(run.rows[19 + r]), rows[r]) << "row " << 20 + r;

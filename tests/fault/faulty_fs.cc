@@ -9,26 +9,16 @@ namespace twinscan::fault {
 
 const char* HostCallName(HostCall call) {
   switch (call) {
-    case HostCall::kOpen:
-      return "Open";
-    case HostCall::kClose:
-      return "Close";
-    case HostCall::kRead:
-      return "Read";
-    case HostCall::kWrite:
-      return "Write";
-    case HostCall::kSeek:
-      return "Seek";
-    case HostCall::kListDirectory:
-      return "ListDirectory";
-    case HostCall::kIsDirectory:
-      return "IsDirectory";
-    case HostCall::kCurrentDirectory:
-      return "CurrentDirectory";
-    case HostCall::kMakeDirectory:
-      return "MakeDirectory";
-    case HostCall::kRemoveDirectory:
-      return "RemoveDirectory";
+    case HostCall::kOpen: return "Open";
+    case HostCall::kClose: return "Close";
+    case HostCall::kRead: return "Read";
+    case HostCall::kWrite: return "Write";
+    case HostCall::kSeek: return "Seek";
+    case HostCall::kListDirectory: return "ListDirectory";
+    case HostCall::kIsDirectory: return "IsDirectory";
+    case HostCall::kCurrentDirectory: return "CurrentDirectory";
+    case HostCall::kMakeDirectory: return "MakeDirectory";
+    case HostCall::kRemoveDirectory: return "RemoveDirectory";
   }
   return "?";
 }
