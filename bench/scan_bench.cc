@@ -135,7 +135,7 @@ void PutDigits(char* end, std::uint32_t value, int width) {
 // arithmetic of the proleptic Gregorian calendar.
 void PutDate(char* out, std::uint16_t day_number) {
   if (day_number == 65535) {
-    std::memcpy(out, "00/00/00", 8);
+    std::copy_n("00/00/00", 8, out);
     return;
   }
   const std::int64_t z = static_cast<std::int64_t>(day_number) - 25567 + 719468;
@@ -367,7 +367,7 @@ void BM_ScanCore(benchmark::State& state) {
   pairs_lines = static_cast<int>(std::count(ours.begin(), ours.end(), '\n')) - 7;
   comparison.Report(state, 2.0);
   state.counters["records"] = records;
-  state.counters["pairs"] = pairs_lines / 3;
+  state.counters["pairs"] = static_cast<double>(pairs_lines / 3);
 }
 BENCHMARK(BM_ScanCore)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -381,7 +381,7 @@ constexpr std::uint64_t kLiveEvery = 1000;
 const fs::path& LargeAllFiles() {
   static fixtures::TempDir dir;
   static const fs::path path = [] {
-    const fs::path file = dir.path() / "ALLFILES.DAT";
+    fs::path file = dir.path() / "ALLFILES.DAT";
     // A stretch of kLiveEvery slots: deleted records of every kind of
     // status, then one live record at its end.
     std::vector<fixtures::Bytes> stretches;

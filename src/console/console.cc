@@ -31,12 +31,13 @@ int TickValue(float seconds) {
 
 ColorPair MapColors(bool color, int foreground, int background) {
   if (color) {
-    if (foreground == 7)
+    if (foreground == 7) {
       foreground = 11;
-    else if (foreground == 15)
+    } else if (foreground == 15) {
       foreground = 14;
-    else if (foreground == 31)
+    } else if (foreground == 31) {
       foreground = 30;
+    }
     if (background == 0) background = 1;
     return {foreground, background};
   }

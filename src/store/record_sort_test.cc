@@ -112,7 +112,7 @@ TEST_P(SortShapes, OrdersAllRecordsAndKeepsReferences) {
   // Whatever the shape, the cost stays of the order of n log n comparisons:
   // splitting off one equal text per pass until the bound stack is full
   // would take some 500 passes over the range, millions of comparisons.
-  const std::uint64_t n = static_cast<std::uint64_t>(kMost);
+  const auto n = static_cast<std::uint64_t>(kMost);
   EXPECT_LE(store_.DebugSortComparisons(), 5 * n * std::bit_width(n));
 
   if (c.direction == kDescending) {

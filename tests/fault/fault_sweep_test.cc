@@ -206,9 +206,10 @@ Ending RunOnce(const Tree& tree, std::size_t call = 0, Fault fault = Fault::kNon
 // Columns 2 to 78 of a row holding `text` as ShowCentered puts it.
 std::string Centred(const std::string& text) {
   std::string row(77, ' ');
-  if (!text.empty())
+  if (!text.empty()) {
     row.replace(static_cast<std::size_t>(40 - static_cast<int>(text.size()) / 2 - 2), text.size(),
                 text);
+  }
   return row;
 }
 std::string Inner(const std::string& row) { return row.substr(1, 77); }
