@@ -367,7 +367,7 @@ void BM_ScanCore(benchmark::State& state) {
   pairs_lines = static_cast<int>(std::count(ours.begin(), ours.end(), '\n')) - 7;
   comparison.Report(state, 2.0);
   state.counters["records"] = records;
-  state.counters["pairs"] = static_cast<double>(pairs_lines / 3);
+  state.counters["pairs"] = static_cast<double>(pairs_lines) / 3.0;
 }
 BENCHMARK(BM_ScanCore)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
