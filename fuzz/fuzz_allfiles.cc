@@ -17,8 +17,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bbsdata/text_format.h"
@@ -66,7 +69,7 @@ Choice Decode(std::uint8_t run, std::uint8_t area) {
   return choice;
 }
 
-std::uint32_t Unsigned(const std::string& bytes, std::size_t at, int width) {
+std::uint32_t Unsigned(std::string_view bytes, std::size_t at, int width) {
   std::uint32_t value = 0;
   for (int i = width - 1; i >= 0; --i) {
     value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
@@ -112,16 +115,19 @@ Ending ModelRead(const std::string& file, const Choice& choice,
   file.copy(header.data(), std::min<std::size_t>(16, file.size()));
   const std::size_t record_length = Unsigned(header, 12, 2);
   const std::size_t area_at = choice.version == 3 ? 143 : 162;
+  // Repeated slots build the same record again; building it once keeps
+  // the long runs quick.
+  std::map<std::string, std::string, std::less<>> built;
   for (std::size_t n = 1;; ++n) {
     const std::size_t position = n * record_length;
     if (position > file.size() || file.size() - position < record_length) return Ending::kComplete;
-    const std::string block = file.substr(position, record_length);
+    const std::string_view block = std::string_view(file).substr(position, record_length);
     if (block.size() < 4) return Ending::kFieldOutsideBlock;
     if (Unsigned(block, 0, 4) != 0) continue;
     if (block.size() < 9) return Ending::kFieldOutsideBlock;
     const std::size_t name_length = static_cast<unsigned char>(block[8]);
     if (name_length == 0) continue;
-    const std::string name = name_length > 12 ? "" : block.substr(9, name_length);
+    const std::string name(name_length > 12 ? "" : block.substr(9, name_length));
     if (block.size() < 38) return Ending::kFieldOutsideBlock;
     const auto day = static_cast<std::uint16_t>(Unsigned(block, 36, 2));
     if (block.size() < area_at + 2) return Ending::kFieldOutsideBlock;
@@ -129,7 +135,11 @@ Ending ModelRead(const std::string& file, const Choice& choice,
     if (area < 1 || static_cast<std::int32_t>(area) > choice.max_file_area) continue;
     const auto size = static_cast<std::int32_t>(Unsigned(block, 4, 4));
     if (records.size() == kStoreRecordCapacity) return Ending::kStoreFull;
-    records.push_back(ModelRecord(name, day, size, area));
+    auto found = built.find(block);
+    if (found == built.end()) {
+      found = built.emplace(std::string(block), ModelRecord(name, day, size, area)).first;
+    }
+    records.push_back(found->second);
   }
 }
 
@@ -201,8 +211,9 @@ std::string Repeated(const std::string& file) {
   if (file.size() < 14) return file;
   const std::size_t record_length = Unsigned(file, 12, 2);
   if (record_length == 0 || record_length > kLongestRepeatedSlot) return file;
+  // Slot 0 is the header's; without a whole record slot there is nothing to repeat.
+  if (file.size() / record_length < 2) return file;
   const std::size_t slots = file.size() / record_length - 1;
-  if (slots == 0) return file;
   const std::string body = file.substr(record_length, slots * record_length);
   std::string repeated = file.substr(0, record_length);
   repeated.reserve(record_length * (kRepeatedSlots + slots + 1));

@@ -205,10 +205,11 @@ bool ByteWiseLess(const std::string& a, const std::string& b) {
 // likely: `pattern` picks one for each of four positions, repeated.
 std::string PatternText(std::size_t length, std::uint8_t pattern) {
   static constexpr char kAlphabet[4] = {'A', 'B', '\0', '\xE9'};
-  std::string text(length, ' ');
-  for (std::size_t i = 0; i < length; ++i) {
-    text[i] = kAlphabet[(pattern >> (2 * (i % 4))) & 3];
-  }
+  std::string text;
+  for (int i = 0; i < 4; ++i) text.push_back(kAlphabet[(pattern >> (2 * i)) & 3]);
+  // Doubling rather than a loop per byte keeps large texts cheap.
+  while (text.size() < length) text += text;
+  text.resize(length);
   return text;
 }
 
@@ -281,8 +282,13 @@ class Session {
     if (selector % 8 == 7) count = static_cast<std::int16_t>(13045 + raw % 8);
     const ECode expected = ModelAllocate(model_, store, size, count);
     FUZZ_CHECK(store_.StoreAllocate(store, size, count) == expected);
+    // The first and last slots are empty now; all of them, when an op 7
+    // asks (reading every slot after every allocation would be slow).
     ModelStore* s = nullptr;
-    if (Usable(model_, store, s) == 0) CheckAll(store, *s);
+    if (Usable(model_, store, s) == 0) {
+      CheckSlot(store, *s, 0);
+      CheckSlot(store, *s, s->slots.size() - 1);
+    }
   }
 
   void Free() {
@@ -349,21 +355,27 @@ class Session {
 
     // Slot 0 and the slots past r stay; slots 1 to r hold the same texts,
     // in order, each still in its own block.
-    std::vector<std::string> texts;
+    const auto by_text_and_block = [](const ModelSlot& a, const ModelSlot& b) {
+      return a.text != b.text ? ByteWiseLess(a.text, b.text) : a.block < b.block;
+    };
     std::vector<ModelSlot> before(s->slots.begin() + 1, s->slots.begin() + 1 + last);
-    std::size_t longest = 0;
-    for (const ModelSlot& m : before) longest = std::max(longest, m.text.size());
+    std::sort(before.begin(), before.end(), by_text_and_block);
+    std::vector<std::string> texts;
     for (std::size_t i = 1; i <= last; ++i) {
-      const int block = store_.DebugSlotBlock(store, static_cast<std::int16_t>(i));
-      const std::string text = Read(store, i, longest);
-      const auto found = std::find_if(before.begin(), before.end(), [&](const ModelSlot& m) {
-        return m.text == text && m.block == block;
-      });
-      FUZZ_CHECK(found != before.end());
-      s->slots[i] = *found;
-      before.erase(found);
-      texts.push_back(text);
+      const auto index = static_cast<std::int16_t>(i);
+      std::string none;
+      std::int16_t length = -7;
+      FUZZ_CHECK(store_.StoreGet(length, store, index, none) == 0);
+      s->slots[i].text = Read(store, i, static_cast<std::uint16_t>(length));
+      s->slots[i].block = store_.DebugSlotBlock(store, index);
+      texts.push_back(s->slots[i].text);
     }
+    std::vector<ModelSlot> after(s->slots.begin() + 1, s->slots.begin() + 1 + last);
+    std::sort(after.begin(), after.end(), by_text_and_block);
+    FUZZ_CHECK(std::equal(before.begin(), before.end(), after.begin(),
+                          [](const ModelSlot& a, const ModelSlot& b) {
+                            return a.text == b.text && a.block == b.block;
+                          }));
     if (direction == 2) {
       FUZZ_CHECK(std::is_sorted(texts.rbegin(), texts.rend(), ByteWiseLess));
     } else {
