@@ -95,7 +95,7 @@ class BbsTree {
     setup.max_file_area = 50;
     fixtures::WriteBytes(bbs_ / "MAKEWILD.DAT", fixtures::MakewildBytes(setup));
     std::mt19937 random(1994);
-    fixtures::AllFilesSpec spec;
+    fixtures::AllFilesSpec plan;
     for (int n = 0; n < records; ++n) {
       fixtures::FileEntry entry;
       std::string base;
@@ -104,9 +104,9 @@ class BbsTree {
       entry.size = static_cast<std::int32_t>(random() % 2000000);
       entry.day_number = static_cast<std::uint16_t>(32000 + random() % 3000);
       entry.area = static_cast<std::uint16_t>(1 + random() % 50);
-      spec.records.push_back(entry);
+      plan.records.push_back(entry);
     }
-    fixtures::WriteBytes(bbs_ / "ALLFILES.DAT", fixtures::AllFilesBytes(spec));
+    fixtures::WriteBytes(bbs_ / "ALLFILES.DAT", fixtures::AllFilesBytes(plan));
   }
   const fs::path& bbs() const { return bbs_; }
   std::vector<std::string> Env() const {

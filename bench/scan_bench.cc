@@ -292,9 +292,9 @@ fixtures::Bytes RealisticAllFiles(int live) {
       family.push_back(static_cast<char>('A' + below(26)));
     families.push_back(family);
   }
-  fixtures::AllFilesSpec spec;
-  spec.version = 4;
-  spec.record_length = 200;
+  fixtures::AllFilesSpec plan;
+  plan.version = 4;
+  plan.record_length = 200;
   std::uniform_real_distribution<double> log_size(7.0, 15.0);
   for (int kept = 0; kept < live;) {
     fixtures::FileEntry entry;
@@ -313,9 +313,9 @@ fixtures::Bytes RealisticAllFiles(int live) {
     } else {
       ++kept;
     }
-    spec.records.push_back(entry);
+    plan.records.push_back(entry);
   }
-  return fixtures::AllFilesBytes(spec);
+  return fixtures::AllFilesBytes(plan);
 }
 
 std::string ReadText(const fs::path& path) {
@@ -386,8 +386,8 @@ const fs::path& LargeAllFiles() {
     // status, then one live record at its end.
     std::vector<fixtures::Bytes> stretches;
     for (int variant = 0; variant < 8; ++variant) {
-      fixtures::AllFilesSpec spec;
-      spec.record_length = kLargeRecordLength;
+      fixtures::AllFilesSpec plan;
+      plan.record_length = kLargeRecordLength;
       for (std::uint64_t n = 1; n <= kLiveEvery; ++n) {
         fixtures::FileEntry entry;
         entry.name = "OLD" + std::to_string(n) + ".ZIP";
@@ -397,9 +397,9 @@ const fs::path& LargeAllFiles() {
         static constexpr std::array<std::int32_t, 4> kDeleted = {1, -1, 2, -5};
         entry.status = n == kLiveEvery ? 0 : kDeleted[n % kDeleted.size()];
         if (n == kLiveEvery) entry.name = "LIVE" + std::to_string(variant) + ".ARJ";
-        spec.records.push_back(entry);
+        plan.records.push_back(entry);
       }
-      fixtures::Bytes bytes = fixtures::AllFilesBytes(spec);
+      fixtures::Bytes bytes = fixtures::AllFilesBytes(plan);
       stretches.emplace_back(bytes.begin() + kLargeRecordLength, bytes.end());
       if (variant == 0) {
         bytes.resize(kLargeRecordLength);  // the header slot

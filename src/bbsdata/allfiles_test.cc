@@ -44,7 +44,7 @@ class AllFilesTest : public ::testing::Test {
   }
 
   void WriteAllFiles(const Bytes& bytes) { drive_.Write("WILDCAT/ALLFILES.DAT", bytes); }
-  void WriteAllFiles(const AllFilesSpec& spec) { WriteAllFiles(AllFilesBytes(spec)); }
+  void WriteAllFiles(const AllFilesSpec& plan) { WriteAllFiles(AllFilesBytes(plan)); }
 
   // Opens and reads the whole file, as the run does.
   void ReadAll() {
@@ -82,10 +82,10 @@ class AllFilesTest : public ::testing::Test {
 };
 
 TEST_F(AllFilesTest, RecordsAtMultiplesOfTheRecordLength) {
-  AllFilesSpec spec;
-  spec.record_length = 200;
-  spec.records = {Live("HDR"), Live("FIRST.ZIP"), Live("SECOND.ZIP")};
-  Bytes bytes = AllFilesBytes(spec);
+  AllFilesSpec plan;
+  plan.record_length = 200;
+  plan.records = {Live("HDR"), Live("FIRST.ZIP"), Live("SECOND.ZIP")};
+  Bytes bytes = AllFilesBytes(plan);
   // Slot 0 holds a perfectly good record besides the header: it is never read.
   std::copy(bytes.begin() + 200, bytes.begin() + 400, bytes.begin());
   bytes[12] = 200;
@@ -101,37 +101,37 @@ TEST_F(AllFilesTest, RecordsAtMultiplesOfTheRecordLength) {
 
 TEST_F(AllFilesTest, PartialLastSlotIsIgnored) {
   for (std::size_t tail : {std::size_t{0}, std::size_t{1}, std::size_t{199}}) {
-    AllFilesSpec spec;
-    spec.record_length = 200;
-    spec.records = {Live("A.ZIP"), Live("B.ZIP")};
-    spec.partial_tail = tail;
-    WriteAllFiles(spec);
+    AllFilesSpec plan;
+    plan.record_length = 200;
+    plan.records = {Live("A.ZIP"), Live("B.ZIP")};
+    plan.partial_tail = tail;
+    WriteAllFiles(plan);
     state_.RecordCount = 0;
     ReadAll();
     EXPECT_EQ(state_.RecordCount, 2) << "tail " << tail;
   }
   // A record cut anywhere is no record, even when its fields would fit.
-  AllFilesSpec spec;
-  spec.record_length = 200;
-  spec.records = {Live("A.ZIP"), Live("B.ZIP")};
-  spec.total_size = 599;
-  WriteAllFiles(spec);
+  AllFilesSpec plan;
+  plan.record_length = 200;
+  plan.records = {Live("A.ZIP"), Live("B.ZIP")};
+  plan.total_size = 599;
+  WriteAllFiles(plan);
   state_.RecordCount = 0;
   ReadAll();
   EXPECT_EQ(state_.RecordCount, 1);
 }
 
 TEST_F(AllFilesTest, SkipsWhatBuildFileRecordSkips) {
-  AllFilesSpec spec;
-  spec.records = {Live("KEEP1.ZIP", 1), Live("AREA0.ZIP", 0), Live("AREA51.ZIP", 51),
+  AllFilesSpec plan;
+  plan.records = {Live("KEEP1.ZIP", 1), Live("AREA0.ZIP", 0), Live("AREA51.ZIP", 51),
                   Live("KEEP50.ZIP", 50)};
   FileEntry deleted = Live("DELETED.ZIP");
   deleted.status = -1;
   FileEntry nameless = Live("NONAME.ZIP");
   nameless.name_length = 0;
-  spec.records.push_back(deleted);
-  spec.records.push_back(nameless);
-  WriteAllFiles(spec);
+  plan.records.push_back(deleted);
+  plan.records.push_back(nameless);
+  WriteAllFiles(plan);
   ReadAll();
   EXPECT_EQ(StoredNames(), (std::vector<std::string>{"KEEP1   .ZIP", "KEEP50  .ZIP"}));
 }
@@ -157,12 +157,12 @@ TEST_F(AllFilesTest, RecordLengthsTooShortRaiseError5) {
       {150, 3, -1}, {150, 4, 5}, {163, 4, 5}, {164, 4, -1}, {144, 3, 5}, {145, 3, -1},
   };
   for (const auto& c : cases) {
-    AllFilesSpec spec;
-    spec.version = c.version;
-    spec.record_length = c.record_length;
-    spec.slot_length = c.record_length == 0 ? 200 : c.record_length;
-    spec.records = {Live("A.ZIP"), Live("B.ZIP"), Live("C.ZIP")};
-    WriteAllFiles(spec);
+    AllFilesSpec plan;
+    plan.version = c.version;
+    plan.record_length = c.record_length;
+    plan.slot_length = c.record_length == 0 ? 200 : c.record_length;
+    plan.records = {Live("A.ZIP"), Live("B.ZIP"), Live("C.ZIP")};
+    WriteAllFiles(plan);
     state_.MakewildVersion = c.version;
     state_.RecordCount = 0;
     EXPECT_EQ(ReadErrorNumber(), c.error)
@@ -176,47 +176,47 @@ TEST_F(AllFilesTest, RecordLengthsTooShortRaiseError5) {
 TEST_F(AllFilesTest, Error5ComesAtTheFirstLiveNamedRecord) {
   // Version 4 with 150-byte records: deleted and nameless records pass, the
   // first record that needs its area stops the run.
-  AllFilesSpec spec;
-  spec.version = 4;
-  spec.record_length = 150;
+  AllFilesSpec plan;
+  plan.version = 4;
+  plan.record_length = 150;
   FileEntry deleted = Live("GONE.ZIP");
   deleted.status = 1;
   FileEntry nameless = Live("NONAME.ZIP");
   nameless.name_length = 0;
-  spec.records = {deleted, nameless, Live("LIVE.ZIP"), Live("NEXT.ZIP")};
-  WriteAllFiles(spec);
+  plan.records = {deleted, nameless, Live("LIVE.ZIP"), Live("NEXT.ZIP")};
+  WriteAllFiles(plan);
   EXPECT_EQ(ReadErrorNumber(), 5);
   EXPECT_EQ(reader_.n, 3u);
   EXPECT_EQ(state_.RecordCount, 0);
 }
 
 TEST_F(AllFilesTest, LongestRecordLength) {
-  AllFilesSpec spec;
-  spec.record_length = 65535;
-  spec.records = {Live("BIG.ZIP")};
-  spec.partial_tail = 65534;
-  WriteAllFiles(spec);
+  AllFilesSpec plan;
+  plan.record_length = 65535;
+  plan.records = {Live("BIG.ZIP")};
+  plan.partial_tail = 65534;
+  WriteAllFiles(plan);
   ReadAll();
   EXPECT_EQ(StoredNames(), (std::vector<std::string>{"BIG     .ZIP"}));
 }
 
 TEST_F(AllFilesTest, DamagedFieldsStillGiveRecords) {
-  AllFilesSpec spec;
+  AllFilesSpec plan;
   FileEntry odd = Live(std::string("\x01\x1B\xE9.\xFF", 5));
   odd.size = -123;
   odd.day_number = 65535;
-  spec.records = {odd};
-  WriteAllFiles(spec);
+  plan.records = {odd};
+  WriteAllFiles(plan);
   ReadAll();
   ASSERT_EQ(state_.RecordCount, 1);
   EXPECT_EQ(Stored()[0], std::string("\x01\x1B\xE9     .\xFF  00/00/00    -123    5", 33));
 }
 
 TEST_F(AllFilesTest, CounterAfterEachStoredRecord) {
-  AllFilesSpec spec;
-  spec.records = {Live("A.ZIP"), Live("SKIP.ZIP", 0), Live("B.ZIP")};
-  for (int i = 0; i < 1232; ++i) spec.records.push_back(Live("MANY.ZIP"));
-  WriteAllFiles(spec);
+  AllFilesSpec plan;
+  plan.records = {Live("A.ZIP"), Live("SKIP.ZIP", 0), Live("B.ZIP")};
+  for (int i = 0; i < 1232; ++i) plan.records.push_back(Live("MANY.ZIP"));
+  WriteAllFiles(plan);
   ReadAll();
   ASSERT_EQ(state_.RecordCount, 1234);
   ASSERT_EQ(screen_.writes.size(), 1234u);
@@ -233,9 +233,9 @@ TEST_F(AllFilesTest, CounterAfterEachStoredRecord) {
 TEST_F(AllFilesTest, StoreFullReportsTheRecordsElement) {
   RecordStore small{memory_};
   ASSERT_EQ(small.StoreAllocate(kStoreNumber, 2000, 3), 0);
-  AllFilesSpec spec;
-  spec.records = {Live("A.ZIP"), Live("B.ZIP"), Live("SKIP.ZIP", 0), Live("C.ZIP"), Live("D.ZIP")};
-  WriteAllFiles(spec);
+  AllFilesSpec plan;
+  plan.records = {Live("A.ZIP"), Live("B.ZIP"), Live("SKIP.ZIP", 0), Live("C.ZIP"), Live("D.ZIP")};
+  WriteAllFiles(plan);
   auto dos = drive_.Services("", "");
   OpenAllFiles(state_, *dos, reader_);
   try {
@@ -267,18 +267,18 @@ TEST_F(AllFilesTest, OpenFailures) {
 }
 
 TEST_F(AllFilesTest, EmptyDirectoryOpensInTheCurrentDirectory) {
-  AllFilesSpec spec;
-  spec.records = {Live("HERE.ZIP")};
-  drive_.Write("ALLFILES.DAT", AllFilesBytes(spec));
+  AllFilesSpec plan;
+  plan.records = {Live("HERE.ZIP")};
+  drive_.Write("ALLFILES.DAT", AllFilesBytes(plan));
   state_.AllFilesDir = "";
   ReadAll();
   EXPECT_EQ(state_.RecordCount, 1);
 }
 
 TEST_F(AllFilesTest, ReadFailures) {
-  AllFilesSpec spec;
-  spec.records = {Live("A.ZIP")};
-  WriteAllFiles(spec);
+  AllFilesSpec plan;
+  plan.records = {Live("A.ZIP")};
+  WriteAllFiles(plan);
   drive_.fs.read_error = [] { return -EIO; };
   try {
     ReadAll();
@@ -292,9 +292,9 @@ TEST_F(AllFilesTest, ReadFailures) {
 
 TEST_F(AllFilesTest, ReadFailureInTheLoopNamesTheNextRecord) {
   // Big enough that the services must go back to the host mid-way.
-  AllFilesSpec spec;
-  for (int i = 0; i < 3000; ++i) spec.records.push_back(Live("A.ZIP"));
-  WriteAllFiles(spec);
+  AllFilesSpec plan;
+  for (int i = 0; i < 3000; ++i) plan.records.push_back(Live("A.ZIP"));
+  WriteAllFiles(plan);
   drive_.fs.read_error = [this] { return drive_.fs.bytes_read >= 100000 ? -EIO : 0; };
   try {
     ReadAll();
@@ -308,11 +308,11 @@ TEST_F(AllFilesTest, ReadFailureInTheLoopNamesTheNextRecord) {
 }
 
 TEST_F(AllFilesTest, RewindFailureWithRecordLength0) {
-  AllFilesSpec spec;
-  spec.record_length = 0;
-  spec.slot_length = 200;
-  spec.records = {Live("A.ZIP")};
-  WriteAllFiles(spec);
+  AllFilesSpec plan;
+  plan.record_length = 0;
+  plan.slot_length = 200;
+  plan.records = {Live("A.ZIP")};
+  WriteAllFiles(plan);
   drive_.fs.seek_error = [](int whence) { return whence == SEEK_END ? -EIO : 0; };
   try {
     ReadAll();

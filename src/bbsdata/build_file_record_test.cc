@@ -18,11 +18,11 @@ using fixtures::FileEntry;
 
 // The block of record 1 of a file built from one entry.
 Bytes RecordBlock(const FileEntry& entry, int version = 4, std::uint16_t record_length = 200) {
-  AllFilesSpec spec;
-  spec.version = version;
-  spec.record_length = record_length;
-  spec.records = {entry};
-  const Bytes file = AllFilesBytes(spec);
+  AllFilesSpec plan;
+  plan.version = version;
+  plan.record_length = record_length;
+  plan.records = {entry};
+  const Bytes file = AllFilesBytes(plan);
   return Bytes(file.begin() + record_length, file.end());
 }
 

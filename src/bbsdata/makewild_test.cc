@@ -20,13 +20,13 @@ constexpr char kNotFound[] = "Unable to locate MAKEWILD.DAT in the DOS path.";
 constexpr char kNoMaxArea[] = "Unable to determine maximum file areas number.";
 
 MakewildSpec Spec(int version, std::string version_text) {
-  MakewildSpec spec;
-  spec.version = version;
-  spec.version_text = std::move(version_text);
-  spec.bbs_name = "The Night Owl BBS";
-  spec.all_files_dir = "C:\\WILDCAT\\";
-  spec.max_file_area = 20;
-  return spec;
+  MakewildSpec plan;
+  plan.version = version;
+  plan.version_text = std::move(version_text);
+  plan.bbs_name = "The Night Owl BBS";
+  plan.all_files_dir = "C:\\WILDCAT\\";
+  plan.max_file_area = 20;
+  return plan;
 }
 
 class MakewildTest : public ::testing::Test {
@@ -109,9 +109,9 @@ TEST_F(MakewildTest, VersionTexts) {
   };
   for (const auto& c : cases) {
     DriveC drive;
-    MakewildSpec spec = Spec(c.layout, c.text);
-    spec.version_length = c.length;
-    drive.Write("MAKEWILD.DAT", MakewildBytes(spec));
+    MakewildSpec plan = Spec(c.layout, c.text);
+    plan.version_length = c.length;
+    drive.Write("MAKEWILD.DAT", MakewildBytes(plan));
     RunState state;
     auto dos = drive.Services("", "");
     if (c.version != 0) {
@@ -134,25 +134,25 @@ TEST_F(MakewildTest, VersionTexts) {
 }
 
 TEST_F(MakewildTest, TextLengthsAtTheirLimits) {
-  MakewildSpec spec = Spec(4, "4.10");
-  spec.bbs_name = std::string(30, 'B');
-  spec.all_files_dir = std::string(65, 'D');
-  drive_.Write("MAKEWILD.DAT", MakewildBytes(spec));
+  MakewildSpec plan = Spec(4, "4.10");
+  plan.bbs_name = std::string(30, 'B');
+  plan.all_files_dir = std::string(65, 'D');
+  drive_.Write("MAKEWILD.DAT", MakewildBytes(plan));
   Read("");
   EXPECT_EQ(state_.BbsName, std::string(30, 'B'));
   EXPECT_EQ(state_.AllFilesDir, std::string(65, 'D'));
 
   // One more than the maximum: dropped whole, not cut.
-  spec.bbs_name = std::string(31, 'B');
-  spec.all_files_dir = std::string(66, 'D');
-  drive_.Write("MAKEWILD.DAT", MakewildBytes(spec));
+  plan.bbs_name = std::string(31, 'B');
+  plan.all_files_dir = std::string(66, 'D');
+  drive_.Write("MAKEWILD.DAT", MakewildBytes(plan));
   Read("");
   EXPECT_EQ(state_.BbsName, "");
   EXPECT_EQ(state_.AllFilesDir, "");
 
-  spec.bbs_name_length = 0;
-  spec.all_files_dir_length = 255;
-  drive_.Write("MAKEWILD.DAT", MakewildBytes(spec));
+  plan.bbs_name_length = 0;
+  plan.all_files_dir_length = 255;
+  drive_.Write("MAKEWILD.DAT", MakewildBytes(plan));
   Read("");
   EXPECT_EQ(state_.BbsName, "");
   EXPECT_EQ(state_.AllFilesDir, "");
@@ -184,10 +184,10 @@ TEST_F(MakewildTest, MaximumFileArea) {
   };
   for (const auto& c : cases) {
     DriveC drive;
-    MakewildSpec spec = Spec(c.version, c.version == 3 ? "3.90" : "4.10");
-    spec.max_file_area = c.area;
-    spec.total_size = c.total_size;
-    drive.Write("MAKEWILD.DAT", MakewildBytes(spec));
+    MakewildSpec plan = Spec(c.version, c.version == 3 ? "3.90" : "4.10");
+    plan.max_file_area = c.area;
+    plan.total_size = c.total_size;
+    drive.Write("MAKEWILD.DAT", MakewildBytes(plan));
     RunState state;
     auto dos = drive.Services("", "");
     const std::string label = "version " + std::to_string(c.version) + " area " +

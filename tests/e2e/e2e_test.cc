@@ -116,12 +116,12 @@ class Bbs {
   void Unsetenv(const std::string& name) { env_.erase(name); }
   void RunFrom(const fs::path& cwd) { cwd_ = cwd; }
 
-  void WriteMakewild(const MakewildSpec& spec, const fs::path& where = {}) {
+  void WriteMakewild(const MakewildSpec& plan, const fs::path& where = {}) {
     fixtures::WriteBytes((where.empty() ? bbs_ : where) / "MAKEWILD.DAT",
-                         fixtures::MakewildBytes(spec));
+                         fixtures::MakewildBytes(plan));
   }
-  void WriteAllFiles(const AllFilesSpec& spec) {
-    fixtures::WriteBytes(bbs_ / "ALLFILES.DAT", fixtures::AllFilesBytes(spec));
+  void WriteAllFiles(const AllFilesSpec& plan) {
+    fixtures::WriteBytes(bbs_ / "ALLFILES.DAT", fixtures::AllFilesBytes(plan));
   }
   ProcessResult Run(const std::string& keys, std::vector<std::string> args = {},
                     bool unprivileged = false) {
@@ -172,21 +172,21 @@ std::vector<FileEntry> SmallFileBase() {
 }
 
 MakewildSpec SetupFile(int version) {
-  MakewildSpec spec;
-  spec.version = version;
-  spec.version_text = version == 4 ? "4.10" : "3.90";
-  spec.bbs_name = "DEMO BBS";
-  spec.all_files_dir = "C:\\WILDCAT\\";
-  spec.max_file_area = 50;
-  return spec;
+  MakewildSpec plan;
+  plan.version = version;
+  plan.version_text = version == 4 ? "4.10" : "3.90";
+  plan.bbs_name = "DEMO BBS";
+  plan.all_files_dir = "C:\\WILDCAT\\";
+  plan.max_file_area = 50;
+  return plan;
 }
 
 AllFilesSpec Files(int version, std::vector<FileEntry> records) {
-  AllFilesSpec spec;
-  spec.version = version;
-  spec.record_length = 200;
-  spec.records = std::move(records);
-  return spec;
+  AllFilesSpec plan;
+  plan.version = version;
+  plan.record_length = 200;
+  plan.records = std::move(records);
+  return plan;
 }
 
 void ExpectClosingLines(const Transcript& screen) {
@@ -282,10 +282,10 @@ TEST(EndToEndTest, SetupFailuresEndOnTheirTexts) {
   };
   for (const auto& c : cases) {
     Bbs bbs;
-    MakewildSpec spec = SetupFile(c.layout);
-    spec.version_text = c.version_text;
-    spec.max_file_area = c.max_area;
-    bbs.WriteMakewild(spec);
+    MakewildSpec plan = SetupFile(c.layout);
+    plan.version_text = c.version_text;
+    plan.max_file_area = c.max_area;
+    bbs.WriteMakewild(plan);
     bbs.WriteAllFiles(Files(c.layout, SmallFileBase()));
     const ProcessResult r = bbs.Run("5x");
     EXPECT_EQ(r.exit_status, 1) << c.row20;

@@ -74,8 +74,8 @@ std::vector<Slot> Layout() {
 }
 
 fixtures::AllFilesSpec DatabaseSpec() {
-  fixtures::AllFilesSpec spec;
-  spec.record_length = static_cast<std::uint16_t>(kSlot);
+  fixtures::AllFilesSpec plan;
+  plan.record_length = static_cast<std::uint16_t>(kSlot);
   const std::vector<Slot> slots = Layout();
   int live = 0;
   for (int n = 1; n <= kSlots; ++n) {
@@ -95,9 +95,9 @@ fixtures::AllFilesSpec DatabaseSpec() {
     } else {
       entry.name = "";  // an empty slot: length byte 0
     }
-    spec.records.push_back(entry);
+    plan.records.push_back(entry);
   }
-  return spec;
+  return plan;
 }
 
 // The files kept from slots 1 to `last` with the given maximum area.

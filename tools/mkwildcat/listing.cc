@@ -178,29 +178,29 @@ Options ParseArguments(const std::vector<std::string>& args) {
 
 fixtures::MakewildSpec MakewildFor(const Options& options,
                                    const std::vector<fixtures::FileEntry>& entries) {
-  fixtures::MakewildSpec spec;
-  spec.version = options.version;
-  spec.version_text = !options.version_text.empty() ? options.version_text
+  fixtures::MakewildSpec plan;
+  plan.version = options.version;
+  plan.version_text = !options.version_text.empty() ? options.version_text
                       : options.version == 3        ? "3.90"
                                                     : "4.10";
-  spec.bbs_name = options.bbs_name;
-  spec.all_files_dir = options.all_files_dir;
+  plan.bbs_name = options.bbs_name;
+  plan.all_files_dir = options.all_files_dir;
   int max_area = options.max_area;
   if (max_area < 0) {
     max_area = 0;
     for (const fixtures::FileEntry& e : entries) max_area = std::max<int>(max_area, e.area);
   }
-  spec.max_file_area = static_cast<std::uint16_t>(max_area);
-  return spec;
+  plan.max_file_area = static_cast<std::uint16_t>(max_area);
+  return plan;
 }
 
 fixtures::AllFilesSpec AllFilesFor(const Options& options,
                                    const std::vector<fixtures::FileEntry>& entries) {
-  fixtures::AllFilesSpec spec;
-  spec.version = options.version;
-  spec.record_length = options.record_length;
-  spec.records = entries;
-  return spec;
+  fixtures::AllFilesSpec plan;
+  plan.version = options.version;
+  plan.record_length = options.record_length;
+  plan.records = entries;
+  return plan;
 }
 
 }  // namespace twinscan::mkwildcat

@@ -1,5 +1,5 @@
 // mkwildcat's inputs: the plain listing of files (one a line) and the
-// command line, turned into the specs of the fixture builder.
+// command line, turned into the plans of the fixture builder.
 #ifndef TWINSCAN_TOOLS_MKWILDCAT_LISTING_H_
 #define TWINSCAN_TOOLS_MKWILDCAT_LISTING_H_
 
