@@ -9,8 +9,9 @@
 //   bit 0 of byte 0       MAKEWILD version 3 (set) or 4
 //   bits 1 to 3           the key typed: 2 to 8, or S for 7
 //   bit 4                 with S: the lower-case s
-//   bits 5 to 7 all set   the record slots are repeated until the store
-//                         overflows, so that its full end is reached too
+//   bits 5 to 7 all set   a small pool, and the record slots repeated until
+//                         its store overflows, so that the full end is
+//                         reached too
 //   byte 1                MaxFileArea = byte + 1, or 255: the version's limit
 #include <algorithm>
 #include <cstddef>
@@ -39,13 +40,46 @@
 
 namespace {
 
-// Records of 33 characters that fit the store's heap with the default pool:
-// six whole blocks of 1,820 and 306 in the last, partial one.
-constexpr std::size_t kStoreRecordCapacity = 11226;
-// Repetition stops a little past the capacity, and only for short slots, to
-// keep each run quick.
-constexpr std::size_t kRepeatedSlots = kStoreRecordCapacity + 20;
+// Repeated slots run with a small pool, so that the store fills up after a
+// few hundred records and each run stays quick.
+constexpr std::int64_t kSmallPoolSize = 65536 + 12000;
+constexpr std::size_t kRepeatedBeyondFull = 20;
 constexpr std::size_t kLongestRepeatedSlot = 256;
+
+// How many records of 33 characters a run's store takes before a put fails,
+// and with which code, worked out from the pool size as the start-up and the
+// store's layout have it: a budget of the pool less 65,536 bytes, a count of
+// budget / 36 rounded half to even, 5-byte slots and a 256-byte work area,
+// blocks of 65,536 bytes (end 65,535 for a whole one) with 10-byte headers,
+// and 36 bytes per record taken only while a block has more than 36 free.
+struct StoreLimit {
+  std::size_t records;
+  std::int16_t code;  // 10 when the heap fills first, 8 when the slots run out
+};
+
+constexpr StoreLimit StoreLimitFor(std::int64_t pool_size) {
+  const auto budget = static_cast<std::size_t>(pool_size - 65536);
+  std::size_t count = budget / 36;
+  const std::size_t remainder = budget % 36;
+  if (remainder > 18 || (remainder == 18 && count % 2 == 1)) ++count;
+  const std::size_t index_and_work = 5 * (count + 1) + 256;
+  const std::size_t cleared = index_and_work + (index_and_work % 2 == 0 ? 2 : 1);
+  const std::size_t heap = (cleared + 15) / 16 * 16;
+  const std::size_t held = (budget + 15) / 16 * 16;
+  const std::size_t heap_bytes = held - heap;
+  std::size_t fit = 0;
+  const auto take = [&fit](std::size_t free) {
+    if (free > 36) fit += (free - 37) / 36 + 1;
+  };
+  for (std::size_t n = 0; n < heap_bytes / 65536; ++n) take(65535 - 10);
+  if (heap_bytes % 65536 != 0) take(heap_bytes % 65536 - 10);
+  if (fit < count) return {fit, 10};
+  return {count, 8};
+}
+// The default pool's figure: six whole blocks of 1,820 records and 306 in
+// the last, partial one.
+static_assert(StoreLimitFor(twinscan::MemoryPool::kDefaultSize).records == 11226);
+static_assert(StoreLimitFor(twinscan::MemoryPool::kDefaultSize).code == 10);
 
 struct Choice {
   int version = 4;
@@ -109,7 +143,7 @@ bool ErrorRowsShow(const twinscan::Console& console, const std::string& text) {
 }
 
 // Reads the database as the reader is meant to, into `records`.
-Ending ModelRead(const std::string& file, const Choice& choice,
+Ending ModelRead(const std::string& file, const Choice& choice, const StoreLimit& limit,
                  std::vector<std::string>& records) {
   std::string header(16, ' ');
   file.copy(header.data(), std::min<std::size_t>(16, file.size()));
@@ -134,7 +168,7 @@ Ending ModelRead(const std::string& file, const Choice& choice,
     const std::uint32_t area = Unsigned(block, area_at, 2);
     if (area < 1 || static_cast<std::int32_t>(area) > choice.max_file_area) continue;
     const auto size = static_cast<std::int32_t>(Unsigned(block, 4, 4));
-    if (records.size() == kStoreRecordCapacity) return Ending::kStoreFull;
+    if (records.size() == limit.records) return Ending::kStoreFull;
     auto found = built.find(block);
     if (found == built.end()) {
       found = built.emplace(std::string(block), ModelRecord(name, day, size, area)).first;
@@ -207,7 +241,7 @@ std::string ModelReport(const std::vector<std::string>& sorted, const Choice& ch
 
 // The record slots after the header, repeated until there are more than the
 // store holds; the file as it was when that cannot be done cheaply.
-std::string Repeated(const std::string& file) {
+std::string Repeated(const std::string& file, std::size_t wanted_slots) {
   if (file.size() < 14) return file;
   const std::size_t record_length = Unsigned(file, 12, 2);
   if (record_length == 0 || record_length > kLongestRepeatedSlot) return file;
@@ -216,8 +250,8 @@ std::string Repeated(const std::string& file) {
   const std::size_t slots = file.size() / record_length - 1;
   const std::string body = file.substr(record_length, slots * record_length);
   std::string repeated = file.substr(0, record_length);
-  repeated.reserve(record_length * (kRepeatedSlots + slots + 1));
-  while (repeated.size() < record_length * (kRepeatedSlots + 1)) repeated += body;
+  repeated.reserve(record_length * (wanted_slots + slots + 1));
+  while (repeated.size() < record_length * (wanted_slots + 1)) repeated += body;
   return repeated;
 }
 
@@ -231,7 +265,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Choice choice = Decode(run_byte, area_byte);
   std::string all_files;
   if (size > 2) all_files.assign(reinterpret_cast<const char*>(data) + 2, size - 2);
-  if (choice.repeat) all_files = Repeated(all_files);
+  const std::int64_t pool_size = choice.repeat ? kSmallPoolSize : MemoryPool::kDefaultSize;
+  const StoreLimit limit = StoreLimitFor(pool_size);
+  if (choice.repeat) all_files = Repeated(all_files, limit.records + kRepeatedBeyondFull);
 
   fixtures::MakewildSpec setup;
   setup.version = choice.version;
@@ -256,13 +292,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fake.keys.EndInput();
   Console console(fake.platform);
   MemoryReportFile report;
-  MemoryPool pool(MemoryPool::kDefaultSize);
+  MemoryPool pool(pool_size);
   int finishes = 0;
   RunPlatform platform{console, dos, report, pool, [&finishes] { ++finishes; }};
   const RunOutcome outcome = RunTwinscan(platform);
 
   std::vector<std::string> records;
-  const Ending ending = ModelRead(all_files, choice, records);
+  const Ending ending = ModelRead(all_files, choice, limit, records);
 
   FUZZ_CHECK(finishes == 1);
   FUZZ_CHECK(outcome.exit_status == exit_status::kComplete ||
@@ -296,7 +332,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(ErrorRowsShow(console, "++ TRACEBACK: 5 "));
       } else {
         FUZZ_CHECK(ErrorRowsShow(
-            console, ECodeText(10, static_cast<std::int32_t>(kStoreRecordCapacity + 1))));
+            console, ECodeText(limit.code, static_cast<std::int32_t>(limit.records + 1))));
       }
       break;
   }

@@ -42,6 +42,9 @@ constexpr std::size_t kHeaderBytes = 10;
 constexpr std::size_t kEntryHeader = 3;
 constexpr std::uint32_t kMaxSlots = 13050;
 constexpr std::size_t kOperationLimit = 3000;
+// Sorting and reading back whole stores of 13,050 slots is what makes an
+// input slow; a session ends once it has sorted or checked this many slots.
+constexpr std::size_t kSlotWorkLimit = 60000;
 
 // Memory that runs out after 1 MiB and can be told to refuse blocks back.
 // Blocks come uninitialised (filled with a pattern), as the host's would.
@@ -226,7 +229,8 @@ class Session {
   Session(const std::uint8_t* data, std::size_t size) : in_(data, size) {}
 
   void Run() {
-    for (std::size_t n = 0; n < kOperationLimit && !in_.AtEnd(); ++n) {
+    for (std::size_t n = 0; n < kOperationLimit && slot_work_ < kSlotWorkLimit && !in_.AtEnd();
+         ++n) {
       const std::uint8_t op = in_.Byte();
       switch (op % 8) {
         case 0: Allocate(); break;
@@ -352,6 +356,7 @@ class Session {
     if (expected == 0 && last >= s->slots.size()) expected = 8;
     FUZZ_CHECK(store_.StoreSort(r, store, direction, start, 0) == expected);
     if (expected != 0) return;
+    slot_work_ += last;
 
     // Slot 0 and the slots past r stay; slots 1 to r hold the same texts,
     // in order, each still in its own block.
@@ -409,6 +414,7 @@ class Session {
   }
 
   void CheckAll(std::int16_t store, const ModelStore& s) {
+    slot_work_ += s.slots.size();
     for (std::size_t i = 0; i < s.slots.size(); ++i) CheckSlot(store, s, i);
   }
 
@@ -417,6 +423,7 @@ class Session {
   FuzzMemory memory_;
   RecordStore store_{memory_};
   Model model_;
+  std::size_t slot_work_ = 0;
 };
 
 }  // namespace
