@@ -89,13 +89,13 @@ class BbsTree {
   explicit BbsTree(int records) : drive_(dir_.path() / "C"), bbs_(drive_ / "WILDCAT") {
     fs::create_directories(bbs_);
     if (records < 0) return;  // no MAKEWILD.DAT: the run ends on its error screen
-    fixtures::MakewildSpec setup;
+    fixtures::MakewildPlan setup;
     setup.bbs_name = "THE BENCH BBS";
     setup.all_files_dir = "C:\\WILDCAT\\";
     setup.max_file_area = 50;
     fixtures::WriteBytes(bbs_ / "MAKEWILD.DAT", fixtures::MakewildBytes(setup));
     std::mt19937 random(1994);
-    fixtures::AllFilesSpec plan;
+    fixtures::AllFilesPlan plan;
     for (int n = 0; n < records; ++n) {
       fixtures::FileEntry entry;
       std::string base;

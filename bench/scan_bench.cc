@@ -292,7 +292,7 @@ fixtures::Bytes RealisticAllFiles(int live) {
       family.push_back(static_cast<char>('A' + below(26)));
     families.push_back(family);
   }
-  fixtures::AllFilesSpec plan;
+  fixtures::AllFilesPlan plan;
   plan.version = 4;
   plan.record_length = 200;
   std::uniform_real_distribution<double> log_size(7.0, 15.0);
@@ -386,7 +386,7 @@ const fs::path& LargeAllFiles() {
     // status, then one live record at its end.
     std::vector<fixtures::Bytes> stretches;
     for (int variant = 0; variant < 8; ++variant) {
-      fixtures::AllFilesSpec plan;
+      fixtures::AllFilesPlan plan;
       plan.record_length = kLargeRecordLength;
       for (std::uint64_t n = 1; n <= kLiveEvery; ++n) {
         fixtures::FileEntry entry;

@@ -215,7 +215,7 @@ std::string ModelReport(const std::vector<std::string>& sorted, const Choice& ch
       return r.find_first_not_of(' ') == std::string::npos;
     };
     if (blank(previous) || blank(current)) continue;
-    std::size_t length = static_cast<std::size_t>(choice.match_length);
+    auto length = static_cast<std::size_t>(choice.match_length);
     std::size_t scan = 0;
     if (choice.smart) {
       length = 0;
@@ -232,7 +232,7 @@ std::string ModelReport(const std::vector<std::string>& sorted, const Choice& ch
     if (choice.smart && Letter(current[scan - 1])) continue;
     lines.push_back(Line(previous));
     lines.push_back(Line(current));
-    lines.push_back("");
+    lines.emplace_back();
   }
   std::string report;
   for (const std::string& line : lines) report += line + "\r\n";
@@ -269,7 +269,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const StoreLimit limit = StoreLimitFor(pool_size);
   if (choice.repeat) all_files = Repeated(all_files, limit.records + kRepeatedBeyondFull);
 
-  fixtures::MakewildSpec setup;
+  fixtures::MakewildPlan setup;
   setup.version = choice.version;
   setup.version_text = choice.version == 3 ? "3.90" : "4.10";
   setup.bbs_name = "FUZZ BBS";

@@ -36,8 +36,8 @@ class ByteReader {
 
 }  // namespace twinscan::fuzz
 
-#define FUZZ_CHECK(condition)                                                      \
-  do {                                                                             \
+#define FUZZ_CHECK(condition)                                                        \
+  do {                                                                               \
     if (!(condition)) ::twinscan::fuzz::CheckFailed(#condition, __FILE__, __LINE__); \
   } while (false)
 

@@ -281,7 +281,7 @@ class Session {
     const std::uint32_t size = (low | std::uint32_t{in_.Byte()} << 16) % 720000;
     const std::uint8_t selector = in_.Byte();
     const std::uint16_t raw = in_.Word();
-    std::int16_t count = static_cast<std::int16_t>(raw % 400);
+    auto count = static_cast<std::int16_t>(raw % 400);
     if (selector % 4 == 3) count = static_cast<std::int16_t>(raw);
     if (selector % 8 == 7) count = static_cast<std::int16_t>(13045 + raw % 8);
     const ECode expected = ModelAllocate(model_, store, size, count);

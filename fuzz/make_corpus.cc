@@ -18,11 +18,11 @@
 namespace {
 
 using twinscan::fixtures::AllFilesBytes;
-using twinscan::fixtures::AllFilesSpec;
+using twinscan::fixtures::AllFilesPlan;
 using twinscan::fixtures::Bytes;
 using twinscan::fixtures::FileEntry;
 using twinscan::fixtures::MakewildBytes;
-using twinscan::fixtures::MakewildSpec;
+using twinscan::fixtures::MakewildPlan;
 
 std::filesystem::path root;
 
@@ -31,45 +31,45 @@ void Write(const std::string& target, const std::string& name, const Bytes& byte
 }
 
 void MakewildSeeds() {
-  const auto seed = [](const std::string& name, MakewildSpec spec) {
-    Write("makewild", name, MakewildBytes(spec));
+  const auto seed = [](const std::string& name, const MakewildPlan& plan) {
+    Write("makewild", name, MakewildBytes(plan));
   };
-  seed("v4", MakewildSpec{});
-  MakewildSpec v3;
+  seed("v4", MakewildPlan{});
+  MakewildPlan v3;
   v3.version = 3;
   v3.version_text = "3.90";
   v3.max_file_area = 1000;
   seed("v3_max_1000", v3);
 
-  MakewildSpec s = v3;
+  MakewildPlan s = v3;
   s.version_text = "13.1";
   s.max_file_area = 1001;
   seed("v3_max_1001", s);
-  s = MakewildSpec{};
+  s = MakewildPlan{};
   s.version_text = "43";
   s.max_file_area = 32761;
   seed("v4_max_32761", s);
-  s = MakewildSpec{};
+  s = MakewildPlan{};
   s.version_text = "5.0";
   seed("version_5", s);
-  s = MakewildSpec{};
+  s = MakewildPlan{};
   s.version_length = 6;
   seed("version_length_6", s);
-  s = MakewildSpec{};
+  s = MakewildPlan{};
   s.bbs_name = std::string(30, 'N');
   s.all_files_dir = "C:\\" + std::string(62, 'D');
   seed("v4_longest_texts", s);
-  s = MakewildSpec{};
+  s = MakewildPlan{};
   s.bbs_name_length = 31;
   s.all_files_dir_length = 66;
   seed("v4_texts_too_long", s);
-  s = MakewildSpec{};
+  s = MakewildPlan{};
   s.total_size = 1105;
   seed("v4_short_area_blank", s);
   s = v3;
   s.total_size = 801;
   seed("v3_short_area_blank", s);
-  s = MakewildSpec{};
+  s = MakewildPlan{};
   s.max_file_area = 0;
   seed("v4_max_0", s);
   Write("makewild", "empty", Bytes{});
@@ -89,11 +89,11 @@ FileEntry Entry(const std::string& name, std::int32_t size, std::uint16_t area,
 // The target's first two bytes: the run (version, key, repetition) and the
 // highest file area (byte + 1, or 255 for the version's limit).
 void AllFilesSeed(const std::string& name, int version, int mode, bool repeat,
-                  std::uint8_t area_byte, const AllFilesSpec& spec) {
-  Bytes bytes = {static_cast<std::uint8_t>((version == 3 ? 1 : 0) | mode << 1 |
-                                           (repeat ? 0xE0 : 0)),
-                 area_byte};
-  const Bytes file = AllFilesBytes(spec);
+                  std::uint8_t area_byte, const AllFilesPlan& plan) {
+  Bytes bytes = {
+      static_cast<std::uint8_t>((version == 3 ? 1 : 0) | mode << 1 | (repeat ? 0xE0 : 0)),
+      area_byte};
+  const Bytes file = AllFilesBytes(plan);
   bytes.insert(bytes.end(), file.begin(), file.end());
   Write("allfiles", name, bytes);
 }
@@ -102,77 +102,78 @@ constexpr int kSmart = 7;
 int Fixed(int match_length) { return match_length - 2; }
 
 void AllFilesSeeds() {
-  AllFilesSpec spec;
-  spec.records = {Entry("PKZ204G.EXE", 202574, 12), Entry("PKZ204G.ZIP", 201000, 3),
-                  Entry("PKZ110.EXE", 9000, 1),     Entry("ARJ241.EXE", 5000, 2),
+  AllFilesPlan plan;
+  plan.records = {Entry("PKZ204G.EXE", 202574, 12), Entry("PKZ204G.ZIP", 201000, 3),
+                  Entry("PKZ110.EXE", 9000, 1), Entry("ARJ241.EXE", 5000, 2),
                   Entry("ARJ241.EXE", 5000, 7)};
-  AllFilesSeed("v4_fixed5", 4, Fixed(5), false, 49, spec);
+  AllFilesSeed("v4_fixed5", 4, Fixed(5), false, 49, plan);
 
-  spec.records = {Entry("FOO2.ZIP", 1, 1),   Entry("FOO3.ZIP", 2, 1),   Entry("FOO.ZIP", 3, 1),
-                  Entry("FOO.ARJ", 4, 1),    Entry("FOOBAR.ZIP", 5, 1), Entry("4DOS.ZIP", 6, 1),
-                  Entry("4DOS.ARJ", 7, 1),   Entry("A1.ZIP", 8, 1),     Entry("A1.ARJ", 9, 1),
-                  Entry("Foo2.zip", 10, 1),  Entry("Foo3.zip", 11, 1),  Entry("README", 12, 1),
-                  Entry("README", 13, 1),    Entry(".PROFILE", 14, 1),  Entry("A.B.C", 15, 1)};
-  AllFilesSeed("v4_smart", 4, kSmart, false, 0, spec);
+  plan.records = {Entry("FOO2.ZIP", 1, 1),  Entry("FOO3.ZIP", 2, 1),   Entry("FOO.ZIP", 3, 1),
+                  Entry("FOO.ARJ", 4, 1),   Entry("FOOBAR.ZIP", 5, 1), Entry("4DOS.ZIP", 6, 1),
+                  Entry("4DOS.ARJ", 7, 1),  Entry("A1.ZIP", 8, 1),     Entry("A1.ARJ", 9, 1),
+                  Entry("Foo2.zip", 10, 1), Entry("Foo3.zip", 11, 1),  Entry("README", 12, 1),
+                  Entry("README", 13, 1),   Entry(".PROFILE", 14, 1),  Entry("A.B.C", 15, 1)};
+  AllFilesSeed("v4_smart", 4, kSmart, false, 0, plan);
 
-  spec = AllFilesSpec{};
-  spec.version = 3;
-  spec.records = {Entry("AB.ZIP", 1, 1),      Entry("ABC.ZIP", 2, 1),
-                  Entry("ABCD1.ZIP", 3, 1),   Entry("ABCD2.ZIP", 4, 1),
-                  Entry("ABCD3.ZIP", 5, 0),   Entry("ABCD4.ZIP", 6, 51),
-                  Entry("ABCD5.ZIP", 7, 50),  Entry("ABCD6.ZIP", 8, 1, 1),
+  plan = AllFilesPlan{};
+  plan.version = 3;
+  plan.records = {Entry("AB.ZIP", 1, 1),        Entry("ABC.ZIP", 2, 1),
+                  Entry("ABCD1.ZIP", 3, 1),     Entry("ABCD2.ZIP", 4, 1),
+                  Entry("ABCD3.ZIP", 5, 0),     Entry("ABCD4.ZIP", 6, 51),
+                  Entry("ABCD5.ZIP", 7, 50),    Entry("ABCD6.ZIP", 8, 1, 1),
                   Entry("ABCD7.ZIP", 9, 1, -1), Entry("ABCD8.ZIP", 10, 1, 2)};
-  spec.records.push_back(Entry("NONAME.ZIP", 11, 1));
-  spec.records.back().name_length = 0;
-  spec.records.push_back(Entry("TOOLONGNAME.ZIP", 12, 1));
-  spec.records.back().name_length = 13;
-  spec.partial_tail = 77;
-  AllFilesSeed("v3_fixed4_skips", 3, Fixed(4), false, 49, spec);
+  plan.records.push_back(Entry("NONAME.ZIP", 11, 1));
+  plan.records.back().name_length = 0;
+  plan.records.push_back(Entry("TOOLONGNAME.ZIP", 12, 1));
+  plan.records.back().name_length = 13;
+  plan.partial_tail = 77;
+  AllFilesSeed("v3_fixed4_skips", 3, Fixed(4), false, 49, plan);
 
-  spec = AllFilesSpec{};
-  spec.records = {Entry("BIG1.ZIP", 999999, 1),   Entry("BIG2.ZIP", 1000000, 1),
-                  Entry("BIG3.ZIP", 2147483647, 1), Entry("NEG1.ZIP", -1, 1),
+  plan = AllFilesPlan{};
+  plan.records = {Entry("BIG1.ZIP", 999999, 1),          Entry("BIG2.ZIP", 1000000, 1),
+                  Entry("BIG3.ZIP", 2147483647, 1),      Entry("NEG1.ZIP", -1, 1),
                   Entry("NEG2.ZIP", -2147483647 - 1, 1), Entry("ZERO.ZIP", 0, 32760)};
-  spec.records[1].day_number = 65535;
-  spec.records[2].day_number = 65534;
-  AllFilesSeed("v4_fixed8_sizes_dates", 4, Fixed(8), false, 255, spec);
+  plan.records[1].day_number = 65535;
+  plan.records[2].day_number = 65534;
+  AllFilesSeed("v4_fixed8_sizes_dates", 4, Fixed(8), false, 255, plan);
 
-  spec = AllFilesSpec{};
-  spec.record_length = 150;
-  spec.records = {Entry("DEAD.ZIP", 1, 1, 1), Entry("LIVE.ZIP", 1, 1)};
-  AllFilesSeed("v4_record_length_150", 4, Fixed(2), false, 49, spec);
-  spec.version = 3;
-  spec.records = {Entry("LIVE1.ZIP", 1, 1), Entry("LIVE2.ZIP", 1, 1)};
-  AllFilesSeed("v3_record_length_150", 3, Fixed(3), false, 49, spec);
+  plan = AllFilesPlan{};
+  plan.record_length = 150;
+  plan.records = {Entry("DEAD.ZIP", 1, 1, 1), Entry("LIVE.ZIP", 1, 1)};
+  AllFilesSeed("v4_record_length_150", 4, Fixed(2), false, 49, plan);
+  plan.version = 3;
+  plan.records = {Entry("LIVE1.ZIP", 1, 1), Entry("LIVE2.ZIP", 1, 1)};
+  AllFilesSeed("v3_record_length_150", 3, Fixed(3), false, 49, plan);
 
   // One byte short of the area: 164 bytes are needed for version 4.
-  spec = AllFilesSpec{};
-  spec.record_length = 163;
-  spec.records = {Entry("LIVE.ZIP", 1, 1)};
-  AllFilesSeed("v4_record_length_163", 4, Fixed(2), false, 49, spec);
+  plan = AllFilesPlan{};
+  plan.record_length = 163;
+  plan.records = {Entry("LIVE.ZIP", 1, 1)};
+  AllFilesSeed("v4_record_length_163", 4, Fixed(2), false, 49, plan);
 
-  spec = AllFilesSpec{};
-  spec.record_length = 0;
-  spec.total_size = 400;
-  AllFilesSeed("record_length_0", 4, Fixed(6), false, 49, spec);
+  plan = AllFilesPlan{};
+  plan.record_length = 0;
+  plan.total_size = 400;
+  AllFilesSeed("record_length_0", 4, Fixed(6), false, 49, plan);
 
-  spec = AllFilesSpec{};
-  spec.total_size = 12;
-  AllFilesSeed("header_only_12_bytes", 4, Fixed(7), false, 49, spec);
+  plan = AllFilesPlan{};
+  plan.total_size = 12;
+  AllFilesSeed("header_only_12_bytes", 4, Fixed(7), false, 49, plan);
 
   // Repeated slots: one live record in two overflows the store only when
   // every slot is live.
-  spec = AllFilesSpec{};
-  spec.records = {Entry("SAME.ZIP", 100, 1), Entry("SAME.ZIP", 100, 2)};
-  AllFilesSeed("v4_repeated_store_full", 4, kSmart, true, 49, spec);
-  spec.records = {Entry("SAME.ZIP", 100, 1), Entry("GONE.ZIP", 100, 1, 1)};
-  AllFilesSeed("v4_repeated_half_live", 4, Fixed(3), true, 49, spec);
+  plan = AllFilesPlan{};
+  plan.records = {Entry("SAME.ZIP", 100, 1), Entry("SAME.ZIP", 100, 2)};
+  AllFilesSeed("v4_repeated_store_full", 4, kSmart, true, 49, plan);
+  plan.records = {Entry("SAME.ZIP", 100, 1), Entry("GONE.ZIP", 100, 1, 1)};
+  AllFilesSeed("v4_repeated_half_live", 4, Fixed(3), true, 49, plan);
 }
 
 // The store target's byte code (see fuzz/fuzz_store.cc).
 struct Ops {
   Bytes bytes;
-  Ops& Allocate(std::uint8_t store, std::uint32_t size, std::uint8_t selector, std::uint16_t count) {
+  Ops& Allocate(std::uint8_t store, std::uint32_t size, std::uint8_t selector,
+                std::uint16_t count) {
     Add({0, store, static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8),
          static_cast<std::uint8_t>(size >> 16), selector, static_cast<std::uint8_t>(count),
          static_cast<std::uint8_t>(count >> 8)});
@@ -231,26 +232,27 @@ void StoreSeeds() {
   Write("store", "fill_and_compact", full.bytes);
 
   Ops codes;
-  codes.Allocate(2, 0, 0, 10)                 // size 0: 6
-      .Allocate(200, 5000, 0, 10)             // store 20: -1
-      .Allocate(2, 600000, 7, 5)              // count 13,050: 7
-      .Put(2, 1, 5, 1)                        // after 7: not laid out
-      .Allocate(2, 600000, 7, 4)              // count 13,049 over what is held
-      .Put(2, 13049, 5, 2)                    // the last slot
-      .Allocate(2, 700000, 0, 3)              // more than held: 1
-      .Allocate(0, 261, 0, 0)                 // index and work area fill it: 7
-      .Allocate(0, 300, 0, 0)                 // a heap of one small block
+  codes
+      .Allocate(2, 0, 0, 10)       // size 0: 6
+      .Allocate(200, 5000, 0, 10)  // store 20: -1
+      .Allocate(2, 600000, 7, 5)   // count 13,050: 7
+      .Put(2, 1, 5, 1)             // after 7: not laid out
+      .Allocate(2, 600000, 7, 4)   // count 13,049 over what is held
+      .Put(2, 13049, 5, 2)         // the last slot
+      .Allocate(2, 700000, 0, 3)   // more than held: 1
+      .Allocate(0, 261, 0, 0)      // index and work area fill it: 7
+      .Allocate(0, 300, 0, 0)      // a heap of one small block
       .Put(0, 0, 2, 3)
-      .Allocate(1, 262, 0, 0)                 // no heap at all
+      .Allocate(1, 262, 0, 0)  // no heap at all
       .Put(1, 0, 1, 0)
-      .Put(1, 2, 1, 0)                        // index past the count: 8
-      .Sort(1, 2, 0)                          // r past the count: 8
+      .Put(1, 2, 1, 0)  // index past the count: 8
+      .Sort(1, 2, 0)    // r past the count: 8
       .ToggleRefuse()
-      .Free(2)                                // refused: 5
+      .Free(2)  // refused: 5
       .ToggleRefuse()
       .Free(2)
       .Free(2)
-      .Get(2, 0, 1);                          // freed: 3
+      .Get(2, 0, 1);  // freed: 3
   Write("store", "codes", codes.bytes);
 }
 

@@ -17,7 +17,7 @@ namespace twinscan {
 namespace {
 
 using fixtures::AllFilesBytes;
-using fixtures::AllFilesSpec;
+using fixtures::AllFilesPlan;
 using fixtures::Bytes;
 using fixtures::FileEntry;
 using testing_support::DriveC;
@@ -44,7 +44,7 @@ class AllFilesTest : public ::testing::Test {
   }
 
   void WriteAllFiles(const Bytes& bytes) { drive_.Write("WILDCAT/ALLFILES.DAT", bytes); }
-  void WriteAllFiles(const AllFilesSpec& plan) { WriteAllFiles(AllFilesBytes(plan)); }
+  void WriteAllFiles(const AllFilesPlan& plan) { WriteAllFiles(AllFilesBytes(plan)); }
 
   // Opens and reads the whole file, as the run does.
   void ReadAll() {
@@ -82,7 +82,7 @@ class AllFilesTest : public ::testing::Test {
 };
 
 TEST_F(AllFilesTest, RecordsAtMultiplesOfTheRecordLength) {
-  AllFilesSpec plan;
+  AllFilesPlan plan;
   plan.record_length = 200;
   plan.records = {Live("HDR"), Live("FIRST.ZIP"), Live("SECOND.ZIP")};
   Bytes bytes = AllFilesBytes(plan);
@@ -101,7 +101,7 @@ TEST_F(AllFilesTest, RecordsAtMultiplesOfTheRecordLength) {
 
 TEST_F(AllFilesTest, PartialLastSlotIsIgnored) {
   for (std::size_t tail : {std::size_t{0}, std::size_t{1}, std::size_t{199}}) {
-    AllFilesSpec plan;
+    AllFilesPlan plan;
     plan.record_length = 200;
     plan.records = {Live("A.ZIP"), Live("B.ZIP")};
     plan.partial_tail = tail;
@@ -111,7 +111,7 @@ TEST_F(AllFilesTest, PartialLastSlotIsIgnored) {
     EXPECT_EQ(state_.RecordCount, 2) << "tail " << tail;
   }
   // A record cut anywhere is no record, even when its fields would fit.
-  AllFilesSpec plan;
+  AllFilesPlan plan;
   plan.record_length = 200;
   plan.records = {Live("A.ZIP"), Live("B.ZIP")};
   plan.total_size = 599;
@@ -122,7 +122,7 @@ TEST_F(AllFilesTest, PartialLastSlotIsIgnored) {
 }
 
 TEST_F(AllFilesTest, SkipsWhatBuildFileRecordSkips) {
-  AllFilesSpec plan;
+  AllFilesPlan plan;
   plan.records = {Live("KEEP1.ZIP", 1), Live("AREA0.ZIP", 0), Live("AREA51.ZIP", 51),
                   Live("KEEP50.ZIP", 50)};
   FileEntry deleted = Live("DELETED.ZIP");
@@ -157,7 +157,7 @@ TEST_F(AllFilesTest, RecordLengthsTooShortRaiseError5) {
       {150, 3, -1}, {150, 4, 5}, {163, 4, 5}, {164, 4, -1}, {144, 3, 5}, {145, 3, -1},
   };
   for (const auto& c : cases) {
-    AllFilesSpec plan;
+    AllFilesPlan plan;
     plan.version = c.version;
     plan.record_length = c.record_length;
     plan.slot_length = c.record_length == 0 ? 200 : c.record_length;
@@ -176,7 +176,7 @@ TEST_F(AllFilesTest, RecordLengthsTooShortRaiseError5) {
 TEST_F(AllFilesTest, Error5ComesAtTheFirstLiveNamedRecord) {
   // Version 4 with 150-byte records: deleted and nameless records pass, the
   // first record that needs its area stops the run.
-  AllFilesSpec plan;
+  AllFilesPlan plan;
   plan.version = 4;
   plan.record_length = 150;
   FileEntry deleted = Live("GONE.ZIP");
@@ -191,7 +191,7 @@ TEST_F(AllFilesTest, Error5ComesAtTheFirstLiveNamedRecord) {
 }
 
 TEST_F(AllFilesTest, LongestRecordLength) {
-  AllFilesSpec plan;
+  AllFilesPlan plan;
   plan.record_length = 65535;
   plan.records = {Live("BIG.ZIP")};
   plan.partial_tail = 65534;
@@ -201,7 +201,7 @@ TEST_F(AllFilesTest, LongestRecordLength) {
 }
 
 TEST_F(AllFilesTest, DamagedFieldsStillGiveRecords) {
-  AllFilesSpec plan;
+  AllFilesPlan plan;
   FileEntry odd = Live(std::string("\x01\x1B\xE9.\xFF", 5));
   odd.size = -123;
   odd.day_number = 65535;
@@ -213,7 +213,7 @@ TEST_F(AllFilesTest, DamagedFieldsStillGiveRecords) {
 }
 
 TEST_F(AllFilesTest, CounterAfterEachStoredRecord) {
-  AllFilesSpec plan;
+  AllFilesPlan plan;
   plan.records = {Live("A.ZIP"), Live("SKIP.ZIP", 0), Live("B.ZIP")};
   for (int i = 0; i < 1232; ++i) plan.records.push_back(Live("MANY.ZIP"));
   WriteAllFiles(plan);
@@ -233,7 +233,7 @@ TEST_F(AllFilesTest, CounterAfterEachStoredRecord) {
 TEST_F(AllFilesTest, StoreFullReportsTheRecordsElement) {
   RecordStore small{memory_};
   ASSERT_EQ(small.StoreAllocate(kStoreNumber, 2000, 3), 0);
-  AllFilesSpec plan;
+  AllFilesPlan plan;
   plan.records = {Live("A.ZIP"), Live("B.ZIP"), Live("SKIP.ZIP", 0), Live("C.ZIP"), Live("D.ZIP")};
   WriteAllFiles(plan);
   auto dos = drive_.Services("", "");
@@ -267,7 +267,7 @@ TEST_F(AllFilesTest, OpenFailures) {
 }
 
 TEST_F(AllFilesTest, EmptyDirectoryOpensInTheCurrentDirectory) {
-  AllFilesSpec plan;
+  AllFilesPlan plan;
   plan.records = {Live("HERE.ZIP")};
   drive_.Write("ALLFILES.DAT", AllFilesBytes(plan));
   state_.AllFilesDir = "";
@@ -276,7 +276,7 @@ TEST_F(AllFilesTest, EmptyDirectoryOpensInTheCurrentDirectory) {
 }
 
 TEST_F(AllFilesTest, ReadFailures) {
-  AllFilesSpec plan;
+  AllFilesPlan plan;
   plan.records = {Live("A.ZIP")};
   WriteAllFiles(plan);
   drive_.fs.read_error = [] { return -EIO; };
@@ -292,7 +292,7 @@ TEST_F(AllFilesTest, ReadFailures) {
 
 TEST_F(AllFilesTest, ReadFailureInTheLoopNamesTheNextRecord) {
   // Big enough that the services must go back to the host mid-way.
-  AllFilesSpec plan;
+  AllFilesPlan plan;
   for (int i = 0; i < 3000; ++i) plan.records.push_back(Live("A.ZIP"));
   WriteAllFiles(plan);
   drive_.fs.read_error = [this] { return drive_.fs.bytes_read >= 100000 ? -EIO : 0; };
@@ -308,7 +308,7 @@ TEST_F(AllFilesTest, ReadFailureInTheLoopNamesTheNextRecord) {
 }
 
 TEST_F(AllFilesTest, RewindFailureWithRecordLength0) {
-  AllFilesSpec plan;
+  AllFilesPlan plan;
   plan.record_length = 0;
   plan.slot_length = 200;
   plan.records = {Live("A.ZIP")};

@@ -12,13 +12,13 @@ namespace twinscan {
 namespace {
 
 using fixtures::AllFilesBytes;
-using fixtures::AllFilesSpec;
+using fixtures::AllFilesPlan;
 using fixtures::Bytes;
 using fixtures::FileEntry;
 
 // The block of record 1 of a file built from one entry.
 Bytes RecordBlock(const FileEntry& entry, int version = 4, std::uint16_t record_length = 200) {
-  AllFilesSpec plan;
+  AllFilesPlan plan;
   plan.version = version;
   plan.record_length = record_length;
   plan.records = {entry};

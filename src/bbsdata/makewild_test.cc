@@ -13,14 +13,14 @@ namespace twinscan {
 namespace {
 
 using fixtures::MakewildBytes;
-using fixtures::MakewildSpec;
+using fixtures::MakewildPlan;
 using testing_support::DriveC;
 
 constexpr char kNotFound[] = "Unable to locate MAKEWILD.DAT in the DOS path.";
 constexpr char kNoMaxArea[] = "Unable to determine maximum file areas number.";
 
-MakewildSpec Spec(int version, std::string version_text) {
-  MakewildSpec plan;
+MakewildPlan Plan(int version, std::string version_text) {
+  MakewildPlan plan;
   plan.version = version;
   plan.version_text = std::move(version_text);
   plan.bbs_name = "The Night Owl BBS";
@@ -56,7 +56,7 @@ class MakewildTest : public ::testing::Test {
 };
 
 TEST_F(MakewildTest, FoundInTheCurrentDirectory) {
-  drive_.Write("WILDCAT/MAKEWILD.DAT", MakewildBytes(Spec(4, "4.10")));
+  drive_.Write("WILDCAT/MAKEWILD.DAT", MakewildBytes(Plan(4, "4.10")));
   Read("WILDCAT");
   EXPECT_EQ(state_.MakewildVersion, 4);
   EXPECT_EQ(state_.BbsName, "The Night Owl BBS");
@@ -68,7 +68,7 @@ TEST_F(MakewildTest, FoundInTheCurrentDirectory) {
 }
 
 TEST_F(MakewildTest, FoundInTheRootDirectory) {
-  drive_.Write("MAKEWILD.DAT", MakewildBytes(Spec(3, "3.90")));
+  drive_.Write("MAKEWILD.DAT", MakewildBytes(Plan(3, "3.90")));
   Read("");
   EXPECT_EQ(state_.MakewildVersion, 3);
   EXPECT_EQ(drive_.fs.opened.back(), drive_.Host("MAKEWILD.DAT"));
@@ -76,9 +76,9 @@ TEST_F(MakewildTest, FoundInTheRootDirectory) {
 
 TEST_F(MakewildTest, FoundOnlyOnThePath) {
   // A lower-case path entry is upper-cased and still found, case-insensitively.
-  MakewildSpec first = Spec(4, "4.10");
+  MakewildPlan first = Plan(4, "4.10");
   first.bbs_name = "FIRST";
-  MakewildSpec second = Spec(4, "4.10");
+  MakewildPlan second = Plan(4, "4.10");
   second.bbs_name = "SECOND";
   drive_.Write("bbs/MAKEWILD.DAT", MakewildBytes(first));
   drive_.Write("WC/MAKEWILD.DAT", MakewildBytes(second));
@@ -90,7 +90,7 @@ TEST_F(MakewildTest, FoundOnlyOnThePath) {
 }
 
 TEST_F(MakewildTest, NotFoundAnywhere) {
-  drive_.Write("ELSEWHERE/MAKEWILD.DAT", MakewildBytes(Spec(4, "4.10")));
+  drive_.Write("ELSEWHERE/MAKEWILD.DAT", MakewildBytes(Plan(4, "4.10")));
   EXPECT_EQ(FatalText("WORK", drive_.Host("DOS")), kNotFound);
   EXPECT_EQ(FatalText("WORK"), kNotFound);
   EXPECT_EQ(state_.DataHandle, 0);
@@ -109,7 +109,7 @@ TEST_F(MakewildTest, VersionTexts) {
   };
   for (const auto& c : cases) {
     DriveC drive;
-    MakewildSpec plan = Spec(c.layout, c.text);
+    MakewildPlan plan = Plan(c.layout, c.text);
     plan.version_length = c.length;
     drive.Write("MAKEWILD.DAT", MakewildBytes(plan));
     RunState state;
@@ -134,7 +134,7 @@ TEST_F(MakewildTest, VersionTexts) {
 }
 
 TEST_F(MakewildTest, TextLengthsAtTheirLimits) {
-  MakewildSpec plan = Spec(4, "4.10");
+  MakewildPlan plan = Plan(4, "4.10");
   plan.bbs_name = std::string(30, 'B');
   plan.all_files_dir = std::string(65, 'D');
   drive_.Write("MAKEWILD.DAT", MakewildBytes(plan));
@@ -184,7 +184,7 @@ TEST_F(MakewildTest, MaximumFileArea) {
   };
   for (const auto& c : cases) {
     DriveC drive;
-    MakewildSpec plan = Spec(c.version, c.version == 3 ? "3.90" : "4.10");
+    MakewildPlan plan = Plan(c.version, c.version == 3 ? "3.90" : "4.10");
     plan.max_file_area = c.area;
     plan.total_size = c.total_size;
     drive.Write("MAKEWILD.DAT", MakewildBytes(plan));
@@ -215,7 +215,7 @@ TEST_F(MakewildTest, EmptyFileIsUnsupported) {
 }
 
 TEST_F(MakewildTest, ServiceFailuresReportElement1) {
-  drive_.Write("MAKEWILD.DAT", MakewildBytes(Spec(4, "4.10")));
+  drive_.Write("MAKEWILD.DAT", MakewildBytes(Plan(4, "4.10")));
   static const struct {
     const char* what;
     bool fail_open, fail_read, fail_close;

@@ -18,9 +18,9 @@
 namespace twinscan {
 namespace {
 
-using fixtures::AllFilesSpec;
+using fixtures::AllFilesPlan;
 using fixtures::FileEntry;
-using fixtures::MakewildSpec;
+using fixtures::MakewildPlan;
 
 std::string Text(const fixtures::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -36,10 +36,10 @@ FileEntry Entry(const std::string& name, std::uint16_t area) {
 class RunTest : public ::testing::Test {
  protected:
   RunTest() {
-    MakewildSpec setup;
+    MakewildPlan setup;
     setup.bbs_name = "UNIT BBS";
     fs_.AddFile("/C/WILDCAT/MAKEWILD.DAT", Text(fixtures::MakewildBytes(setup)));
-    AllFilesSpec files;
+    AllFilesPlan files;
     files.records = {Entry("ABC1.ZIP", 1), Entry("ABC2.ZIP", 2), Entry("XYZ.ZIP", 3)};
     fs_.AddFile("/C/WILDCAT/ALLFILES.DAT", Text(fixtures::AllFilesBytes(files)));
     fs_.SetCurrentDirectory("/C/WILDCAT");
@@ -203,7 +203,7 @@ TEST_F(RunTest, AFailedWriteKeepsTheLinesBeforeItAndShowsItsTraceback) {
 }
 
 TEST_F(RunTest, TheECodeLineEndsTheRunAtOnceWithoutTones) {
-  MakewildSpec setup;
+  MakewildPlan setup;
   setup.all_files_dir = "C:\\NOWHERE\\";
   fs_.AddFile("/C/WILDCAT/MAKEWILD.DAT", Text(fixtures::MakewildBytes(setup)));
   fake_.keys.Type("5");

@@ -19,10 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using e2e::ProcessResult;
-using fixtures::AllFilesSpec;
+using fixtures::AllFilesPlan;
 using fixtures::DayNumberOf;
 using fixtures::FileEntry;
-using fixtures::MakewildSpec;
+using fixtures::MakewildPlan;
 
 // The final screen as rows of characters (1-based), decoded from UTF-8.
 class Transcript {
@@ -116,11 +116,11 @@ class Bbs {
   void Unsetenv(const std::string& name) { env_.erase(name); }
   void RunFrom(const fs::path& cwd) { cwd_ = cwd; }
 
-  void WriteMakewild(const MakewildSpec& plan, const fs::path& where = {}) {
+  void WriteMakewild(const MakewildPlan& plan, const fs::path& where = {}) {
     fixtures::WriteBytes((where.empty() ? bbs_ : where) / "MAKEWILD.DAT",
                          fixtures::MakewildBytes(plan));
   }
-  void WriteAllFiles(const AllFilesSpec& plan) {
+  void WriteAllFiles(const AllFilesPlan& plan) {
     fixtures::WriteBytes(bbs_ / "ALLFILES.DAT", fixtures::AllFilesBytes(plan));
   }
   ProcessResult Run(const std::string& keys, std::vector<std::string> args = {},
@@ -171,8 +171,8 @@ std::vector<FileEntry> SmallFileBase() {
   };
 }
 
-MakewildSpec SetupFile(int version) {
-  MakewildSpec plan;
+MakewildPlan SetupFile(int version) {
+  MakewildPlan plan;
   plan.version = version;
   plan.version_text = version == 4 ? "4.10" : "3.90";
   plan.bbs_name = "DEMO BBS";
@@ -181,8 +181,8 @@ MakewildSpec SetupFile(int version) {
   return plan;
 }
 
-AllFilesSpec Files(int version, std::vector<FileEntry> records) {
-  AllFilesSpec plan;
+AllFilesPlan Files(int version, std::vector<FileEntry> records) {
+  AllFilesPlan plan;
   plan.version = version;
   plan.record_length = 200;
   plan.records = std::move(records);
@@ -282,7 +282,7 @@ TEST(EndToEndTest, SetupFailuresEndOnTheirTexts) {
   };
   for (const auto& c : cases) {
     Bbs bbs;
-    MakewildSpec plan = SetupFile(c.layout);
+    MakewildPlan plan = SetupFile(c.layout);
     plan.version_text = c.version_text;
     plan.max_file_area = c.max_area;
     bbs.WriteMakewild(plan);
@@ -333,7 +333,7 @@ TEST(EndToEndTest, StoreFullShowsTheElementThatDidNotFit) {
 TEST(EndToEndTest, RecordLengthTooShortIsTraceback5) {
   Bbs bbs;
   bbs.WriteMakewild(SetupFile(4));
-  AllFilesSpec files = Files(4, SmallFileBase());
+  AllFilesPlan files = Files(4, SmallFileBase());
   files.record_length = 150;  // enough for version 3 records, not for 4
   bbs.WriteAllFiles(files);
   const ProcessResult r = bbs.Run("5x");

@@ -73,8 +73,8 @@ std::vector<Slot> Layout() {
   return slots;
 }
 
-fixtures::AllFilesSpec DatabaseSpec() {
-  fixtures::AllFilesSpec plan;
+fixtures::AllFilesPlan DatabasePlan() {
+  fixtures::AllFilesPlan plan;
   plan.record_length = static_cast<std::uint16_t>(kSlot);
   const std::vector<Slot> slots = Layout();
   int live = 0;
@@ -135,11 +135,11 @@ struct Tree {
 };
 
 Tree CleanTree() {
-  fixtures::MakewildSpec setup;
+  fixtures::MakewildPlan setup;
   setup.bbs_name = "FAULT BBS";
   setup.all_files_dir = "C:\\WILDCAT\\";
   setup.max_file_area = kMaxArea;
-  return {Text(fixtures::MakewildBytes(setup)), Text(fixtures::AllFilesBytes(DatabaseSpec()))};
+  return {Text(fixtures::MakewildBytes(setup)), Text(fixtures::AllFilesBytes(DatabasePlan()))};
 }
 
 struct Ending {

@@ -176,9 +176,9 @@ Options ParseArguments(const std::vector<std::string>& args) {
   return options;
 }
 
-fixtures::MakewildSpec MakewildFor(const Options& options,
+fixtures::MakewildPlan MakewildFor(const Options& options,
                                    const std::vector<fixtures::FileEntry>& entries) {
-  fixtures::MakewildSpec plan;
+  fixtures::MakewildPlan plan;
   plan.version = options.version;
   plan.version_text = !options.version_text.empty() ? options.version_text
                       : options.version == 3        ? "3.90"
@@ -194,9 +194,9 @@ fixtures::MakewildSpec MakewildFor(const Options& options,
   return plan;
 }
 
-fixtures::AllFilesSpec AllFilesFor(const Options& options,
+fixtures::AllFilesPlan AllFilesFor(const Options& options,
                                    const std::vector<fixtures::FileEntry>& entries) {
-  fixtures::AllFilesSpec plan;
+  fixtures::AllFilesPlan plan;
   plan.version = options.version;
   plan.record_length = options.record_length;
   plan.records = entries;

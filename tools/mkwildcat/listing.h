@@ -56,9 +56,9 @@ Options ParseArguments(const std::vector<std::string>& args);
 extern const char kUsage[];
 
 // The two files' bytes for the options and the listing's entries.
-fixtures::MakewildSpec MakewildFor(const Options& options,
+fixtures::MakewildPlan MakewildFor(const Options& options,
                                    const std::vector<fixtures::FileEntry>& entries);
-fixtures::AllFilesSpec AllFilesFor(const Options& options,
+fixtures::AllFilesPlan AllFilesFor(const Options& options,
                                    const std::vector<fixtures::FileEntry>& entries);
 
 }  // namespace twinscan::mkwildcat

@@ -95,7 +95,7 @@ TEST(ParseArgumentsTest, BadOptions) {
   }
 }
 
-TEST(SpecsTest, DefaultsFollowTheListing) {
+TEST(PlansTest, DefaultsFollowTheListing) {
   std::istringstream in("A.ZIP 1 01/01/1990 7\nB.ZIP 1 01/01/1990 90 1\n");
   const auto entries = ParseListing(in);
   Options o;
