@@ -52,8 +52,10 @@ int main(int argc, char** argv) {
   PosixHostFs fs;
   const std::string cwd = fs.CurrentDirectory();
   if (cwd.empty()) {
+    // Not a setting the user got wrong: the directory the run was started
+    // in is gone or cannot be read. Nothing was drawn yet.
     std::fputs("twinscan: the current directory cannot be told\n", stderr);
-    return exit_status::kUsage;
+    return exit_status::kErrorScreen;
   }
   DosServices dos(fs, DriveMap::FromEnvironment(Env, cwd), Env("PATH").value_or(""));
   HostReportFile report(fs);

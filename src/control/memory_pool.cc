@@ -1,5 +1,7 @@
 #include "control/memory_pool.h"
 
+#include <new>
+
 namespace twinscan {
 
 std::int64_t MemoryPool::Release(std::int64_t bytes) {
@@ -13,7 +15,10 @@ std::uint8_t* MemoryPool::Obtain(std::size_t bytes) {
   if (block_ != nullptr || bytes == 0 || bytes > static_cast<std::uint64_t>(released_)) {
     return nullptr;
   }
-  block_ = std::make_unique<std::uint8_t[]>(bytes);
+  // Not make_unique: it would throw where the store expects a refusal, and
+  // clear (touch) every page of a block that may be two gigabytes.
+  block_.reset(new (std::nothrow) std::uint8_t[bytes]);
+  if (block_ == nullptr) return nullptr;
   block_size_ = bytes;
   return block_.get();
 }

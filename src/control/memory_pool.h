@@ -16,6 +16,10 @@ class MemoryPool final : public BlockMemory {
  public:
   // The default size: the largest pool the start-up accepts (13,049 records).
   static constexpr std::int64_t kDefaultSize = 535317;
+  // The smallest pool a run can work with: 65,536 bytes stay with the
+  // program, and the 302 left index the 8 records they are worth
+  // (5 bytes an entry, one spare, and the 256-byte work area take 301).
+  static constexpr std::int64_t kSmallestSize = 65838;
 
   explicit MemoryPool(std::int64_t size) : size_(size) {}
 
@@ -25,7 +29,8 @@ class MemoryPool final : public BlockMemory {
   std::int64_t Release(std::int64_t bytes);
 
   // The store's block, taken out of what was released; nullptr when it asks
-  // for more than that or already holds a block.
+  // for more than that, already holds a block, or the host has no memory
+  // for it. The bytes are not cleared: the store clears what it reads.
   std::uint8_t* Obtain(std::size_t bytes) override;
   bool GiveBack(std::uint8_t* block, std::size_t bytes) override;
 

@@ -29,5 +29,13 @@ TEST(MemoryPoolTest, TheStoreBlockComesOutOfWhatWasReleased) {
   EXPECT_NE(pool.Obtain(4480), nullptr);
 }
 
+TEST(MemoryPoolTest, ABlockTheHostCannotSupplyIsARefusalNotAnException) {
+  constexpr std::int64_t kPetabyte = std::int64_t{1} << 50;
+  MemoryPool pool(kPetabyte);
+  pool.Release(kPetabyte);
+  EXPECT_EQ(pool.Obtain(std::size_t{1} << 50), nullptr);
+  EXPECT_NE(pool.Obtain(4096), nullptr) << "a refusal leaves the pool usable";
+}
+
 }  // namespace
 }  // namespace twinscan

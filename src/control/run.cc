@@ -148,7 +148,7 @@ bool Run::SetUpMemory() {
     console_.LineEnd();
     Fail("a working-memory pool of " + std::to_string(pool) +
          " bytes is too small: TWINSCAN_MEMORY must be at least " +
-         std::to_string(kReservedBytes - 16));
+         std::to_string(MemoryPool::kSmallestSize));
     return false;
   }
   capacity_ = RoundedCapacity(budget_);
@@ -160,8 +160,10 @@ bool Run::SetUpMemory() {
   if (code != 0) {
     Fail("the record store cannot be set up for " + std::to_string(capacity_) + " records in " +
          std::to_string(budget_) + " bytes (code " + std::to_string(code) + ": " +
-         StoreCodeMeaning(code) + "); TWINSCAN_MEMORY is " + std::to_string(pool) + ", at most " +
-         std::to_string(MemoryPool::kDefaultSize) + " can be used");
+         StoreCodeMeaning(code) + "); TWINSCAN_MEMORY is " + std::to_string(pool) +
+         (pool < MemoryPool::kSmallestSize
+              ? ", it must be at least " + std::to_string(MemoryPool::kSmallestSize)
+              : ", at most " + std::to_string(MemoryPool::kDefaultSize) + " can be used"));
     ErrorReport();
     return false;
   }

@@ -225,6 +225,43 @@ TEST_F(RunTest, UnableToUseSetmemWhenThePoolCannotBeGivenBack) {
   EXPECT_EQ(finishes_, 1);
 }
 
+struct PoolCase {
+  std::int64_t pool;
+  const char* reason;  // in the stderr line; nullptr: the run reaches the prompt
+};
+
+class PoolTest : public RunTest, public ::testing::WithParamInterface<PoolCase> {};
+
+TEST_P(PoolTest, PoolsOutsideTheStoresRangeEndBeforeTheScreenIsDrawn) {
+  fake_.keys.Type("\x1b");
+  const RunOutcome outcome = Run(GetParam().pool);
+  if (GetParam().reason == nullptr) {
+    EXPECT_EQ(outcome.exit_status, exit_status::kCancelled) << outcome.diagnostic;
+    EXPECT_TRUE(Centred(14, " CANCELLED BY USER ")) << At(14, 1, 80);
+    return;
+  }
+  EXPECT_EQ(outcome.exit_status, exit_status::kErrorScreen);
+  EXPECT_NE(outcome.diagnostic.find(GetParam().reason), std::string::npos) << outcome.diagnostic;
+  EXPECT_EQ(console_.screen().RowText(1), std::string(80, ' ')) << "nothing drawn";
+  EXPECT_EQ(console_.screen().RowText(21), std::string(80, ' '));
+  EXPECT_TRUE(Centred(22, ">>PLEASE WRITE DOWN THE ERROR INFORMATION<<")) << At(22, 1, 80);
+  EXPECT_TRUE(fake_.speaker.tones().empty());
+  EXPECT_TRUE(store_given_back_);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, PoolTest,
+    ::testing::Values(PoolCase{MemoryPool::kSmallestSize - 1, "it must be at least 65838"},
+                      PoolCase{MemoryPool::kSmallestSize, nullptr},
+                      PoolCase{MemoryPool::kDefaultSize, nullptr},
+                      PoolCase{MemoryPool::kDefaultSize + 1, "at most 535317 can be used"},
+                      // Refused with the same code, without first taking and
+                      // clearing two gigabytes.
+                      PoolCase{2147483647, "at most 535317 can be used"}),
+    [](const ::testing::TestParamInfo<PoolCase>& param) {
+      return "Pool" + std::to_string(param.param.pool);
+    });
+
 TEST_F(RunTest, ASignalEndsTheRunThroughTheShutdown) {
   fake_.interrupts.pending = SIGTERM;
   const RunOutcome outcome = Run();

@@ -1,5 +1,6 @@
 #include "control/settings.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace twinscan {
@@ -32,9 +33,12 @@ const char kHelpText[] =
     "128+n ended by signal n.\n";
 
 std::optional<std::int64_t> ParseMemorySetting(const std::string& text) {
-  if (text.empty() || text.size() > 10) return std::nullopt;
+  if (text.empty()) return std::nullopt;
+  // Leading zeros are digits like any other: 000535317 is 535317.
+  const std::size_t first = std::min(text.find_first_not_of('0'), text.size() - 1);
+  if (text.size() - first > 10) return std::nullopt;
   std::int64_t value = 0;
-  for (const char c : text) {
+  for (const char c : text.substr(first)) {
     if (c < '0' || c > '9') return std::nullopt;
     value = value * 10 + (c - '0');
   }
