@@ -68,6 +68,9 @@ void Console::CheckInterrupt() {
   }
 }
 
+// What a phase shows is presented as it is written, so that it is on the
+// terminal while the phase works; only the per-record counter goes through
+// the display's throttle (the next message shows its last value).
 void Console::Changed() { platform_.display.Update(screen_); }
 
 void Console::SetTextColor(int foreground, int background) {
@@ -118,7 +121,7 @@ void Console::DrawFrame(const std::string& line1, const std::string& line2,
     draw_rule(separator_row, kLeftTee, kRightTee);
     screen_.SetCursor(cursor_row, cursor_column);
   }
-  Changed();
+  Present();
 }
 
 void Console::ShowCentered(const std::string& text) {
@@ -127,7 +130,7 @@ void Console::ShowCentered(const std::string& text) {
   const int length = static_cast<int>(message_.size());
   screen_.SetCursor(screen_.cursor_row(), 40 - length / 2);
   screen_.Print(message_);
-  Changed();
+  Present();
 }
 
 const std::string& Console::MessageText() const { return message_; }
@@ -140,7 +143,7 @@ void Console::ClearRows(int first, int last) {
     screen_.SetCursor(row, 2);
     screen_.Print(blanks);
   }
-  Changed();
+  Present();
 }
 
 void Console::WriteScreenText(std::string_view text, int page, int row, int column) {
@@ -175,13 +178,13 @@ void Console::MoveCursor(int row, int column) {
 void Console::Print(std::string_view text) {
   CheckInterrupt();
   screen_.Print(text);
-  Changed();
+  Present();
 }
 
 void Console::LineEnd() {
   CheckInterrupt();
   screen_.LineEnd();
-  Changed();
+  Present();
 }
 
 void Console::ResetWindow() {

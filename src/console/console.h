@@ -69,6 +69,7 @@ class Console {
 
  private:
   void CheckInterrupt();
+  // The counter's way to the display: it may be put off for a while.
   void Changed();
   // Nothing at the end of input.
   std::optional<Key> WaitKey();

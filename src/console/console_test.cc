@@ -601,7 +601,33 @@ TEST_F(ConsoleTest, PresentsBeforeWaits) {
   const int before = fake_.display.presents();
   console_.PlayTone(660);
   EXPECT_GT(fake_.display.presents(), before);
-  EXPECT_GT(fake_.display.updates(), 0);
+}
+
+TEST_F(ConsoleTest, MessagesArePresentedAtOnceAndOnlyTheCounterWaits) {
+  // Each message must be on the terminal while its phase works, so it is
+  // presented as it is written; the per-record counter may be put off.
+  const auto presented_row = [&](int row) {
+    EXPECT_TRUE(fake_.display.last_presented().has_value());
+    return fake_.display.last_presented() ? fake_.display.last_presented()->RowText(row) : "";
+  };
+  console_.DrawFrame("BANNER", "", "");
+  EXPECT_EQ(presented_row(2), console_.screen().RowText(2));
+  console_.MoveCursor(10);
+  console_.ShowCentered("Reading MAKEWILD.DAT");
+  EXPECT_EQ(presented_row(10), console_.screen().RowText(10));
+  console_.ClearRows(10, 10);
+  EXPECT_EQ(presented_row(10), console_.screen().RowText(10));
+  console_.MoveCursor(12, 3);
+  console_.Print("phase");
+  EXPECT_EQ(presented_row(12), console_.screen().RowText(12));
+  console_.LineEnd();
+  EXPECT_EQ(fake_.display.last_presented()->cursor_row(), console_.screen().cursor_row());
+
+  const int presents = fake_.display.presents();
+  const int updates = fake_.display.updates();
+  console_.WriteScreenText("      42", 0, 12, 48);
+  EXPECT_EQ(fake_.display.presents(), presents);
+  EXPECT_EQ(fake_.display.updates(), updates + 1);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "console/host_console.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -37,7 +38,14 @@ bool g_exit_hook_registered = false;
 constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH};
 constexpr std::size_t kSignalCount = sizeof(kHandledSignals) / sizeof(kHandledSignals[0]);
 struct sigaction g_previous_actions[kSignalCount];
+// A reader that went away must not kill the run before it has put the
+// terminal back: while the console is set up a write to a closed pipe is an
+// error (EPIPE), not a signal.
+struct sigaction g_previous_sigpipe;
 bool g_handlers_installed = false;
+// Written by the handler, watched by every key wait: a signal that comes
+// just before a wait begins still ends it.
+int g_wake_pipe[2] = {-1, -1};
 
 // Writes everything, retrying after signals and short writes; gives up on
 // a real error (a terminal that hung up).
@@ -84,14 +92,34 @@ void RestoreTerminalState(int bottom_row) {
     WriteAll(g_output_fd, move, at);
   }
   if (g_raw_active != 0) {
+    // The drain can be cut short by a signal (a resize); try again then.
+    while (::tcsetattr(g_input_fd, TCSADRAIN, &g_saved_termios) != 0 && errno == EINTR) {
+    }
     g_raw_active = 0;
-    ::tcsetattr(g_input_fd, TCSADRAIN, &g_saved_termios);
   }
+}
+
+void Wake() {
+  if (g_wake_pipe[1] < 0) return;
+  const int saved_errno = errno;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = ::write(g_wake_pipe[1], &byte, 1);  // full: already awake
+  errno = saved_errno;
+}
+
+// Empties the wake pipe; true when it held anything.
+bool DrainWake() {
+  if (g_wake_pipe[0] < 0) return false;
+  bool woken = false;
+  char bytes[64];
+  while (::read(g_wake_pipe[0], bytes, sizeof bytes) > 0) woken = true;
+  return woken;
 }
 
 void OnSignal(int signal_number) {
   if (signal_number == SIGWINCH) {
     g_resized = 1;
+    Wake();
     return;
   }
   if (g_pending_signal != 0) {
@@ -108,10 +136,22 @@ void OnSignal(int signal_number) {
     return;
   }
   g_pending_signal = signal_number;
+  Wake();
 }
 
 void InstallHandlers() {
   if (g_handlers_installed) return;
+  if (g_wake_pipe[0] < 0 && ::pipe(g_wake_pipe) == 0) {
+    for (const int fd : g_wake_pipe) {
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+      ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+  }
+  struct sigaction ignore;
+  std::memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, &g_previous_sigpipe);
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = OnSignal;
@@ -128,6 +168,7 @@ void RestoreHandlers() {
   for (std::size_t i = 0; i < kSignalCount; ++i) {
     ::sigaction(kHandledSignals[i], &g_previous_actions[i], nullptr);
   }
+  ::sigaction(SIGPIPE, &g_previous_sigpipe, nullptr);
   g_handlers_installed = false;
 }
 
@@ -210,8 +251,8 @@ class FdKeys : public KeySource, private ByteSource {
   // Waits for input and reads what is there; false when nothing came.
   bool Fill(int timeout_ms) {
     interrupted_ = false;
-    struct pollfd p = {fd_, POLLIN, 0};
-    const int ready = ::poll(&p, 1, timeout_ms);
+    struct pollfd p[2] = {{fd_, POLLIN, 0}, {g_wake_pipe[0], POLLIN, 0}};
+    const int ready = ::poll(p, g_wake_pipe[0] < 0 ? 1 : 2, timeout_ms);
     if (ready < 0) {
       if (errno == EINTR) {
         interrupted_ = true;
@@ -221,7 +262,13 @@ class FdKeys : public KeySource, private ByteSource {
       return false;
     }
     if (ready == 0) return false;
-    if ((p.revents & POLLNVAL) != 0) {
+    if (p[0].revents == 0) {
+      // Only the wake pipe: a signal came, before or during the wait.
+      DrainWake();
+      interrupted_ = true;
+      return false;
+    }
+    if ((p[0].revents & POLLNVAL) != 0) {
       end_ = true;
       return false;
     }
@@ -408,6 +455,7 @@ HostConsole::HostConsole() : impl_(std::make_unique<Impl>()) {
     g_exit_hook_registered = true;
   }
   InstallHandlers();
+  DrainWake();  // left over from an earlier console
   if (impl_->terminal_input && ::tcgetattr(g_input_fd, &g_saved_termios) == 0) {
     struct termios raw = g_saved_termios;
     // Keys one at a time, unechoed, Enter as CR, Ctrl-S/Ctrl-Q as keys;
@@ -446,6 +494,9 @@ void HostConsole::Finish(const ScreenModel& screen) {
   if (impl_->terminal) {
     impl_->terminal->Present(screen);
   } else {
+    // The keyboard goes back first: the transcript may go to a reader
+    // that has gone away, or block on a full pipe.
+    RestoreTerminalState(24);
     WriteAll(g_output_fd, ScreenTranscript(screen));
   }
   Restore();

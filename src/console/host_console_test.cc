@@ -1,6 +1,12 @@
 #include "console/host_console.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
 
 namespace twinscan {
 namespace {
@@ -47,6 +53,40 @@ TEST(HostChoicesTest, Rows) {
   EXPECT_EQ(HostRows(25), 25);
   EXPECT_EQ(HostRows(50), 50);
   EXPECT_EQ(HostRows(5000), 200);
+}
+
+// In a child process, so that the console's handlers and descriptors stay
+// out of the test runner: the child's keyboard is a pipe that stays open
+// and silent, and a signal comes just before the wait for a key begins.
+// The wait must end at once, not when the next key comes.
+TEST(HostConsoleTest, ASignalJustBeforeAKeyWaitEndsTheWait) {
+  int keys[2];
+  ASSERT_EQ(::pipe(keys), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(keys[0], STDIN_FILENO);
+    HostConsole console;
+    ::raise(SIGTERM);  // handled: only marks the run as interrupted
+    const auto key = console.platform().keys.TakeKey(-1);
+    ::_exit(key.has_value() ? 2 : 0);
+  }
+  int status = 0;
+  pid_t done = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while ((done = ::waitpid(child, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (done == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
+  ::close(keys[0]);
+  ::close(keys[1]);
+  ASSERT_NE(done, 0) << "the wait went on after the signal";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

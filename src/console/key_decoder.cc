@@ -75,6 +75,8 @@ Key FromTildeNumber(int n) {
   }
 }
 
+Key DecodeUtf8(std::uint8_t lead, ByteSource& more);
+
 // After "ESC [": parameters, intermediates, then one final byte. Everything
 // up to the final byte is swallowed, known or not.
 Key DecodeCsi(ByteSource& more) {
@@ -99,6 +101,11 @@ Key DecodeCsi(ByteSource& more) {
     if (b >= 0x3A && b <= 0x3F) {  // ; : < = > ? separate or mark parameters
       in_first = false;
       continue;
+    }
+    // rxvt ends its shifted editing and function keys with "$" (and its
+    // Ctrl ones with "^" or "@") where others write "~".
+    if ((b == '$' || b == '^' || b == '@') && first_param >= 0 && in_first) {
+      return FromTildeNumber(first_param);
     }
     if (b >= 0x20 && b <= 0x2F) continue;  // intermediates
     if (b >= 0x40 && b <= 0x7E) {
@@ -132,6 +139,9 @@ Key DecodeEscape(ByteSource& more, int depth) {
     const Key next = DecodeEscape(more, depth + 1);
     return next;
   }
+  // Alt with a character beyond ASCII has no PC key: it counts as the
+  // character, read whole, so that no byte of it comes out as a key.
+  if (b >= 0x80) return DecodeUtf8(static_cast<std::uint8_t>(b), more);
   return Extended(AltScan(static_cast<std::uint8_t>(b)));
 }
 

@@ -120,6 +120,11 @@ TEST(DecodeKeyTest, OneKeyPerStream) {
       {"utf-8 box", "\xe2\x95\x94", {201, 0}},
       {"utf-8 not in cp437", "\xe2\x82\xac", {0, 0}},
       {"utf-8 four bytes", "\xf0\x9f\x98\x80", {0, 0}},
+      {"alt with utf-8", "\x1b\xc3\xa9", {130, 0}},
+      {"rxvt shift-insert", "\x1b[2$", {0, 0x52}},
+      {"rxvt shift-f1", "\x1b[11$", {0, 0x3B}},
+      {"rxvt ctrl-pgup", "\x1b[5^", {0, 0x49}},
+      {"rxvt ctrl-shift-delete", "\x1b[3@", {0, 0x53}},
   };
   for (const auto& c : cases) {
     ScriptedBytes bytes(c.bytes);

@@ -1,0 +1,87 @@
+#!/usr/bin/env python3
+"""Keys from a terminal, the screen to a pipe: the keyboard is put back however
+the output ends. Runs the program on a copy of the demo BBS with standard
+input on a pseudo-terminal and standard output on a pipe, once read to its end
+and once already closed by its reader (as in `twinscan | head -0`), and checks
+the terminal's settings and the exit status after each."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+
+BINARY = os.path.abspath(sys.argv[1])
+DEMO = os.path.abspath(sys.argv[2])
+FAILURES = []
+
+
+def check(condition, what):
+    if not condition:
+        FAILURES.append(what)
+        print("FAIL:", what)
+
+
+def run(tree, reader_closed):
+    master, slave = os.openpty()
+    before = termios.tcgetattr(slave)
+    read_end, write_end = os.pipe()
+    if reader_closed:
+        os.close(read_end)
+    env = dict(os.environ, TWINSCAN_DRIVE_C=os.path.join(tree, "C"), TERM="xterm")
+    process = subprocess.Popen([BINARY], stdin=slave, stdout=write_end,
+                               stderr=subprocess.PIPE,
+                               cwd=os.path.join(tree, "C", "WILDCAT"), env=env)
+    os.close(write_end)
+    # Wait for the keyboard to go raw, then type the mode key.
+    end = time.time() + 10
+    while time.time() < end and termios.tcgetattr(slave)[3] & termios.ICANON:
+        time.sleep(0.02)
+    os.write(master, b"5")
+    transcript = b""
+    if not reader_closed:
+        with os.fdopen(read_end, "rb") as pipe:
+            transcript = pipe.read()
+    try:
+        _, stderr = process.communicate(timeout=30)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        _, stderr = process.communicate()
+        check(False, "the run did not end (reader closed: %s)" % reader_closed)
+    after = termios.tcgetattr(slave)
+    os.close(master)
+    os.close(slave)
+    return process.returncode, before, after, transcript, stderr
+
+
+def main():
+    tree = tempfile.mkdtemp(prefix="twinscan-pty-")
+    try:
+        shutil.copytree(DEMO, tree, dirs_exist_ok=True)
+        rpt = os.path.join(tree, "C", "WILDCAT", "TWINSCAN.RPT")
+        for reader_closed in (False, True):
+            if os.path.exists(rpt):
+                os.remove(rpt)
+            status, before, after, transcript, stderr = run(tree, reader_closed)
+            label = "reader closed" if reader_closed else "reader present"
+            check(status == 0, "%s: exit status %s, stderr %r" % (label, status, stderr))
+            check(after == before, "%s: terminal settings not put back: %r != %r"
+                  % (label, after, before))
+            check(os.path.exists(rpt), "%s: no report written" % label)
+            if not reader_closed:
+                check("Output file is complete." in transcript.decode("utf-8", "replace"),
+                      "reader present: final screen missing from the transcript")
+                check(b"\x1b" not in transcript, "reader present: escape in the transcript")
+    finally:
+        shutil.rmtree(tree, ignore_errors=True)
+    if FAILURES:
+        print("%d failure(s)" % len(FAILURES))
+        return 1
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
