@@ -112,7 +112,8 @@ struct DosServices::Impl {
   }
   ECode FailResolve(const DriveMap::Resolved& resolved, const std::string& action,
                     const std::string& dos_name) {
-    const char* reason = resolved.error == dos_error::kInvalidDrive   ? "no such drive"
+    const char* reason = resolved.host_errno != 0 ? std::strerror(resolved.host_errno)
+                         : resolved.error == dos_error::kInvalidDrive ? "no such drive"
                          : resolved.error == dos_error::kPathNotFound ? "path not found"
                                                                       : "file not found";
     return Fail(resolved.error, action + " " + dos_name + " (" + resolved.host_path + ")", reason);
@@ -292,9 +293,12 @@ ECode DosServices::DirectoryOp(int code, std::int16_t& drive, std::string& path)
       if (target.empty()) break;
       // Only the program's own idea of the current directory moves: the
       // host process stays where it was started.
-      if (const int error = s.drives.ChangeDirectory(s.fs, target); error != 0) {
+      int host_errno = 0;
+      if (const int error = s.drives.ChangeDirectory(s.fs, target, &host_errno); error != 0) {
         status = s.Fail(error, "change directory to " + target,
-                        error == dos_error::kInvalidDrive ? "no such drive" : "path not found");
+                        host_errno != 0                     ? std::strerror(host_errno)
+                        : error == dos_error::kInvalidDrive ? "no such drive"
+                                                            : "path not found");
       }
       break;
     }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -159,6 +160,93 @@ TEST_F(DosServicesTest, OpenRefusesWithDosStatuses) {
     EXPECT_EQ(handle, 99) << c.name;
   }
   EXPECT_THAT(dos.LastFailure(), HasSubstr("FILES"));
+}
+
+// A directory the host will not let us into, or whose disk is failing:
+// the stat of every path below it and the listing of it and of what lies
+// below it fail with the errnos set.
+class RefusingFs : public HostFsWrapper {
+ public:
+  RefusingFs(HostFs& target, std::string dir) : HostFsWrapper(target), dir_(std::move(dir)) {}
+  int IsDirectory(const std::string& path, bool& is_directory) override {
+    if (stat_errno != 0 && Below(path)) return -stat_errno;
+    return HostFsWrapper::IsDirectory(path, is_directory);
+  }
+  int ListDirectory(const std::string& path, std::vector<HostDirEntry>& entries) override {
+    if (list_errno != 0 && (path == dir_ || Below(path))) return -list_errno;
+    return HostFsWrapper::ListDirectory(path, entries);
+  }
+  int stat_errno = 0;
+  int list_errno = 0;
+
+ private:
+  bool Below(const std::string& path) const { return path.rfind(dir_ + "/", 0) == 0; }
+  std::string dir_;
+};
+
+TEST_F(DosServicesTest, AHostThatRefusesALookupGivesItsReasonNotNotFound) {
+  tree_.WriteFile("bbs/LOCKED/X.DAT", "x");
+  tree_.WriteFile("bbs/LOCKED/SUB/Y.DAT", "y");
+  static const struct {
+    const char* name;
+    int stat_errno;  // 0: the host's own answer
+    int list_errno;
+    ECode status;
+    int count;  // what CountMatching makes of the name: it lists, it does not stat
+  } cases[] = {
+      {"LOCKED\\X.DAT", EACCES, EACCES, 261, 0},
+      {"LOCKED\\X.DAT", EIO, EIO, 339, 0},
+      {"LOCKED\\X.DAT", EIO, 0, 339, 1},           // the open does not go on to the listing
+      {"LOCKED\\SUB\\Y.DAT", EACCES, 0, 261, 0},   // a directory on the way
+      {"LOCKED\\MISSING.DAT", 0, EACCES, 261, 0},  // no such name, and no listing to look in
+      {"LOCKED\\MISSING.DAT", 0, EIO, 339, 0},
+      {"LOCKED\\x.dat", 0, EIO, 339, 0},   // another spelling needs the listing
+      {"LOCKED\\X.DAT", ENOENT, 0, 0, 1},  // "not there" falls back to the listing
+      {"LOCKED\\MISSING.DAT", ENOENT, 0, 258, 0},
+  };
+  for (const auto& c : cases) {
+    RefusingFs refusing(host_, tree_.Path("bbs/LOCKED"));
+    refusing.stat_errno = c.stat_errno;
+    refusing.list_errno = c.list_errno;
+    DosServices dos(
+        refusing,
+        DriveMap::FromEnvironment(Env({{"TWINSCAN_DRIVE_C", tree_.root()}}), tree_.Path("bbs")),
+        "");
+    const std::string what = std::string(c.name) + " " + std::strerror(c.stat_errno) + " / " +
+                             std::strerror(c.list_errno);
+    std::uint16_t handle = 0;
+    EXPECT_EQ(dos.OpenFile(0, c.name, 64, 0, handle), c.status) << what;
+    if (c.status == 0) {
+      EXPECT_EQ(dos.OpenFile(0, "", 0, 0, handle), 0) << what;
+    } else if (c.status != 258) {
+      const int reason = c.stat_errno != 0 ? c.stat_errno : c.list_errno;
+      EXPECT_THAT(dos.LastFailure(), HasSubstr(std::strerror(reason))) << what;
+    }
+    EXPECT_EQ(dos.CountMatching(c.name), c.count) << what;
+  }
+}
+
+TEST_F(DosServicesTest, ARefusedLookOnTheWayIsTheHostsReason) {
+  tree_.MakeDir("bbs/LOCKED/SUB");
+  RefusingFs refusing(host_, tree_.Path("bbs/LOCKED"));
+  DosServices dos(refusing,
+                  DriveMap::FromEnvironment(Env({{"TWINSCAN_DRIVE_C", tree_.root()}}),
+                                            tree_.Path("bbs/LOCKED/SUB")),
+                  "");
+  std::int16_t drive = 0;
+  std::string path = ".";  // the current directory is looked at again
+  refusing.stat_errno = EACCES;
+  EXPECT_EQ(dos.DirectoryOp(2, drive, path), 261);
+  EXPECT_THAT(dos.LastFailure(), HasSubstr(std::strerror(EACCES)));
+  refusing.stat_errno = EIO;
+  EXPECT_EQ(dos.DirectoryOp(2, drive, path), 339);
+  refusing.stat_errno = ENOENT;
+  EXPECT_EQ(dos.DirectoryOp(2, drive, path), 259) << "gone: the path is not found";
+  refusing.stat_errno = EIO;
+  path = "..";
+  EXPECT_EQ(dos.DirectoryOp(2, drive, path), 0) << "LOCKED itself is not below LOCKED";
+  path = "SUB";
+  EXPECT_EQ(dos.DirectoryOp(2, drive, path), 339);
 }
 
 TEST_F(DosServicesTest, ClosingAHandleThatIsNotOpen) {

@@ -1,5 +1,6 @@
 #include "dos/drive_map.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 
@@ -63,21 +64,37 @@ std::string DosText(const std::vector<std::string>& components) {
   return text;
 }
 
+// A stat or a listing that fails this way only says that the name is not
+// there; any other failure is the host refusing, and its reason is kept.
+bool MeansNotFound(int host_errno) { return host_errno == ENOENT || host_errno == ENOTDIR; }
+
+// The entry of a directory that a name stands for, or no entry: then
+// `host_errno` is 0 when there is no such name, else why the host could
+// not tell.
+struct LookedUp {
+  std::optional<HostDirEntry> entry;
+  int host_errno = 0;
+};
+
 // The entry of `dir` that `name` stands for: the exact name when it is
 // there (one stat, no listing), else the byte-wise smallest of the names
-// that match ignoring case.
-std::optional<HostDirEntry> Lookup(HostFs& fs, const std::string& dir, const std::string& name) {
+// that match ignoring case. Only a stat that finds no such name falls back
+// to the listing: a refused one would refuse the listing as well, or hide
+// what is wrong with the disk behind a "not found".
+LookedUp Lookup(HostFs& fs, const std::string& dir, const std::string& name) {
   bool is_directory = false;
-  if (fs.IsDirectory(JoinHostPath(dir, {name}), is_directory) == 0) {
-    return HostDirEntry{name, is_directory};
-  }
+  const int looked = fs.IsDirectory(JoinHostPath(dir, {name}), is_directory);
+  if (looked == 0) return {HostDirEntry{name, is_directory}, 0};
+  if (!MeansNotFound(-looked)) return {std::nullopt, -looked};
   std::vector<HostDirEntry> entries;
-  if (fs.ListDirectory(dir, entries) != 0) return std::nullopt;
+  if (const int listed = fs.ListDirectory(dir, entries); listed != 0) {
+    return {std::nullopt, MeansNotFound(-listed) ? 0 : -listed};
+  }
   std::optional<HostDirEntry> best;
   for (const HostDirEntry& entry : entries) {
     if (EqualIgnoringCase(entry.name, name) && (!best || entry.name < best->name)) best = entry;
   }
-  return best;
+  return {best, 0};
 }
 
 }  // namespace
@@ -199,12 +216,18 @@ DriveMap::Resolved DriveMap::ResolveComponents(HostFs& fs, const std::string& do
       continue;
     }
     const std::string dir = JoinHostPath(*root, components);
-    const std::optional<HostDirEntry> found = Lookup(fs, dir, part);
+    const LookedUp looked = Lookup(fs, dir, part);
+    const std::optional<HostDirEntry>& found = looked.entry;
     if (!found || (!last && !found->is_directory)) {
       std::vector<std::string> rest(parts.begin() + static_cast<std::ptrdiff_t>(k), parts.end());
       if (found) rest.front() = found->name;
       result.host_path = JoinHostPath(dir, rest);
-      result.error = last ? dos_error::kFileNotFound : dos_error::kPathNotFound;
+      if (looked.host_errno != 0) {
+        result.error = DosErrorNumber(looked.host_errno);
+        result.host_errno = looked.host_errno;
+      } else {
+        result.error = last ? dos_error::kFileNotFound : dos_error::kPathNotFound;
+      }
       return result;
     }
     components.push_back(found->name);
@@ -216,7 +239,13 @@ DriveMap::Resolved DriveMap::ResolveComponents(HostFs& fs, const std::string& do
     // A drive's root or current directory, or where "." and ".." led: it
     // must still be a directory on the host.
     bool is_directory = false;
-    if (fs.IsDirectory(result.host_path, is_directory) != 0 || !is_directory) {
+    const int looked = fs.IsDirectory(result.host_path, is_directory);
+    if (looked != 0 && !MeansNotFound(-looked)) {
+      result.error = DosErrorNumber(-looked);
+      result.host_errno = -looked;
+      return result;
+    }
+    if (looked != 0 || !is_directory) {
       result.error = dos_error::kPathNotFound;
       return result;
     }
@@ -231,10 +260,13 @@ bool DriveMap::SetCurrentDrive(int drive) {
   return true;
 }
 
-int DriveMap::ChangeDirectory(HostFs& fs, const std::string& dos_path) {
+int DriveMap::ChangeDirectory(HostFs& fs, const std::string& dos_path, int* host_errno) {
   std::vector<std::string> components;
   const Resolved resolved = ResolveComponents(fs, dos_path, components);
-  if (resolved.error == dos_error::kInvalidDrive) return resolved.error;
+  if (host_errno != nullptr) *host_errno = resolved.host_errno;
+  if (resolved.error == dos_error::kInvalidDrive || resolved.host_errno != 0) {
+    return resolved.error;
+  }
   // DOS says "path not found" for a missing last directory too.
   if (resolved.error != 0 || !resolved.is_directory) return dos_error::kPathNotFound;
   current_dirs_[static_cast<std::size_t>(resolved.drive - 1)] = components;

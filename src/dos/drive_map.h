@@ -43,10 +43,13 @@ class DriveMap {
   // climbs above the drive's root. `host_path` is set even when a component
   // is missing (as far as it could be resolved, then the rest as written),
   // for messages; `error` is 0, or the DOS error number (2 file not found,
-  // 3 path not found, 15 invalid drive).
+  // 3 path not found, 15 invalid drive, or what the host's refusal to stat
+  // or list a directory on the way means: 5 access denied, 83 a device
+  // error, ...).
   struct Resolved {
     std::string host_path;
     int error = 0;
+    int host_errno = 0;         // the host's reason when `error` is its refusal
     int drive = 0;              // 1 = A; 0 when the drive is invalid
     bool is_directory = false;  // what was found, when error is 0
   };
@@ -55,8 +58,10 @@ class DriveMap {
   // Makes a mapped drive the current one; false (and no change) otherwise.
   bool SetCurrentDrive(int drive);
   // Makes the directory named by `dos_path` the current directory of its
-  // drive; 0 or the DOS error number (3 path not found, 15 invalid drive).
-  int ChangeDirectory(HostFs& fs, const std::string& dos_path);
+  // drive; 0 or the DOS error number (3 path not found, 15 invalid drive,
+  // or the host's refusal as in Resolved, its errno then in `host_errno`
+  // when given).
+  int ChangeDirectory(HostFs& fs, const std::string& dos_path, int* host_errno = nullptr);
 
  private:
   Resolved ResolveComponents(HostFs& fs, const std::string& dos_path,

@@ -4,11 +4,11 @@
 // screen that belongs to that failure: the not-found screen while
 // MAKEWILD.DAT is being located, the "ECode error:" line for a data file,
 // the error trap for the report file, or no failure at all where the program
-// rightly carries on (a failed look at a name that the directory's listing
-// then finds, the read-ahead's look past the bytes a transfer asked for, the
-// close of ALLFILES.DAT at shutdown). Every run, whatever its ending, shuts
-// down once, leaves no file open and keeps the report's lines written before
-// the failure.
+// rightly carries on (a look that finds no such name, which the directory's
+// listing then finds in another spelling, the read-ahead's look past the
+// bytes a transfer asked for, the close of ALLFILES.DAT at shutdown). Every
+// run, whatever its ending, shuts down once, leaves no file open and keeps
+// the report's lines written before the failure.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
@@ -302,16 +302,24 @@ Expected Expect(const std::vector<CallRecord>& log, std::size_t i, const ErrorKi
     return e;
   };
 
+  // Only a look that finds no such name goes on to the listing; any other
+  // failure is the host's refusal, and the lookup ends on it.
+  const bool not_there = kind.host_errno == ENOENT || kind.host_errno == ENOTDIR;
   switch (c.call) {
     case HostCall::kIsDirectory:
-      if (c.result != 0) return complete("it failed in the clean run too; the listing decides");
       if (c.path == kBbsDir) {
         return not_found("the current directory cannot be shown to be one: no match there");
       }
-      return complete("a failed look at the exact name falls back to the directory's listing");
+      if (not_there) {
+        if (c.result != 0) return complete("it failed in the clean run too; the listing decides");
+        return complete("no exact name: the directory's listing finds it");
+      }
+      if (i <= locating_end) return not_found("a count whose lookup is refused counts no match");
+      return ecode(refused, 1, "the open's lookup of the name is refused");
     case HostCall::kListDirectory:
       if (i <= locating_end) return not_found("a count whose lookup fails counts no match");
-      return ecode(259, 1, "the directory on the way to the file cannot be searched");
+      if (not_there) return ecode(259, 1, "the directory on the way to the file is not there");
+      return ecode(refused, 1, "the directory on the way to the file cannot be searched");
     case HostCall::kOpen:
       if (setup || database) return ecode(refused, 1, "the open of a data file");
       if (report) return trap(std::nullopt, "the report cannot be created");
