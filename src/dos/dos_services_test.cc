@@ -592,6 +592,15 @@ TEST_F(FindOnPathTest, AHiddenFileIsCountedButNotFound) {
   EXPECT_EQ(Find(dos, "SUBDIR", 16), "");
 }
 
+TEST_F(FindOnPathTest, APathDirectoryThatIsALinkOnADriveIsSearched) {
+  TempTree elsewhere;  // on no drive
+  elsewhere.WriteFile("LINKED.EXE", "l");
+  std::filesystem::create_directory_symlink(elsewhere.root(), tree_.Path("LINKS"));
+  DosServices& dos = Start("bbs", tree_.Path("LINKS"));
+  EXPECT_EQ(Find(dos, "LINKED.EXE"), "C:\\LINKS");
+  EXPECT_EQ(dos.CountMatching("C:\\LINKS\\LINKED.EXE"), 1);
+}
+
 TEST_F(FindOnPathTest, OnlyTheVariableNamedPathIsRead) {
   // The environment's other variables never reach the service: the value
   // it is given is PATH's alone, so XPATH cannot be taken for it.

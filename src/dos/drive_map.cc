@@ -163,9 +163,20 @@ std::string DriveMap::CurrentHostDirectory(int drive) const {
   return JoinHostPath(*root, current_dirs_[static_cast<std::size_t>(drive - 1)]);
 }
 
+int DriveMap::Place(const std::string& host_dir, std::vector<std::string>& below) const {
+  // The path as written first: a link inside a drive (C:\BBS standing for a
+  // directory elsewhere) is still reached through that drive. Only a path
+  // that no drive holds is followed to where its links lead.
+  const std::string tidy = NormaliseHostPath(host_dir, host_cwd_);
+  const int drive = DriveHolding(tidy, below);
+  if (drive != 0) return drive;
+  const std::string real = CanonicalHostPath(host_dir, host_cwd_);
+  return real == tidy ? 0 : DriveHolding(real, below);
+}
+
 std::optional<std::string> DriveMap::ToDos(const std::string& host_dir) const {
   std::vector<std::string> below;
-  const int drive = DriveHolding(CanonicalHostPath(host_dir, host_cwd_), below);
+  const int drive = Place(host_dir, below);
   if (drive == 0) return std::nullopt;
   return std::string(1, static_cast<char>('A' + drive - 1)) + ":\\" + DosText(below);
 }

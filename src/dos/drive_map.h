@@ -35,7 +35,8 @@ class DriveMap {
   const std::string& HostWorkingDirectory() const { return host_cwd_; }
   // The DOS form ("C:\BBS") of a host directory, or nullopt when it lies on
   // no drive. A relative `host_dir` is taken against the host's current
-  // directory.
+  // directory; links in it are followed only when no drive holds it as
+  // written.
   std::optional<std::string> ToDos(const std::string& host_dir) const;
 
   // Where a DOS path lands on the host: exact names first, else the
@@ -69,6 +70,10 @@ class DriveMap {
   // The drive whose root is the longest prefix of `host_path` (absolute,
   // tidied), and the components below that root; 0 when none holds it.
   int DriveHolding(const std::string& host_path, std::vector<std::string>& below) const;
+  // The drive and the components below its root that a host directory
+  // (absolute, or against the host's current directory) stands for; 0
+  // when it lies on no drive.
+  int Place(const std::string& host_dir, std::vector<std::string>& below) const;
 
   std::array<std::optional<std::string>, 26> roots_;
   int current_drive_ = 3;

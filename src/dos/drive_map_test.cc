@@ -205,6 +205,41 @@ TEST_F(ResolveTest, GivesTheDosFormOfHostDirectories) {
   EXPECT_EQ(map_.ToDos("/"), std::nullopt) << "no drive holds the host root";
 }
 
+TEST(DriveMapTest, ALinkOnADriveIsNamedThroughThatDrive) {
+  TempTree tree;
+  tree.MakeDir("c/real");
+  tree.MakeDir("shared");
+  std::filesystem::create_directory_symlink(tree.Path("shared"), tree.Path("c/BBS"));
+  std::filesystem::create_directory_symlink(tree.Path("c/real"), tree.Path("c/ALIAS"));
+  std::filesystem::create_directory_symlink(tree.Path("c/real"), tree.Path("outside"));
+  const DriveMap map =
+      DriveMap::FromEnvironment(Env({{"TWINSCAN_DRIVE_C", tree.Path("c")}}), tree.Path("c"));
+  static const struct {
+    const char* host_dir;  // below the tree
+    const char* dos;       // nullptr: on no drive
+  } cases[] = {
+      {"c/BBS", "C:\\BBS"},  // leads off the drive, but C:\BBS reaches it
+      {"c/BBS/", "C:\\BBS"},
+      {"c/ALIAS", "C:\\ALIAS"},  // as written, not as the link's target
+      {"c/real/../BBS", "C:\\BBS"},
+      {"outside", "C:\\REAL"},  // on no drive as written: where the link leads
+      {"shared", nullptr},
+  };
+  PosixHostFs fs;
+  for (const auto& c : cases) {
+    const std::optional<std::string> dos = map.ToDos(tree.Path(c.host_dir));
+    if (c.dos == nullptr) {
+      EXPECT_EQ(dos, std::nullopt) << c.host_dir;
+      continue;
+    }
+    EXPECT_EQ(dos, std::optional<std::string>(c.dos)) << c.host_dir;
+    if (!dos) continue;
+    const DriveMap::Resolved back = map.Resolve(fs, *dos);
+    EXPECT_EQ(back.error, 0) << c.host_dir;
+    EXPECT_TRUE(back.is_directory) << c.host_dir;
+  }
+}
+
 TEST(DriveMapMemoryTest, LooksUpInAnyHostFs) {
   MemoryFs fs;
   fs.AddFile("/srv/bbs/WC/MakeWild.Dat", "m");
