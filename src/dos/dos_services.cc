@@ -284,6 +284,7 @@ ECode DosServices::DirectoryOp(int code, std::int16_t& drive, std::string& path)
         break;
       }
       WriteOver(path, s.drives.CurrentDosDirectory(which));
+      s.drives.PreferSpellingOf(s.drives.CurrentHostDirectory(which));
       break;
     }
     case 2: {
@@ -365,8 +366,14 @@ ECode DosServices::FindOnPath(const std::string& name, int attribute, std::strin
   std::string host_dir;
   if (s.CountEntries(wanted, files_only, host_dir) > 0) {
     WriteOver(result, "");
+    s.drives.PreferSpellingOf(s.drives.CurrentHostDirectory(s.drives.CurrentDrive()));
     return 0;
   }
+  // The DOS form of each element is upper case: while the element is
+  // searched, and afterwards when it holds the name, that form stands for
+  // the element, not for a directory beside it whose name differs only in
+  // case.
+  const std::string preferred_before = s.drives.PreferredSpelling();
   // Only the variable named PATH is read, and an empty element is passed
   // over rather than ending the search: a file that is on the search path
   // is found wherever on it it lies.
@@ -382,11 +389,13 @@ ECode DosServices::FindOnPath(const std::string& name, int attribute, std::strin
     // The element as written: a trailing separator stays one.
     if (element.back() == '/' && dos->back() != '\\') *dos += '\\';
     const std::string candidate = *dos + (dos->back() == '\\' ? "" : "\\") + wanted;
+    s.drives.PreferSpellingOf(element);
     if (s.CountEntries(candidate, files_only, host_dir) > 0) {
       WriteOver(result, *dos);
       return 0;
     }
   }
+  s.drives.PreferSpellingOf(preferred_before);
   return s.Fail(dos_error::kFileNotFound, wanted,
                 "not in the current directory (" +
                     s.drives.CurrentHostDirectory(s.drives.CurrentDrive()) + ") or on the PATH");

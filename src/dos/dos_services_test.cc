@@ -626,5 +626,88 @@ TEST_F(FindOnPathTest, ThePathWorksOnAMemoryTree) {
   EXPECT_EQ(memory.OpenCount(), 0u);
 }
 
+// The BBS's directory /x/c/wildcat and a PATH directory /x/c/bbs, each
+// with an empty directory beside it whose name differs only in case: the
+// upper-case DOS forms the services hand out must lead back to the
+// directories they came from, as the setup reader uses them.
+class CaseSiblingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs_.AddFile("/x/c/wildcat/MAKEWILD.DAT", "w");
+    fs_.AddDirectory("/x/c/WILDCAT");
+    fs_.AddFile("/x/c/bbs/MAKEWILD.DAT", "b");
+    fs_.AddDirectory("/x/c/BBS");
+    fs_.AddDirectory("/x/c/home");
+  }
+  std::unique_ptr<DosServices> Start(const std::string& cwd, const std::string& path) {
+    return std::make_unique<DosServices>(
+        fs_, DriveMap::FromEnvironment(Env({{"TWINSCAN_DRIVE_C", "/x/c"}}), cwd), path);
+  }
+  // The first byte of the file, or "<status>".
+  std::string FirstByte(DosServices& dos, const std::string& name) {
+    std::uint16_t handle = 0;
+    if (const ECode status = dos.OpenFile(0, name, 64, 0, handle); status != 0) {
+      return "<" + std::to_string(status) + ">";
+    }
+    std::uint8_t byte = 0;
+    std::uint16_t count = 1;
+    const ECode status = dos.TransferBlock(handle, 0, 0, &byte, count);
+    EXPECT_EQ(dos.OpenFile(0, "", 0, 0, handle), 0);
+    if (status != 0) return "<" + std::to_string(status) + ">";
+    return std::string(1, static_cast<char>(byte));
+  }
+  static std::string Before(const std::string& text) { return text.substr(0, text.find('\0')); }
+
+  MemoryFs fs_;
+};
+
+TEST_F(CaseSiblingsTest, TheCurrentDirectoryLeadsBackToItself) {
+  const std::unique_ptr<DosServices> dos = Start("/x/c/wildcat", "");
+  std::int16_t drive = 0;
+  std::string text = kBlanks;
+  dos->DirectoryOp(1, drive, text);
+  const std::string full = "C:\\" + Before(text) + "\\MAKEWILD.DAT";
+  EXPECT_EQ(full, "C:\\WILDCAT\\MAKEWILD.DAT");
+  EXPECT_EQ(dos->CountMatching(full), 1);
+  EXPECT_EQ(FirstByte(*dos, full), "w");
+}
+
+TEST_F(CaseSiblingsTest, APathDirectoryLeadsBackToItself) {
+  static const struct {
+    const char* path;
+    const char* name;
+    const char* found;
+    const char* first_byte;  // of the MAKEWILD.DAT its DOS form then names
+  } cases[] = {
+      {"/x/c/bbs", "MAKEWILD.DAT", "C:\\BBS", "b"},
+      {"/x/c/BBS:/x/c/bbs", "MAKEWILD.DAT", "C:\\BBS", "b"},  // one name, two directories
+      {"/x/c/home:/x/c/bbs/", "MAKEWILD.DAT", "C:\\BBS\\", "b"},
+      {"/x/c/WILDCAT", "MAKEWILD.DAT", "", "w"},  // the current directory's, found there
+  };
+  for (const auto& c : cases) {
+    const std::unique_ptr<DosServices> dos =
+        Start(std::string(c.found).empty() ? "/x/c/wildcat" : "/x/c/home", c.path);
+    std::string text = kBlanks;
+    EXPECT_EQ(dos->FindOnPath(c.name, 0, text), 0) << c.path;
+    EXPECT_EQ(Before(text), c.found) << c.path;
+    std::string full = Before(text);
+    if (full.empty()) full = "C:\\WILDCAT";
+    if (full.back() != '\\') full += '\\';
+    full += c.name;
+    EXPECT_EQ(dos->CountMatching(full), 1) << c.path;
+    EXPECT_EQ(FirstByte(*dos, full), c.first_byte) << c.path;
+  }
+}
+
+TEST_F(CaseSiblingsTest, AFailedSearchLeavesTheFoundDirectoryAsItWas) {
+  const std::unique_ptr<DosServices> dos = Start("/x/c/home", "/x/c/bbs:/x/c/BBS");
+  std::string text = kBlanks;
+  ASSERT_EQ(dos->FindOnPath("MAKEWILD.DAT", 0, text), 0);
+  ASSERT_EQ(Before(text), "C:\\BBS");
+  text = kBlanks;
+  EXPECT_EQ(dos->FindOnPath("NONE.EXE", 0, text), 258) << "the last look was in /x/c/BBS";
+  EXPECT_EQ(FirstByte(*dos, "C:\\BBS\\MAKEWILD.DAT"), "b");
+}
+
 }  // namespace
 }  // namespace twinscan

@@ -1,5 +1,6 @@
 #include "dos/drive_map.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -76,25 +77,57 @@ struct LookedUp {
   int host_errno = 0;
 };
 
-// The entry of `dir` that `name` stands for: the exact name when it is
-// there (one stat, no listing), else the byte-wise smallest of the names
-// that match ignoring case. Only a stat that finds no such name falls back
-// to the listing: a refused one would refuse the listing as well, or hide
-// what is wrong with the disk behind a "not found".
-LookedUp Lookup(HostFs& fs, const std::string& dir, const std::string& name) {
+// The entry of `dir` that `name` stands for. A spelling of `spellings` (in
+// their order) comes first when the host holds it: these are the names of
+// directories the map has given DOS forms for, which are upper case and
+// must lead back to where they were made even when a sibling's name
+// differs only in case. Then the exact name (one stat, no listing), else
+// the byte-wise smallest of the names that match ignoring case. Only a
+// stat that finds no such name falls back to the listing: a refused one
+// would refuse the listing as well, or hide what is wrong with the disk
+// behind a "not found".
+LookedUp Lookup(HostFs& fs, const std::string& dir, const std::string& name,
+                const std::vector<std::string>& spellings) {
   bool is_directory = false;
   const int looked = fs.IsDirectory(JoinHostPath(dir, {name}), is_directory);
-  if (looked == 0) return {HostDirEntry{name, is_directory}, 0};
+  if (looked == 0) {
+    for (const std::string& spelling : spellings) {
+      if (spelling == name) break;
+      bool spelled_directory = false;
+      const int other = fs.IsDirectory(JoinHostPath(dir, {spelling}), spelled_directory);
+      if (other == 0) return {HostDirEntry{spelling, spelled_directory}, 0};
+      if (!MeansNotFound(-other)) return {std::nullopt, -other};
+    }
+    return {HostDirEntry{name, is_directory}, 0};
+  }
   if (!MeansNotFound(-looked)) return {std::nullopt, -looked};
   std::vector<HostDirEntry> entries;
   if (const int listed = fs.ListDirectory(dir, entries); listed != 0) {
     return {std::nullopt, MeansNotFound(-listed) ? 0 : -listed};
+  }
+  for (const std::string& spelling : spellings) {
+    for (const HostDirEntry& entry : entries) {
+      if (entry.name == spelling) return {entry, 0};
+    }
   }
   std::optional<HostDirEntry> best;
   for (const HostDirEntry& entry : entries) {
     if (EqualIgnoringCase(entry.name, name) && (!best || entry.name < best->name)) best = entry;
   }
   return {best, 0};
+}
+
+// The name that `path` has after `components`, when it leads on through
+// them and that name is `part` ignoring case.
+void AddSpelling(const std::vector<std::string>& path, const std::vector<std::string>& components,
+                 const std::string& part, std::vector<std::string>& spellings) {
+  if (path.size() <= components.size()) return;
+  if (!std::equal(components.begin(), components.end(), path.begin())) return;
+  const std::string& next = path[components.size()];
+  if (!EqualIgnoringCase(next, part)) return;
+  if (std::find(spellings.begin(), spellings.end(), next) == spellings.end()) {
+    spellings.push_back(next);
+  }
 }
 
 }  // namespace
@@ -174,6 +207,12 @@ int DriveMap::Place(const std::string& host_dir, std::vector<std::string>& below
   return real == tidy ? 0 : DriveHolding(real, below);
 }
 
+void DriveMap::PreferSpellingOf(const std::string& host_dir) {
+  preferred_host_dir_ = host_dir;
+  preferred_.clear();
+  preferred_drive_ = host_dir.empty() ? 0 : Place(host_dir, preferred_);
+}
+
 std::optional<std::string> DriveMap::ToDos(const std::string& host_dir) const {
   std::vector<std::string> below;
   const int drive = Place(host_dir, below);
@@ -227,7 +266,10 @@ DriveMap::Resolved DriveMap::ResolveComponents(HostFs& fs, const std::string& do
       continue;
     }
     const std::string dir = JoinHostPath(*root, components);
-    const LookedUp looked = Lookup(fs, dir, part);
+    std::vector<std::string> spellings;
+    if (preferred_drive_ == drive) AddSpelling(preferred_, components, part, spellings);
+    AddSpelling(current_dirs_[static_cast<std::size_t>(drive - 1)], components, part, spellings);
+    const LookedUp looked = Lookup(fs, dir, part, spellings);
     const std::optional<HostDirEntry>& found = looked.entry;
     if (!found || (!last && !found->is_directory)) {
       std::vector<std::string> rest(parts.begin() + static_cast<std::ptrdiff_t>(k), parts.end());

@@ -39,14 +39,25 @@ class DriveMap {
   // written.
   std::optional<std::string> ToDos(const std::string& host_dir) const;
 
-  // Where a DOS path lands on the host: exact names first, else the
-  // case-insensitive match (the byte-wise smallest of several); ".." never
-  // climbs above the drive's root. `host_path` is set even when a component
-  // is missing (as far as it could be resolved, then the rest as written),
-  // for messages; `error` is 0, or the DOS error number (2 file not found,
-  // 3 path not found, 15 invalid drive, or what the host's refusal to stat
-  // or list a directory on the way means: 5 access denied, 83 a device
-  // error, ...).
+  // Where the host holds names that differ only in case, a DOS path takes
+  // the spelling of the directories on the way to `host_dir` first, then
+  // that of its drive's current directory, and only then the name as
+  // written. The DOS forms of the map are upper case, and the same text must
+  // lead back to the directory it was made from: C:\WILDCAT to the current
+  // directory /c/wildcat, not to an empty /c/WILDCAT beside it. One
+  // directory at a time, the one whose DOS form was handed out last; ""
+  // leaves only the current directories.
+  void PreferSpellingOf(const std::string& host_dir);
+  const std::string& PreferredSpelling() const { return preferred_host_dir_; }
+
+  // Where a DOS path lands on the host: the spellings above first, then
+  // exact names, else the case-insensitive match (the byte-wise smallest of
+  // several); ".." never climbs above the drive's root. `host_path` is set
+  // even when a component is missing (as far as it could be resolved, then
+  // the rest as written), for messages; `error` is 0, or the DOS error
+  // number (2 file not found, 3 path not found, 15 invalid drive, or what
+  // the host's refusal to stat or list a directory on the way means: 5
+  // access denied, 83 a device error, ...).
   struct Resolved {
     std::string host_path;
     int error = 0;
@@ -81,6 +92,10 @@ class DriveMap {
   // the root; DOS keeps a current directory for every drive.
   std::array<std::vector<std::string>, 26> current_dirs_;
   std::string host_cwd_ = "/";
+  // What PreferSpellingOf was given, and where it lies (drive 0: nowhere).
+  std::string preferred_host_dir_;
+  int preferred_drive_ = 0;
+  std::vector<std::string> preferred_;
 };
 
 }  // namespace twinscan
