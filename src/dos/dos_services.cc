@@ -22,6 +22,11 @@ constexpr std::uint16_t kFirstHandle = 5;
 constexpr std::size_t kReadAheadSize = std::size_t{256} * 1024;
 constexpr std::size_t kHeaderSize = 7;
 constexpr std::uint8_t kHeaderMark = 0xFD;
+// Attribute bits of a directory search.
+constexpr int kHiddenBit = 0x02;
+constexpr int kDirectoryBit = 0x10;
+// Every entry but a volume label.
+constexpr int kCountMask = 0xF7;
 
 std::string UntilNul(const std::string& text) { return text.substr(0, text.find('\0')); }
 
@@ -224,9 +229,11 @@ struct DosServices::Impl {
   }
 
   // Entries of the directory a DOS path names whose names match its last
-  // part; `files_only` leaves out hidden entries and directories, as a
-  // search with attribute 0 did. The count, or minus a DOS error number.
-  int CountEntries(const std::string& dos_path, bool files_only, std::string& host_dir) {
+  // part and that the attribute mask lets in: as in a DOS search, a hidden
+  // entry needs the hidden bit and a directory the directory bit (a hidden
+  // directory both); plain files always count. The host has no system
+  // files or volume labels. The count, or minus a DOS error number.
+  int CountEntries(const std::string& dos_path, int attribute, std::string& host_dir) {
     const std::string path = UntilNul(dos_path);
     const std::size_t cut = LastDosSeparator(path);
     const std::string pattern = path.substr(cut);
@@ -245,7 +252,8 @@ struct DosServices::Impl {
     for (const HostDirEntry& entry : entries) {
       // The host has no hidden bit; a leading dot is its way of saying so.
       const bool hidden = !entry.name.empty() && entry.name[0] == '.';
-      if (files_only && (hidden || entry.is_directory)) continue;
+      if (hidden && (attribute & kHiddenBit) == 0) continue;
+      if (entry.is_directory && (attribute & kDirectoryBit) == 0) continue;
       if (DosNameMatches(pattern, entry.name)) ++count;
     }
     return count;
@@ -360,11 +368,8 @@ ECode DosServices::FindOnPath(const std::string& name, int attribute, std::strin
   if (wanted.empty()) {
     return s.Fail(dos_error::kFileNotFound, "search for an empty name", "file not found");
   }
-  // Attribute 0 finds plain files only; the hidden and directory bits let
-  // those in as well. The host has no system files.
-  const bool files_only = (attribute & 0x12) == 0;
   std::string host_dir;
-  if (s.CountEntries(wanted, files_only, host_dir) > 0) {
+  if (s.CountEntries(wanted, attribute, host_dir) > 0) {
     WriteOver(result, "");
     s.drives.PreferSpellingOf(s.drives.CurrentHostDirectory(s.drives.CurrentDrive()));
     return 0;
@@ -390,7 +395,7 @@ ECode DosServices::FindOnPath(const std::string& name, int attribute, std::strin
     if (element.back() == '/' && dos->back() != '\\') *dos += '\\';
     const std::string candidate = *dos + (dos->back() == '\\' ? "" : "\\") + wanted;
     s.drives.PreferSpellingOf(element);
-    if (s.CountEntries(candidate, files_only, host_dir) > 0) {
+    if (s.CountEntries(candidate, attribute, host_dir) > 0) {
       WriteOver(result, *dos);
       return 0;
     }
@@ -538,7 +543,7 @@ ECode DosServices::TransferBlock(std::uint16_t handle, int code, std::uint64_t p
 
 int DosServices::CountMatching(const std::string& pattern) {
   std::string host_dir;
-  const int count = impl_->CountEntries(pattern, false, host_dir);
+  const int count = impl_->CountEntries(pattern, kCountMask, host_dir);
   return count > 0 ? count : 0;
 }
 

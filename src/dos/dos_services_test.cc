@@ -601,6 +601,30 @@ TEST_F(FindOnPathTest, APathDirectoryThatIsALinkOnADriveIsSearched) {
   EXPECT_EQ(dos.CountMatching("C:\\LINKS\\LINKED.EXE"), 1);
 }
 
+TEST_F(FindOnPathTest, EachAttributeBitLetsInItsOwnKindOfEntry) {
+  tree_.MakeDir("more/.hidden_dir");
+  static const struct {
+    const char* name;
+    int attribute;
+    bool found;
+  } cases[] = {
+      {"SECOND.EXE", 0, true},     {"SECOND.EXE", 2, true},    {"SECOND.EXE", 16, true},
+      {".secret", 0, false},       {".secret", 2, true},       {".secret", 16, false},
+      {".secret", 18, true},       {"SUBDIR", 0, false},       {"SUBDIR", 2, false},
+      {"SUBDIR", 4, false},        {"SUBDIR", 16, true},       {"SUBDIR", 18, true},
+      {".hidden_dir", 2, false},   {".hidden_dir", 16, false}, {".hidden_dir", 18, true},
+      {".hidden_dir", 0xF7, true},
+  };
+  for (const auto& c : cases) {
+    const std::string what = std::string(c.name) + " with " + std::to_string(c.attribute);
+    DosServices& here = Start("more", "");
+    EXPECT_EQ(Find(here, c.name, c.attribute), c.found ? "" : "<258>") << what;
+    EXPECT_EQ(here.CountMatching(c.name), 1) << what << ": a count lets every kind in";
+    DosServices& on_path = Start("bbs", tree_.Path("more"));
+    EXPECT_EQ(Find(on_path, c.name, c.attribute), c.found ? "C:\\MORE" : "<258>") << what;
+  }
+}
+
 TEST_F(FindOnPathTest, OnlyTheVariableNamedPathIsRead) {
   // The environment's other variables never reach the service: the value
   // it is given is PATH's alone, so XPATH cannot be taken for it.
