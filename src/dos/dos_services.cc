@@ -209,7 +209,8 @@ struct DosServices::Impl {
 
   // Writes at `position` until all is written or the host takes no more
   // (a full disk gave DOS a short count, not an error); the number written
-  // or -errno.
+  // or -errno. A failure after some bytes have gone (ENOSPC once the disk
+  // fills) ends the transfer with those bytes, as write(2) itself would.
   std::int64_t WriteAt(Handle& handle, std::uint64_t position, const std::uint8_t* buffer,
                        std::size_t count) {
     handle.ahead_size = 0;
@@ -219,6 +220,7 @@ struct DosServices::Impl {
       const std::int64_t n = fs.Write(handle.fd, buffer + done, count - done);
       if (n < 0) {
         handle.host_offset_known = false;
+        if (done > 0) break;
         return n;
       }
       if (n == 0) break;

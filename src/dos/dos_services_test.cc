@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <vector>
 
@@ -400,6 +402,76 @@ TEST_F(TransferTest, AWriteIsSeenByTheNextRead) {
   EXPECT_EQ(dos_->TransferBlock(handle_, 1, 3, patch, count), 0);
   EXPECT_EQ(Read(0, 2), "56") << "the write moved the position on";
   EXPECT_EQ(Read(1, 6), "12AB56") << "the read-ahead holds the written bytes";
+}
+
+// A disk with `room` bytes left, whose writes take at most `chunk` bytes
+// each; once it is full a write fails with ENOSPC.
+class FullDiskFs : public HostFsWrapper {
+ public:
+  explicit FullDiskFs(HostFs& target) : HostFsWrapper(target) {}
+  std::int64_t Write(int fd, const void* buffer, std::size_t count) override {
+    if (room == 0) return -ENOSPC;
+    const std::int64_t n = HostFsWrapper::Write(fd, buffer, std::min({count, room, chunk}));
+    if (n > 0) room -= static_cast<std::size_t>(n);
+    return n;
+  }
+  std::size_t room = 0;
+  std::size_t chunk = 0;
+};
+
+TEST_F(DosServicesTest, AFullDiskGivesAShortWriteNotAnError) {
+  static const struct {
+    int code;
+    std::size_t room;
+    std::size_t chunk;
+    ECode status;
+    std::uint16_t count;  // as it comes back
+    std::size_t on_disk;  // bytes in the file afterwards
+  } cases[] = {
+      {1, 4, 100, 0, 4, 4},     // one write takes four, the next finds the disk full
+      {1, 6, 2, 0, 6, 6},       // three writes of two
+      {1, 10, 3, 0, 10, 10},    // room enough
+      {1, 0, 100, 295, 10, 0},  // nothing goes: disk full, the count left alone
+      {11, 3, 100, 0, 0, 3},    // the header cut short: nothing of the buffer
+      {11, 9, 100, 0, 2, 9},    // the header and two bytes
+  };
+  std::uint8_t data[10] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  for (const auto& c : cases) {
+    FullDiskFs disk(host_);
+    disk.room = c.room;
+    disk.chunk = c.chunk;
+    DosServices dos(
+        disk,
+        DriveMap::FromEnvironment(Env({{"TWINSCAN_DRIVE_C", tree_.root()}}), tree_.Path("bbs")),
+        "");
+    const std::string what = std::to_string(c.code) + " into " + std::to_string(c.room);
+    std::uint16_t handle = OpenOrFail(dos, "FULL.DAT", 1);
+    std::uint16_t count = 10;
+    EXPECT_EQ(dos.TransferBlock(handle, c.code, 0, data, count), c.status) << what;
+    EXPECT_EQ(count, c.count) << what;
+    EXPECT_EQ(std::filesystem::file_size(tree_.Path("bbs/FULL.DAT")), c.on_disk) << what;
+    if (c.code == 1) {
+      std::string written(c.on_disk, '\0');
+      std::ifstream(tree_.Path("bbs/FULL.DAT"), std::ios::binary)
+          .read(written.data(), static_cast<std::streamsize>(written.size()));
+      EXPECT_EQ(written, std::string("0123456789").substr(0, c.on_disk)) << what;
+    }
+    count = 1;
+    EXPECT_EQ(dos.TransferBlock(handle, 1, 0, data, count), 295) << what << ": the disk is full";
+    // With room for one more byte, the next transfer goes on right after
+    // what was written.
+    disk.room = 1;
+    std::uint8_t mark = 'X';
+    EXPECT_EQ(dos.TransferBlock(handle, 1, 0, &mark, count), 0) << what;
+    EXPECT_EQ(count, 1) << what;
+    std::string contents(c.on_disk + 1, '\0');
+    std::ifstream(tree_.Path("bbs/FULL.DAT"), std::ios::binary)
+        .read(contents.data(), static_cast<std::streamsize>(contents.size()));
+    EXPECT_EQ(contents.back(), 'X') << what;
+    std::int16_t rc = 0;
+    dos.CloseHandle(handle, rc);
+    EXPECT_EQ(rc, 0) << what;
+  }
 }
 
 // Checks each TransferBlock read against a plain pread of the same file.
