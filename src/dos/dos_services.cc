@@ -95,6 +95,10 @@ struct DosServices::Impl {
     // later reads; only what a plain read at that place would give.
     // The buffer is kept between refills and only its first ahead_size
     // bytes count, so a refill does not clear 256 KiB before reading.
+    // It is a snapshot of up to 256 KiB as the file stood when it was
+    // filled: what the BBS writes into that stretch during the scan (a
+    // record changed by an upload) is not seen until the next fill. Our
+    // own writes through the handle drop it.
     std::vector<std::uint8_t> ahead;
     std::size_t ahead_size = 0;
     std::uint64_t ahead_start = 0;
