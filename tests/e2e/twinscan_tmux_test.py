@@ -28,9 +28,15 @@ def check(condition, what):
 
 
 def tmux(*args, capture=False):
-    result = subprocess.run(["tmux", "-L", SOCKET, "-f", os.devnull, *args],
-                            stdout=subprocess.PIPE if capture else subprocess.DEVNULL,
-                            stderr=subprocess.PIPE, check=False)
+    # A server whose last session just ended may still be shutting down when
+    # the next session is asked for; ask again then.
+    for _ in range(20):
+        result = subprocess.run(["tmux", "-L", SOCKET, "-f", os.devnull, *args],
+                                stdout=subprocess.PIPE if capture else subprocess.DEVNULL,
+                                stderr=subprocess.PIPE, check=False)
+        if b"server exited unexpectedly" not in result.stderr:
+            break
+        time.sleep(0.1)
     if result.returncode != 0 and args[0] != "kill-server":
         raise RuntimeError("tmux %s: %s" % (args[0], result.stderr.decode(errors="replace")))
     return result.stdout.decode("utf-8", errors="replace") if capture else ""
