@@ -141,10 +141,21 @@ void OnSignal(int signal_number) {
 
 void InstallHandlers() {
   if (g_handlers_installed) return;
-  if (g_wake_pipe[0] < 0 && ::pipe(g_wake_pipe) == 0) {
-    for (const int fd : g_wake_pipe) {
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-      ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  int ends[2];
+  if (g_wake_pipe[0] < 0 && ::pipe(ends) == 0) {
+    for (int i = 0; i < 2; ++i) {
+      // Never on 0 to 2: with a standard stream closed, the pipe would take
+      // its number and the keys would be read from the pipe.
+      const int fd = ::fcntl(ends[i], F_DUPFD_CLOEXEC, 3);
+      ::close(ends[i]);
+      if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+      g_wake_pipe[i] = fd;
+    }
+    if (g_wake_pipe[0] < 0 || g_wake_pipe[1] < 0) {
+      for (int& fd : g_wake_pipe) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+      }
     }
   }
   struct sigaction ignore;

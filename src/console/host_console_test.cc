@@ -55,21 +55,15 @@ TEST(HostChoicesTest, Rows) {
   EXPECT_EQ(HostRows(5000), 200);
 }
 
-// In a child process, so that the console's handlers and descriptors stay
-// out of the test runner: the child's keyboard is a pipe that stays open
-// and silent, and a signal comes just before the wait for a key begins.
-// The wait must end at once, not when the next key comes.
-TEST(HostConsoleTest, ASignalJustBeforeAKeyWaitEndsTheWait) {
-  int keys[2];
-  ASSERT_EQ(::pipe(keys), 0);
+// Runs `body` in a child process, so that the console's handlers and
+// descriptors stay out of the test runner, and gives its exit status; -1
+// when it had to be killed after five seconds.
+int InChild(void (*body)()) {
   const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
+  if (child < 0) return -2;
   if (child == 0) {
-    ::dup2(keys[0], STDIN_FILENO);
-    HostConsole console;
-    ::raise(SIGTERM);  // handled: only marks the run as interrupted
-    const auto key = console.platform().keys.TakeKey(-1);
-    ::_exit(key.has_value() ? 2 : 0);
+    body();
+    ::_exit(0);
   }
   int status = 0;
   pid_t done = 0;
@@ -81,12 +75,38 @@ TEST(HostConsoleTest, ASignalJustBeforeAKeyWaitEndsTheWait) {
   if (done == 0) {
     ::kill(child, SIGKILL);
     ::waitpid(child, &status, 0);
+    return -1;
   }
-  ::close(keys[0]);
-  ::close(keys[1]);
-  ASSERT_NE(done, 0) << "the wait went on after the signal";
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The child's keyboard is a pipe that stays open and silent, and a signal
+// comes just before the wait for a key begins: the wait must end at once,
+// not when the next key comes.
+TEST(HostConsoleTest, ASignalJustBeforeAKeyWaitEndsTheWait) {
+  EXPECT_EQ(InChild([] {
+              int keys[2];
+              if (::pipe(keys) != 0) ::_exit(3);
+              ::dup2(keys[0], STDIN_FILENO);
+              HostConsole console;
+              ::raise(SIGTERM);  // handled: only marks the run as interrupted
+              const auto key = console.platform().keys.TakeKey(-1);
+              ::_exit(key.has_value() ? 2 : 0);
+            }),
+            0);
+}
+
+// Started with standard input closed (from cron, say): the input has ended,
+// and the console's own descriptors must not stand in for it.
+TEST(HostConsoleTest, AClosedStandardInputIsTheEndOfInput) {
+  EXPECT_EQ(InChild([] {
+              ::close(STDIN_FILENO);
+              HostConsole console;
+              KeySource& keys = console.platform().keys;
+              const auto key = keys.TakeKey(-1);
+              ::_exit(!key.has_value() && keys.AtEnd() ? 0 : 2);
+            }),
+            0);
 }
 
 }  // namespace

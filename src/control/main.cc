@@ -1,5 +1,6 @@
 // twinscan: lists the files of a Wildcat BBS whose names agree, as
 // candidates for duplicates. See --help.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -27,6 +28,9 @@ std::optional<std::string> Env(const std::string& name) {
 
 int main(int argc, char** argv) {
   using namespace twinscan;
+  // A reader of stdout or stderr that has gone away costs its text, not
+  // the run's exit status: writes to it fail instead of ending the process.
+  std::signal(SIGPIPE, SIG_IGN);
   switch (ParseCommandLine(argc, argv)) {
     case CommandLine::kHelp: std::fputs(kHelpText, stdout); return 0;
     case CommandLine::kVersion: std::fputs(kVersionText, stdout); return 0;

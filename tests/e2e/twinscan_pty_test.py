@@ -3,7 +3,8 @@
 the output ends. Runs the program on a copy of the demo BBS with standard
 input on a pseudo-terminal and standard output on a pipe, once read to its end
 and once already closed by its reader (as in `twinscan | head -0`), and checks
-the terminal's settings and the exit status after each."""
+the terminal's settings and the exit status after each; then a failing run
+with stderr on the closed pipe too."""
 
 import os
 import shutil
@@ -24,7 +25,7 @@ def check(condition, what):
         print("FAIL:", what)
 
 
-def run(tree, reader_closed):
+def run(tree, reader_closed, stderr_to_pipe=False, key=b"5"):
     master, slave = os.openpty()
     before = termios.tcgetattr(slave)
     read_end, write_end = os.pipe()
@@ -32,20 +33,21 @@ def run(tree, reader_closed):
         os.close(read_end)
     env = dict(os.environ, TWINSCAN_DRIVE_C=os.path.join(tree, "C"), TERM="xterm")
     process = subprocess.Popen([BINARY], stdin=slave, stdout=write_end,
-                               stderr=subprocess.PIPE,
+                               stderr=write_end if stderr_to_pipe else subprocess.PIPE,
                                cwd=os.path.join(tree, "C", "WILDCAT"), env=env)
     os.close(write_end)
     # Wait for the keyboard to go raw, then type the mode key.
     end = time.time() + 10
     while time.time() < end and termios.tcgetattr(slave)[3] & termios.ICANON:
         time.sleep(0.02)
-    os.write(master, b"5")
+    os.write(master, key)
     transcript = b""
     if not reader_closed:
         with os.fdopen(read_end, "rb") as pipe:
             transcript = pipe.read()
     try:
         _, stderr = process.communicate(timeout=30)
+        stderr = stderr or b""
     except subprocess.TimeoutExpired:
         process.kill()
         _, stderr = process.communicate()
@@ -74,6 +76,12 @@ def main():
                 check("Output file is complete." in transcript.decode("utf-8", "replace"),
                       "reader present: final screen missing from the transcript")
                 check(b"\x1b" not in transcript, "reader present: escape in the transcript")
+        # A failed run (no ALLFILES.DAT) with stdout and stderr on one closed
+        # pipe: its stderr line is lost, its exit status is not.
+        os.remove(os.path.join(tree, "C", "WILDCAT", "ALLFILES.DAT"))
+        status, before, after, _, _ = run(tree, True, stderr_to_pipe=True)
+        check(status == 1, "failed run, closed pipe: exit status %s" % status)
+        check(after == before, "failed run, closed pipe: terminal settings not put back")
     finally:
         shutil.rmtree(tree, ignore_errors=True)
     if FAILURES:
