@@ -46,12 +46,16 @@ std::string AnsiRenderer::Render(const ScreenModel& screen) {
   std::string out;
   const int rows = std::min(screen.rows(), rows_);
   const int columns = std::min(ScreenModel::kColumns, columns_);
+  // A redraw (after a resize) clears in the terminal's own colours and
+  // draws every cell that fits; the first drawing keeps what the terminal
+  // shows wherever the model has written nothing.
   const bool full = !known_ || shown_rows_ != rows;
+  const bool redraw = full && drawn_;
   if (full) {
-    // Clear in the terminal's own colours, then draw every cell that fits.
-    out += "\x1b[0m\x1b[H\x1b[2J";
+    if (redraw) out += "\x1b[0m\x1b[H\x1b[2J";
     sgr_ = -1;
     shown_.assign(static_cast<std::size_t>(rows) * ScreenModel::kColumns, Cell{});
+    painted_.assign(shown_.size(), false);
     shown_rows_ = rows;
     cursor_row_ = 0;
     cursor_visible_ = true;
@@ -62,9 +66,9 @@ std::string AnsiRenderer::Render(const ScreenModel& screen) {
   for (int row = 1; row <= rows; ++row) {
     for (int column = 1; column <= columns; ++column) {
       const Cell& cell = screen.At(row, column);
-      Cell& shown =
-          shown_[static_cast<std::size_t>((row - 1) * ScreenModel::kColumns + column - 1)];
-      if (!full && cell == shown) continue;
+      const auto index = static_cast<std::size_t>((row - 1) * ScreenModel::kColumns + column - 1);
+      Cell& shown = shown_[index];
+      if (painted_[index] ? cell == shown : !redraw && !screen.Written(row, column)) continue;
       if (!hid_cursor && cursor_visible_) {
         out += "\x1b[?25l";  // no cursor flicker across the screen
         hid_cursor = true;
@@ -76,6 +80,7 @@ std::string AnsiRenderer::Render(const ScreenModel& screen) {
       }
       out += Cp437Utf8(cell.character);
       shown = cell;
+      painted_[index] = true;
       at_row = row;
       at_column = column + 1;
     }
@@ -97,6 +102,7 @@ std::string AnsiRenderer::Render(const ScreenModel& screen) {
     cursor_visible_ = screen.cursor_visible();
   }
   known_ = true;
+  drawn_ = true;
   return out;
 }
 

@@ -64,12 +64,14 @@ class RendererTest : public ::testing::Test {
   AnsiRenderer renderer_{80, 3};
 };
 
-TEST_F(RendererTest, FirstRenderDrawsEverythingWithoutControlBytes) {
+TEST_F(RendererTest, FirstRenderDrawsWhatWasWrittenWithoutControlBytes) {
   screen_.SetCursor(2, 1);
   screen_.Print(std::string("\x01\x1b\x07\x0a\x0d\x7f", 6));
   const std::string out = renderer_.Render(screen_);
-  EXPECT_EQ(out.rfind("\x1b[0m\x1b[H\x1b[2J", 0), 0u);
-  EXPECT_NE(out.find("\x1b[2;1H\u263A\u2190\u2022\u25D9\u266A\u2302"), std::string::npos);
+  EXPECT_EQ(out.find("\x1b[2J"), std::string::npos) << "the terminal is not cleared";
+  EXPECT_EQ(out.find("\x1b[1;"), std::string::npos) << "row 1 was never written";
+  EXPECT_NE(out.find("\x1b[2;1H\x1b[0;37;40m\u263A\u2190\u2022\u25D9\u266A\u2302"),
+            std::string::npos);
   // Outside escape sequences no byte below 32 is sent.
   for (std::size_t i = 0; i < out.size(); ++i) {
     const auto b = static_cast<unsigned char>(out[i]);
@@ -79,6 +81,30 @@ TEST_F(RendererTest, FirstRenderDrawsEverythingWithoutControlBytes) {
     }
     EXPECT_GE(b, 0x20) << "control byte " << int{b} << " at " << i;
   }
+}
+
+TEST_F(RendererTest, TextBeforeTheFrameLandsOnWhatTheTerminalShows) {
+  // Rows 2 and 3 written (as an error before the screen is drawn writes
+  // rows 22 and 23): only their cells go out, the rest of the terminal is
+  // left as it was, and a later clear of the whole window draws it all.
+  screen_.SetCursor(2, 2);
+  screen_.Print(std::string(78, ' '));
+  screen_.SetCursor(3, 30);
+  screen_.Print("Unable");
+  const std::string first = renderer_.Render(screen_);
+  EXPECT_EQ(first.find("\x1b[2J"), std::string::npos);
+  EXPECT_EQ(first.find("\x1b[1;"), std::string::npos);
+  EXPECT_NE(first.find("\x1b[2;2H"), std::string::npos);
+  EXPECT_NE(first.find("\x1b[3;30H"), std::string::npos);
+  EXPECT_EQ(first.find("\x1b[3;1H"), std::string::npos) << "row 3 before column 30 untouched";
+  EXPECT_EQ(renderer_.Render(screen_), "");
+
+  screen_.ClearWindow();
+  const std::string cleared = renderer_.Render(screen_);
+  EXPECT_NE(cleared.find("\x1b[1;1H"), std::string::npos);
+  std::size_t blanks = 0;
+  for (char c : cleared) blanks += c == ' ';
+  EXPECT_GE(blanks, 80u + 1 + 29 + 6) << "row 1, and what rows 2 and 3 had not had";
 }
 
 TEST_F(RendererTest, SecondRenderSendsOnlyChangedCells) {

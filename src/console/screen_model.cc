@@ -21,6 +21,7 @@ int AttributeBackground(std::uint8_t attribute) { return (attribute >> 4) & 7; }
 ScreenModel::ScreenModel(int rows)
     : rows_(std::max(rows, 1)),
       cells_(static_cast<std::size_t>(rows_) * kColumns * kPages),
+      written_(static_cast<std::size_t>(rows_) * kColumns, false),
       window_bottom_(rows_) {}
 
 std::size_t ScreenModel::Index(int row, int column, int page) const {
@@ -33,7 +34,11 @@ const Cell& ScreenModel::At(int row, int column, int page) const {
 }
 
 Cell& ScreenModel::At(int row, int column, int page) {
-  if (page == 0) ++version_;  // a caller may write through the reference
+  if (page == 0) {
+    // A caller may write through the reference.
+    ++version_;
+    written_[Index(row, column, 0)] = true;
+  }
   return cells_[Index(row, column, page)];
 }
 
@@ -67,6 +72,7 @@ void ScreenModel::Print(std::string_view text) {
   for (char c : text) {
     if (cursor_column_ > kColumns) LineEnd();
     cells_[Index(cursor_row_, cursor_column_, 0)] = Cell{static_cast<std::uint8_t>(c), attribute_};
+    written_[Index(cursor_row_, cursor_column_, 0)] = true;
     ++cursor_column_;
   }
   ++version_;
@@ -83,13 +89,16 @@ void ScreenModel::LineEnd() {
 }
 
 void ScreenModel::ScrollWindow() {
+  // What moves up is known from here on, whatever it showed before.
   for (int row = window_top_; row < window_bottom_; ++row) {
     for (int column = 1; column <= kColumns; ++column) {
       cells_[Index(row, column, 0)] = cells_[Index(row + 1, column, 0)];
+      written_[Index(row, column, 0)] = true;
     }
   }
   for (int column = 1; column <= kColumns; ++column) {
     cells_[Index(window_bottom_, column, 0)] = Cell{' ', attribute_};
+    written_[Index(window_bottom_, column, 0)] = true;
   }
 }
 
@@ -97,6 +106,7 @@ void ScreenModel::ClearWindow() {
   for (int row = window_top_; row <= window_bottom_; ++row) {
     for (int column = 1; column <= kColumns; ++column) {
       cells_[Index(row, column, 0)] = Cell{' ', attribute_};
+      written_[Index(row, column, 0)] = true;
     }
   }
   cursor_row_ = window_top_;
