@@ -68,10 +68,11 @@ void ReadMakewildSetup(RunState& state, DosServices& dos) {
     std::string on_path = blanks;
     dos.FindOnPath(kMakewildName, 0, on_path);  // status not tested: the text decides
     if (on_path == blanks) {
-      FatalError(state, kNotFoundText,
-                 "MAKEWILD.DAT is neither in the current directory (" +
-                     dos.drives().HostWorkingDirectory() +
-                     ") nor in a PATH directory on a mapped drive (TWINSCAN_DRIVE_A to _Z)");
+      FatalError(
+          state, kNotFoundText,
+          "MAKEWILD.DAT is neither in the current directory (" +
+              dos.drives().HostWorkingDirectory() +
+              ") nor in a PATH directory that lies on a DOS drive (see TWINSCAN_DRIVE_A to _Z)");
     }
     found = BeforeNul(on_path);
   }
@@ -106,7 +107,8 @@ void ReadMakewildSetup(RunState& state, DosServices& dos) {
     state.MakewildVersion = 3;
   } else {
     FatalError(state, kUnsupportedText + version,
-               full_name + ": MAKEWILD version \"" + version + "\" is neither 3.x nor 4.x");
+               full_name + " (" + dos.HostPathOf(full_name) + "): MAKEWILD version \"" + version +
+                   "\" is neither 3.x nor 4.x");
   }
   const Layout& layout = state.MakewildVersion == 4 ? kVersion4 : kVersion3;
 
@@ -118,8 +120,8 @@ void ReadMakewildSetup(RunState& state, DosServices& dos) {
   if (state.MaxFileArea > layout.area_limit) state.MaxFileArea = 0;
   if (state.MaxFileArea == 0) {
     FatalError(state, kNoMaxAreaText,
-               full_name + ": the highest file area is " + std::to_string(stored) +
-                   ", not from 1 to " + std::to_string(layout.area_limit));
+               full_name + " (" + dos.HostPathOf(full_name) + "): the highest file area is " +
+                   std::to_string(stored) + ", not from 1 to " + std::to_string(layout.area_limit));
   }
 }
 

@@ -130,8 +130,21 @@ class FakeAdapter : public AdapterSource {
 
 class FakeInterrupts : public InterruptSource {
  public:
-  int PendingSignal() const override { return pending; }
+  explicit FakeInterrupts(const FakeClock* clock = nullptr) : clock_(clock) {}
+  int PendingSignal() const override {
+    if (pending == 0 && arrives != 0 && clock_ != nullptr && clock_->elapsed() >= at) {
+      return arrives;
+    }
+    return pending;
+  }
+  // A signal that is pending now.
   int pending = 0;
+  // A signal that comes `at` seconds of clock time into the test.
+  int arrives = 0;
+  double at = 0;
+
+ private:
+  const FakeClock* clock_;
 };
 
 struct FakeConsolePlatform {
@@ -144,7 +157,7 @@ struct FakeConsolePlatform {
   RecordingDisplay display;
   RecordingSpeaker speaker{&clock};
   FakeAdapter adapter;
-  FakeInterrupts interrupts;
+  FakeInterrupts interrupts{&clock};
   ConsolePlatform platform{display, keys, clock, speaker, adapter, &interrupts};
 };
 

@@ -1,8 +1,10 @@
 // twinscan: lists the files of a Wildcat BBS whose names agree, as
 // candidates for duplicates. See --help.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -24,6 +26,16 @@ std::optional<std::string> Env(const std::string& name) {
   return std::string(value);
 }
 
+// --help and --version: a text that did not reach stdout (a full disk) is
+// a failure, not a success.
+int PrintText(const char* text) {
+  if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "twinscan: cannot write to stdout: %s\n", std::strerror(errno));
+    return twinscan::exit_status::kErrorScreen;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -32,8 +44,8 @@ int main(int argc, char** argv) {
   // the run's exit status: writes to it fail instead of ending the process.
   std::signal(SIGPIPE, SIG_IGN);
   switch (ParseCommandLine(argc, argv)) {
-    case CommandLine::kHelp: std::fputs(kHelpText, stdout); return 0;
-    case CommandLine::kVersion: std::fputs(kVersionText, stdout); return 0;
+    case CommandLine::kHelp: return PrintText(kHelpText);
+    case CommandLine::kVersion: return PrintText(kVersionText);
     case CommandLine::kUsageError:
       std::fprintf(stderr, "%s\n", kUsageLine);
       return exit_status::kUsage;

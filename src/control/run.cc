@@ -120,9 +120,12 @@ RunOutcome Run::Execute() {
       ErrorTrap(kInternalError);
     }
   } catch (const Interrupted& interrupted) {
+    // A signal during an error screen's wait keeps the error's own line.
+    const std::string signal_text =
+        std::string("interrupted (") + strsignal(interrupted.signal_number()) + ")";
+    outcome_.diagnostic = outcome_.diagnostic.empty() ? "twinscan: " + signal_text
+                                                      : outcome_.diagnostic + "; " + signal_text;
     outcome_.exit_status = exit_status::kSignalBase + interrupted.signal_number();
-    outcome_.diagnostic =
-        std::string("twinscan: interrupted (") + strsignal(interrupted.signal_number()) + ")";
   }
   Shutdown();
   outcome_.state = state_;
@@ -158,12 +161,20 @@ bool Run::SetUpMemory() {
   state_.StoreRequested = true;
   const ECode code = store_.StoreAllocate(kStoreNumber, static_cast<std::uint32_t>(budget_), count);
   if (code != 0) {
-    Fail("the record store cannot be set up for " + std::to_string(capacity_) + " records in " +
-         std::to_string(budget_) + " bytes (code " + std::to_string(code) + ": " +
-         StoreCodeMeaning(code) + "); TWINSCAN_MEMORY is " + std::to_string(pool) +
-         (pool < MemoryPool::kSmallestSize
-              ? ", it must be at least " + std::to_string(MemoryPool::kSmallestSize)
-              : ", at most " + std::to_string(MemoryPool::kDefaultSize) + " can be used"));
+    const std::string reason =
+        " (code " + std::to_string(code) + ": " + StoreCodeMeaning(code) + ")";
+    if (pool < MemoryPool::kSmallestSize) {
+      Fail("TWINSCAN_MEMORY is " + std::to_string(pool) +
+           ", too small: the record store cannot be set up in the " + std::to_string(budget_) +
+           " bytes left after the program's " + std::to_string(kReservedBytes) + reason +
+           "; it takes at least " + std::to_string(MemoryPool::kSmallestSize) +
+           " (the default is " + std::to_string(MemoryPool::kDefaultSize) + ")");
+    } else {
+      Fail("TWINSCAN_MEMORY is " + std::to_string(pool) +
+           ", too large: the record store cannot index the " + std::to_string(capacity_) +
+           " records of its " + std::to_string(budget_) + " bytes" + reason + "; at most " +
+           std::to_string(MemoryPool::kDefaultSize) + " can be used");
+    }
     ErrorReport();
     return false;
   }
@@ -323,7 +334,8 @@ std::string Run::DiagnosticFor(const ECodeError& error) const {
   } else {
     what += std::string(": ") + StoreCodeMeaning(error.Code());
     if (error.Code() == 8 || error.Code() == 10) {
-      what += " (" + std::to_string(state_.RecordCount) + " records stored of a capacity of " +
+      what += " (" + std::to_string(state_.RecordCount) +
+              (state_.RecordCount == 1 ? " record" : " records") + " stored of a capacity of " +
               std::to_string(capacity_) + ")";
     }
   }

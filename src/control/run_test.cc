@@ -165,6 +165,19 @@ TEST_F(RunTest, AKeyCutsTheErrorWaitShort) {
   EXPECT_EQ(fake_.keys.remaining(), 0u) << "the key was taken";
 }
 
+TEST_F(RunTest, ASignalDuringTheErrorWaitKeepsTheErrorsLine) {
+  report_.FailCreate(EACCES);
+  fake_.keys.Type("5 ");
+  fake_.interrupts.arrives = SIGINT;
+  fake_.interrupts.at = 4.0;  // after the sort's pause and the tones
+  const RunOutcome outcome = Run();
+  EXPECT_EQ(outcome.exit_status, 128 + SIGINT);
+  EXPECT_LT(fake_.clock.elapsed(), 5.0);
+  EXPECT_NE(outcome.diagnostic.find("error 70"), std::string::npos) << outcome.diagnostic;
+  EXPECT_NE(outcome.diagnostic.find("interrupted"), std::string::npos) << outcome.diagnostic;
+  EXPECT_EQ(finishes_, 1);
+}
+
 TEST_F(RunTest, AccessRefusedShowsTheDosTextAndWaitsFifteenSecondsInGrey) {
   report_.FailCreate(EACCES);
   fake_.keys.Type("5 ");
@@ -251,7 +264,8 @@ TEST_P(PoolTest, PoolsOutsideTheStoresRangeEndBeforeTheScreenIsDrawn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, PoolTest,
-    ::testing::Values(PoolCase{MemoryPool::kSmallestSize - 1, "it must be at least 65838"},
+    ::testing::Values(PoolCase{MemoryPool::kSmallestSize - 1,
+                               "too small: the record store cannot be set up in the 301 bytes"},
                       PoolCase{MemoryPool::kSmallestSize, nullptr},
                       PoolCase{MemoryPool::kDefaultSize, nullptr},
                       PoolCase{MemoryPool::kDefaultSize + 1, "at most 535317 can be used"},

@@ -283,6 +283,10 @@ const DriveMap& DosServices::drives() const { return impl_->drives; }
 
 std::string DosServices::LastFailure() const { return impl_->last_failure; }
 
+std::string DosServices::HostPathOf(const std::string& dos_path) {
+  return impl_->drives.Resolve(impl_->fs, dos_path).host_path;
+}
+
 int DosServices::DosVersion() const { return 500; }
 
 ECode DosServices::DirectoryOp(int code, std::int16_t& drive, std::string& path) {

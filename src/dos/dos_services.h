@@ -44,6 +44,9 @@ class DosServices {
   std::string LastFailure() const;
 
   const DriveMap& drives() const;
+  // Where a DOS path lands on the host (as far as it can be resolved), for
+  // messages.
+  std::string HostPathOf(const std::string& dos_path);
 
  private:
   struct Impl;

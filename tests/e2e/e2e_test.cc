@@ -293,6 +293,8 @@ TEST(EndToEndTest, SetupFailuresEndOnTheirTexts) {
     EXPECT_TRUE(screen.Centred(20, c.row20)) << screen.Row(20);
     ExpectClosingLines(screen);
     EXPECT_NE(r.err.find("twinscan: "), std::string::npos);
+    // The line names the setup file on the host too.
+    EXPECT_NE(r.err.find((bbs.dir() / "MAKEWILD.DAT").string()), std::string::npos) << r.err;
     EXPECT_FALSE(bbs.HasReport());
   }
 }

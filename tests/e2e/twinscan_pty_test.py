@@ -4,7 +4,7 @@ the output ends. Runs the program on a copy of the demo BBS with standard
 input on a pseudo-terminal and standard output on a pipe, once read to its end
 and once already closed by its reader (as in `twinscan | head -0`), and checks
 the terminal's settings and the exit status after each; then a failing run
-with stderr on the closed pipe too."""
+with stderr on the closed pipe too. Last, --help into a full disk fails."""
 
 import os
 import shutil
@@ -82,6 +82,12 @@ def main():
         status, before, after, _, _ = run(tree, True, stderr_to_pipe=True)
         check(status == 1, "failed run, closed pipe: exit status %s" % status)
         check(after == before, "failed run, closed pipe: terminal settings not put back")
+        if os.path.exists("/dev/full"):
+            with open("/dev/full", "w") as full:
+                helped = subprocess.run([BINARY, "--help"], stdout=full,
+                                        stderr=subprocess.PIPE, check=False)
+            check(helped.returncode == 1 and b"cannot write" in helped.stderr,
+                  "--help into a full disk: status %d" % helped.returncode)
     finally:
         shutil.rmtree(tree, ignore_errors=True)
     if FAILURES:
