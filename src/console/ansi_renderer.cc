@@ -46,11 +46,13 @@ std::string AnsiRenderer::Render(const ScreenModel& screen) {
   std::string out;
   const int rows = std::min(screen.rows(), rows_);
   const int columns = std::min(ScreenModel::kColumns, columns_);
-  // A redraw (after a resize) clears in the terminal's own colours and
-  // draws every cell that fits; the first drawing keeps what the terminal
-  // shows wherever the model has written nothing.
-  const bool full = !known_ || shown_rows_ != rows;
-  const bool redraw = full && drawn_;
+  // A redraw (after a resize, or when the model's whole screen was cleared)
+  // clears the whole terminal in its own colours and draws every cell that
+  // fits; the first drawing keeps what the terminal shows wherever the
+  // model has written nothing.
+  const bool cleared = screen.screen_clears() != screen_clears_;
+  const bool full = !known_ || shown_rows_ != rows || cleared;
+  const bool redraw = full && (drawn_ || cleared);
   if (full) {
     if (redraw) out += "\x1b[0m\x1b[H\x1b[2J";
     sgr_ = -1;
@@ -103,6 +105,7 @@ std::string AnsiRenderer::Render(const ScreenModel& screen) {
   }
   known_ = true;
   drawn_ = true;
+  screen_clears_ = screen.screen_clears();
   return out;
 }
 

@@ -29,9 +29,9 @@ class AnsiRenderer {
 
   // The bytes that make the terminal show the model. Cells beyond the
   // terminal's size are left out (no wrapping: autowrap is off). Until the
-  // terminal has had to be redrawn (a resize), a cell the model has not
-  // written is left as the terminal shows it: text written before the
-  // screen is drawn lands on what was there.
+  // terminal has been cleared (the model's whole screen cleared, or a
+  // resize), a cell the model has not written is left as the terminal shows
+  // it: text written before the screen is drawn lands on what was there.
   std::string Render(const ScreenModel& screen);
 
   // What starts and ends a run on the terminal: autowrap off for the run,
@@ -43,7 +43,8 @@ class AnsiRenderer {
   int columns_ = 80;
   int rows_ = 24;
   bool known_ = false;
-  bool drawn_ = false;         // anything sent yet
+  bool drawn_ = false;
+  int screen_clears_ = 0;      // the model's count when last rendered         // anything sent yet
   std::vector<Cell> shown_;    // what the terminal shows, 80 x rows_ shown
   std::vector<bool> painted_;  // the cells of shown_ that were sent
   int shown_rows_ = 0;

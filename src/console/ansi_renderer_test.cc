@@ -99,12 +99,25 @@ TEST_F(RendererTest, TextBeforeTheFrameLandsOnWhatTheTerminalShows) {
   EXPECT_EQ(first.find("\x1b[3;1H"), std::string::npos) << "row 3 before column 30 untouched";
   EXPECT_EQ(renderer_.Render(screen_), "");
 
+  // A clear of part of the screen paints just its rows.
+  screen_.SetWindow(3, 3);
+  screen_.ClearWindow();
+  const std::string row3 = renderer_.Render(screen_);
+  EXPECT_EQ(row3.find("\x1b[2J"), std::string::npos);
+  EXPECT_NE(row3.find("\x1b[3;1H"), std::string::npos);
+  EXPECT_EQ(row3.find("\x1b[1;"), std::string::npos);
+
+  // A clear of the whole screen (as the frame's drawing does) clears the
+  // whole terminal, wider than the model too, and paints every cell.
+  screen_.SetWindow(1, 3);
   screen_.ClearWindow();
   const std::string cleared = renderer_.Render(screen_);
+  EXPECT_EQ(cleared.rfind("\x1b[0m\x1b[H\x1b[2J", 0), 0u);
   EXPECT_NE(cleared.find("\x1b[1;1H"), std::string::npos);
   std::size_t blanks = 0;
   for (char c : cleared) blanks += c == ' ';
-  EXPECT_GE(blanks, 80u + 1 + 29 + 6) << "row 1, and what rows 2 and 3 had not had";
+  EXPECT_EQ(blanks, 3u * 80u);
+  EXPECT_EQ(renderer_.Render(screen_), "");
 }
 
 TEST_F(RendererTest, SecondRenderSendsOnlyChangedCells) {

@@ -109,6 +109,7 @@ void ScreenModel::ClearWindow() {
       written_[Index(row, column, 0)] = true;
     }
   }
+  if (window_top_ == 1 && window_bottom_ == rows_) ++screen_clears_;
   cursor_row_ = window_top_;
   cursor_column_ = 1;
   ++version_;

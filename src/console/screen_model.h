@@ -78,6 +78,9 @@ class ScreenModel {
   void LineEnd();
   // Blanks the window in the current colours; the cursor goes to its top.
   void ClearWindow();
+  // How often the window was cleared while it was the whole screen: a
+  // terminal wider or taller than the model is cleared whole then too.
+  int screen_clears() const { return screen_clears_; }
 
   // Bumped on every change to page 0 or the cursor, so a display can tell
   // whether there is anything new to show.
@@ -97,6 +100,7 @@ class ScreenModel {
   int window_top_ = 1;
   int window_bottom_;
   std::uint64_t version_ = 0;
+  int screen_clears_ = 0;
 };
 
 }  // namespace twinscan
