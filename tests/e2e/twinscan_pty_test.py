@@ -14,15 +14,11 @@ import tempfile
 import termios
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from tmux_pane import FAILURES, check  # noqa: E402
+
 BINARY = os.path.abspath(sys.argv[1])
 DEMO = os.path.abspath(sys.argv[2])
-FAILURES = []
-
-
-def check(condition, what):
-    if not condition:
-        FAILURES.append(what)
-        print("FAIL:", what)
 
 
 def run(tree, reader_closed, stderr_to_pipe=False, key=b"5"):

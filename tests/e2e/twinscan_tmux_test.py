@@ -8,38 +8,17 @@ Exits 77 (skipped) without tmux."""
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from tmux_pane import FAILURES, Server, check, colours_at, same_stty  # noqa: E402
+import tmux_pane  # noqa: E402
 
 SKIP = 77
 BINARY = os.path.abspath(sys.argv[1])
 DEMO = os.path.abspath(sys.argv[2])
-SOCKET = "twinscan-run-test-%d" % os.getpid()
-FAILURES = []
-SGR = re.compile(r"\x1b\[([0-9;]*)m")
-
-
-def check(condition, what):
-    if not condition:
-        FAILURES.append(what)
-        print("FAIL:", what)
-
-
-def tmux(*args, capture=False):
-    # A server whose last session just ended may still be shutting down when
-    # the next session is asked for; ask again then.
-    for _ in range(20):
-        result = subprocess.run(["tmux", "-L", SOCKET, "-f", os.devnull, *args],
-                                stdout=subprocess.PIPE if capture else subprocess.DEVNULL,
-                                stderr=subprocess.PIPE, check=False)
-        if b"server exited unexpectedly" not in result.stderr:
-            break
-        time.sleep(0.1)
-    if result.returncode != 0 and args[0] != "kill-server":
-        raise RuntimeError("tmux %s: %s" % (args[0], result.stderr.decode(errors="replace")))
-    return result.stdout.decode("utf-8", errors="replace") if capture else ""
+tmux = Server("twinscan-run-test-%d" % os.getpid())
 
 
 def capture(target, escapes=False):
@@ -49,14 +28,8 @@ def capture(target, escapes=False):
     return tmux(*args, capture=True)
 
 
-def wait_for(predicate, what, timeout=20.0):
-    end = time.time() + timeout
-    while time.time() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise RuntimeError("timed out waiting for " + what + "\n" + capture_all())
+def wait_for(predicate, what):
+    return tmux_pane.wait_for(predicate, what, 20.0, capture_all)
 
 
 def capture_all():
@@ -64,23 +37,6 @@ def capture_all():
         return "\n".join(capture(s) for s in ("scan", "interrupt"))
     except RuntimeError:
         return ""
-
-
-def colours_at(text, needle):
-    """The fg and bg SGR codes in force where needle starts in an -e capture."""
-    index = text.find(needle)
-    if index < 0:
-        return None
-    fg, bg = None, None
-    for m in SGR.finditer(text, 0, index):
-        for c in [int(c) if c else 0 for c in m.group(1).split(";")]:
-            if c == 0:
-                fg, bg = None, None
-            elif 30 <= c <= 37 or 90 <= c <= 97 or c == 39:
-                fg = c
-            elif 40 <= c <= 47 or c == 49:
-                bg = c
-    return fg, bg
 
 
 def start(name, work, bbs):
@@ -96,22 +52,7 @@ def start(name, work, bbs):
 
 
 def finished(files):
-    def done():
-        if not os.path.exists(files["after"]):
-            return None
-        with open(files["after"]) as f:
-            if not f.read().strip():
-                return None
-        with open(files["rc"]) as f:
-            return f.read().strip()
-    return wait_for(done, "the end of the run")
-
-
-def same_stty(files, what):
-    with open(files["before"]) as b, open(files["after"]) as a:
-        before, after = b.read().strip(), a.read().strip()
-    check(before != "" and before == after,
-          "%s: terminal settings restored (%r vs %r)" % (what, before, after))
+    return tmux_pane.finished(files, "the end of the run", 20.0, capture_all)
 
 
 def test_scan(work, bbs):
