@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
+#ifndef TWINSCAN_VERSION
+#error "TWINSCAN_VERSION comes from the build: project(twinscan VERSION ...)"
+#endif
+
 namespace twinscan {
 
 const char kUsageLine[] = "usage: twinscan [--help | --version]";
 
-const char kVersionText[] = "twinscan 1.20\n";
+const char kVersionText[] = "twinscan " TWINSCAN_VERSION "\n";
 
 const char kHelpText[] =
     "usage: twinscan [--help | --version]\n"
