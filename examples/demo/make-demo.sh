@@ -1,7 +1,7 @@
 #!/bin/sh
 # Regenerates the demo BBS tree C/WILDCAT/ from files.txt with mkwildcat.
-# MKWILDCAT=path/to/mkwildcat uses a program already built; otherwise it is
-# built in build/demo of the repository, without the tests.
+# MKWILDCAT=path/to/twinscan-mkwildcat uses a program already built;
+# otherwise it is built in build/demo of the repository, without the tests.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -11,7 +11,7 @@ if [ -z "$mkwildcat" ]; then
   build="$root/build/demo"
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
   ninja -C "$build" mkwildcat >/dev/null
-  mkwildcat="$build/tools/mkwildcat/mkwildcat"
+  mkwildcat="$build/tools/mkwildcat/twinscan-mkwildcat"
 fi
 
 "$mkwildcat" \

@@ -22,7 +22,7 @@ bool ParseNumber(const std::string& text, long long low, long long high, long lo
 }  // namespace
 
 const char kUsage[] =
-    "Usage: mkwildcat [OPTIONS] [LISTING]\n"
+    "Usage: twinscan-mkwildcat [OPTIONS] [LISTING]\n"
     "Writes MAKEWILD.DAT and ALLFILES.DAT, the Wildcat BBS files that twinscan\n"
     "reads, from a plain listing of files (standard input when LISTING is \"-\"\n"
     "or missing).\n"

@@ -1,5 +1,6 @@
 // mkwildcat: writes MAKEWILD.DAT and ALLFILES.DAT from a plain listing of
-// files, for trying twinscan out and for the demo tree.
+// files, for trying twinscan out and for the demo tree. It is built and
+// installed as twinscan-mkwildcat, the name its messages give.
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,8 @@ constexpr int kWritten = 0;
 constexpr int kWriteFailed = 1;
 constexpr int kBadInput = 2;
 
+constexpr char kName[] = "twinscan-mkwildcat";
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -24,8 +27,8 @@ int main(int argc, char** argv) {
   try {
     options = mkwildcat::ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const mkwildcat::UsageError& e) {
-    std::cerr << "mkwildcat: " << e.what() << "\n"
-              << "Try 'mkwildcat --help'.\n";
+    std::cerr << kName << ": " << e.what() << "\n"
+              << "Try '" << kName << " --help'.\n";
     return kBadInput;
   }
   if (options.help) {
@@ -41,13 +44,13 @@ int main(int argc, char** argv) {
     } else {
       std::ifstream in(options.listing);
       if (!in) {
-        std::cerr << "mkwildcat: cannot read " << options.listing << "\n";
+        std::cerr << kName << ": cannot read " << options.listing << "\n";
         return kBadInput;
       }
       entries = mkwildcat::ParseListing(in);
     }
   } catch (const mkwildcat::ListingError& e) {
-    std::cerr << "mkwildcat: " << source << ", " << e.what() << "\n";
+    std::cerr << kName << ": " << source << ", " << e.what() << "\n";
     return kBadInput;
   }
 
@@ -60,10 +63,10 @@ int main(int argc, char** argv) {
                          fixtures::MakewildBytes(mkwildcat::MakewildFor(options, entries)));
     fixtures::WriteBytes(allfiles,
                          fixtures::AllFilesBytes(mkwildcat::AllFilesFor(options, entries)));
-    std::cout << "mkwildcat: " << entries.size() << " records: " << makewild.string() << ", "
+    std::cout << kName << ": " << entries.size() << " records: " << makewild.string() << ", "
               << allfiles.string() << "\n";
   } catch (const std::exception& e) {
-    std::cerr << "mkwildcat: " << e.what() << "\n";
+    std::cerr << kName << ": " << e.what() << "\n";
     return kWriteFailed;
   }
   return kWritten;
