@@ -1,0 +1,271 @@
+#!/usr/bin/env python3
+"""Installs the build tree, or packs and unpacks it, and checks the tree a
+user gets: exactly the programs, the manual page and the documents; the
+unpacked twinscan's --version and a scan of the demo BBS, whose report must
+be the sample report shipped beside it; twinscan-mkwildcat's --help, its
+usage error, and the demo remade with it byte for byte.
+
+    package_test.py install|tgz|deb BUILD SOURCE VERSION CMAKE CPACK
+
+install: `cmake --install` into a temporary prefix, and a staged one
+(DESTDIR). tgz: `cpack -G TGZ`, unpacked. deb: `cpack -G DEB`, its control
+fields and file list, then `dpkg-deb -x` into a temporary root; skipped
+(77) where dpkg-deb, dpkg-shlibdeps or file is missing."""
+
+import filecmp
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tarfile
+import tempfile
+
+SKIP = 77
+EXPECTED = {
+    "bin/twinscan",
+    "bin/twinscan-mkwildcat",
+    "share/man/man1/twinscan.1",
+    "share/doc/twinscan/README.md",
+    "share/doc/twinscan/LICENSE",
+    "share/doc/twinscan/sample-report.txt",
+}
+
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+        print("FAIL: " + what)
+    return ok
+
+
+def run(args, **kwargs):
+    kwargs.setdefault("capture_output", True)
+    kwargs.setdefault("timeout", 120)
+    return subprocess.run(args, **kwargs)
+
+
+def must(args, what, **kwargs):
+    """Runs a step the checks need; its failure ends the test."""
+    result = run(args, text=True, **kwargs)
+    if result.returncode != 0:
+        raise RuntimeError("%s failed (%d):\n%s%s" % (what, result.returncode, result.stdout,
+                                                       result.stderr))
+    return result
+
+
+def clean_env():
+    """The caller's environment without the program's own settings."""
+    return {k: v for k, v in os.environ.items()
+            if not k.startswith("TWINSCAN_") and k not in ("NO_COLOR", "TERM")}
+
+
+def same(path, original):
+    return os.path.exists(path) and filecmp.cmp(path, original, shallow=False)
+
+
+def files_under(root):
+    found = set()
+    for directory, _, names in os.walk(root):
+        for name in names:
+            found.add(os.path.relpath(os.path.join(directory, name), root))
+    return found
+
+
+def check_tree(prefix, where, args, work):
+    """The installed or unpacked tree under PREFIX."""
+    found = files_under(prefix)
+    check(found == EXPECTED, "%s holds %s, not %s" % (where, sorted(found), sorted(EXPECTED)))
+    for program in ("bin/twinscan", "bin/twinscan-mkwildcat"):
+        check(os.access(os.path.join(prefix, program), os.X_OK),
+              "%s: %s is executable" % (where, program))
+    docs = os.path.join(prefix, "share/doc/twinscan")
+    source = args["source"]
+    for name, original in (("README.md", "README.md"), ("LICENSE", "LICENSE"),
+                           ("sample-report.txt", "examples/demo/sample-report.txt")):
+        path = os.path.join(docs, name)
+        check(same(path, os.path.join(source, original)),
+              "%s: %s is the source's %s" % (where, name, original))
+    page = os.path.join(prefix, "share/man/man1/twinscan.1")
+    check(same(page, os.path.join(args["build"], "doc/twinscan.1")),
+          "%s: the manual page is the built one" % where)
+    if not os.path.exists(os.path.join(prefix, "bin/twinscan")):
+        return
+    check_twinscan(os.path.join(prefix, "bin/twinscan"), docs, where, args, work)
+    check_mkwildcat(os.path.join(prefix, "bin/twinscan-mkwildcat"), where, args, work)
+
+
+def check_twinscan(binary, docs, where, args, work):
+    version = run([binary, "--version"], env=clean_env(), text=True)
+    check(version.returncode == 0 and version.stdout == "twinscan %s\n" % args["version"],
+          "%s: --version gives %r, status %d" % (where, version.stdout, version.returncode))
+
+    tree = os.path.join(work, "scan-" + where.replace(" ", "-"))
+    shutil.copytree(os.path.join(args["source"], "examples/demo/C"), os.path.join(tree, "C"))
+    bbs = os.path.join(tree, "C", "WILDCAT")
+    env = clean_env()
+    env["TWINSCAN_DRIVE_C"] = os.path.join(tree, "C")
+    scan = run([binary], input=b"5 ", cwd=bbs, env=env)
+    check(scan.returncode == 0 and scan.stderr == b"",
+          "%s: the demo scan ends with status %d, stderr %r" % (where, scan.returncode,
+                                                                 scan.stderr))
+    check(b"Output file is complete." in scan.stdout, "%s: the scan's final screen" % where)
+    report = os.path.join(bbs, "TWINSCAN.RPT")
+    if check(os.path.exists(report), "%s: the scan wrote TWINSCAN.RPT" % where):
+        for sample in (os.path.join(docs, "sample-report.txt"),
+                       os.path.join(args["source"], "examples/demo/sample-report.txt")):
+            check(same(sample, report), "%s: the demo's report is %s" % (where, sample))
+
+
+def check_mkwildcat(binary, where, args, work):
+    usage = run([binary, "--help"], env=clean_env(), text=True)
+    check(usage.returncode == 0
+          and usage.stdout.startswith("Usage: twinscan-mkwildcat [OPTIONS] [LISTING]\n")
+          and "--bbs-name" in usage.stdout,
+          "%s: twinscan-mkwildcat --help, status %d: %r" % (where, usage.returncode,
+                                                            usage.stdout[:80]))
+    bad = run([binary, "--frobnicate"], env=clean_env(), text=True)
+    check(bad.returncode == 2 and bad.stdout == "" and bad.stderr ==
+          "twinscan-mkwildcat: unknown option --frobnicate\n"
+          "Try 'twinscan-mkwildcat --help'.\n",
+          "%s: a bad option, status %d: %r" % (where, bad.returncode, bad.stderr))
+
+    # The demo's own recipe, run with this twinscan-mkwildcat on a copy.
+    demo = os.path.join(work, "demo-" + where.replace(" ", "-"))
+    shutil.copytree(os.path.join(args["source"], "examples/demo"), demo)
+    for name in ("MAKEWILD.DAT", "ALLFILES.DAT"):
+        os.remove(os.path.join(demo, "C", "WILDCAT", name))
+    env = clean_env()
+    env["MKWILDCAT"] = binary
+    made = run(["sh", os.path.join(demo, "make-demo.sh")], env=env, text=True)
+    check(made.returncode == 0, "%s: make-demo.sh, status %d: %s" % (where, made.returncode,
+                                                                    made.stderr))
+    for name in ("MAKEWILD.DAT", "ALLFILES.DAT"):
+        path = os.path.join(demo, "C", "WILDCAT", name)
+        check(same(path, os.path.join(args["source"], "examples/demo/C/WILDCAT", name)),
+              "%s: twinscan-mkwildcat remakes the demo's %s" % (where, name))
+
+
+def test_install(args, work):
+    prefix = os.path.join(work, "prefix")
+    must([args["cmake"], "--install", args["build"], "--prefix", prefix], "cmake --install")
+    check_tree(prefix, "the install", args, work)
+
+    # As a distribution's build does it: the final prefix, staged elsewhere.
+    stage = os.path.join(work, "stage")
+    must([args["cmake"], "--install", args["build"], "--prefix", "/usr"],
+         "cmake --install with DESTDIR", env=dict(os.environ, DESTDIR=stage))
+    check(set(os.listdir(stage)) == {"usr"}, "the staged install is all under usr/: %r"
+          % os.listdir(stage))
+    check_tree(os.path.join(stage, "usr"), "the staged install", args, work)
+
+
+def cpack(args, work, generator, pattern):
+    out = os.path.join(work, "out")
+    must([args["cpack"], "-G", generator, "--config",
+          os.path.join(args["build"], "CPackConfig.cmake"), "-B", out], "cpack -G " + generator)
+    made = [n for n in os.listdir(out) if re.fullmatch(pattern, n)]
+    check(len(made) == 1, "cpack -G %s made one package like %s: %r" % (generator, pattern,
+                                                                       os.listdir(out)))
+    return os.path.join(out, made[0]) if made else None
+
+
+def test_tgz(args, work):
+    version = re.escape(args["version"])
+    archive = cpack(args, work, "TGZ", r"twinscan-%s-\w+\.tar\.gz" % version)
+    if archive is None:
+        return
+    root = os.path.join(work, "tgz")
+    with tarfile.open(archive) as tar:
+        names = tar.getnames()
+        top = os.path.basename(archive)[:-len(".tar.gz")]
+        check(all(n == top or n.startswith(top + "/") for n in names),
+              "everything in the archive is under %s/" % top)
+        check(all(m.isdir() or m.isfile() for m in tar.getmembers()),
+              "the archive holds only directories and files")
+        check(all(not os.path.isabs(n) and ".." not in n.split("/") for n in names),
+              "the archive's paths stay inside it")
+        tar.extractall(root)
+    check_tree(os.path.join(root, top), "the .tar.gz", args, work)
+
+
+def test_deb(args, work):
+    missing = [t for t in ("dpkg-deb", "dpkg-shlibdeps", "dpkg", "file") if shutil.which(t) is None]
+    if missing:
+        print("%s not found: skipped" % ", ".join(missing))
+        return SKIP
+    arch = must(["dpkg", "--print-architecture"], "dpkg --print-architecture").stdout.strip()
+    deb = cpack(args, work, "DEB", r"twinscan_%s_%s\.deb" % (re.escape(args["version"]),
+                                                             re.escape(arch)))
+    if deb is None:
+        return 1
+
+    def field(name):
+        return must(["dpkg-deb", "-f", deb, name], "dpkg-deb -f " + name).stdout.rstrip("\n")
+
+    check(field("Package") == "twinscan", "Package: %r" % field("Package"))
+    check(field("Version") == args["version"], "Version: %r" % field("Version"))
+    check(field("Section") == "utils", "Section: %r" % field("Section"))
+    check(field("Architecture") == arch, "Architecture: %r" % field("Architecture"))
+    check(re.fullmatch(r"[^<>]+ <[^<>@\s]+@[^<>@\s]+>", field("Maintainer")) is not None,
+          "Maintainer is a name and an address: %r" % field("Maintainer"))
+    # Computed by dpkg-shlibdeps from the programs' libraries, with the
+    # versions their symbols need.
+    depends = field("Depends")
+    for library in ("libc6", "libstdc++6"):
+        check(re.search(r"(^|, )%s \(>= [^)]+\)" % re.escape(library), depends) is not None,
+              "Depends names %s with a version: %r" % (library, depends))
+    description = field("Description").split("\n")
+    check(len(description) > 1 and description[0].strip() != ""
+          and all(line.startswith(" ") for line in description[1:]),
+          "Description has a summary and an extended part: %r" % description)
+
+    listing = must(["dpkg-deb", "-c", deb], "dpkg-deb -c").stdout.splitlines()
+    for line in listing:
+        fields = line.split()
+        check(fields[1] == "root/root", "owned by root: %s" % line)
+        check(fields[-1].startswith("./usr/") or fields[-1] == "./", "under /usr: %s" % line)
+    modes = {line.split()[-1]: line.split()[0] for line in listing}
+    for program in ("./usr/bin/twinscan", "./usr/bin/twinscan-mkwildcat"):
+        check(modes.get(program) == "-rwxr-xr-x", "%s mode %r" % (program, modes.get(program)))
+    for document in EXPECTED - {"bin/twinscan", "bin/twinscan-mkwildcat"}:
+        path = "./usr/" + document
+        check(modes.get(path) == "-rw-r--r--", "%s mode %r" % (path, modes.get(path)))
+
+    root = os.path.join(work, "root")
+    must(["dpkg-deb", "-x", deb, root], "dpkg-deb -x")
+    check(set(os.listdir(root)) == {"usr"}, "the package unpacks to usr/ alone: %r"
+          % os.listdir(root))
+    check_tree(os.path.join(root, "usr"), "the .deb", args, work)
+    return None
+
+
+def main():
+    if len(sys.argv) != 7 or sys.argv[1] not in ("install", "tgz", "deb"):
+        print(__doc__)
+        return 2
+    args = dict(zip(("build", "source", "version", "cmake", "cpack"), sys.argv[2:]))
+    args["build"] = os.path.abspath(args["build"])
+    args["source"] = os.path.abspath(args["source"])
+    work = tempfile.mkdtemp(prefix="twinscan-package-")
+    try:
+        status = {"install": test_install, "tgz": test_tgz, "deb": test_deb}[sys.argv[1]](
+            args, work)
+        if status is not None and not failures:
+            return status
+    except (RuntimeError, subprocess.TimeoutExpired) as e:
+        failures.append(str(e))
+        print("FAIL: %s" % e)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    if failures:
+        print("%d failed" % len(failures))
+        return 1
+    print("%s ok" % sys.argv[1])
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
