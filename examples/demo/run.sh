@@ -5,7 +5,7 @@
 here=$(cd "$(dirname "$0")" && pwd)
 binary=${TWINSCAN:-$here/../../build/default/src/control/twinscan}
 if [ ! -x "$binary" ]; then
-  echo "run.sh: no program at $binary; build it first: cmake --preset default && cmake --build --preset default" >&2
+  echo "run.sh: no program at $binary; build it first: cmake --preset default && cmake --build --preset default --target twinscan" >&2
   exit 2
 fi
 cd "$here/C/WILDCAT" || exit 2
