@@ -3,8 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "base/dos_text.h"
 #include "bbsdata/fields.h"
 #include "report/run_errors.h"
 
@@ -33,14 +35,10 @@ constexpr std::size_t kVersionMaximum = 5;
 constexpr std::size_t kBbsNameMaximum = 30;
 constexpr std::size_t kAllFilesDirMaximum = 65;
 
-std::string BeforeNul(const std::string& text) { return text.substr(0, text.find('\0')); }
-
 // The directory of MAKEWILD.DAT as the open wants it: upper case, with a
 // drive and a trailing backslash.
 std::string DirectoryText(std::string found, std::int16_t drive) {
-  for (char& c : found) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  found = AsciiUpper(std::move(found));
   if (found.size() < 3 || found[1] != ':' || found[2] != '\\') {
     // Only the low byte of the drive number is the service's answer.
     const char letter = static_cast<char>(64 + (drive & 0xFF));

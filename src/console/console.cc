@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/dos_text.h"
+
 namespace twinscan {
 namespace {
 
@@ -220,7 +222,7 @@ std::string Console::PromptKey(std::string& allowed, bool& cancelled) {
     }
     char c = static_cast<char>(key->character);
     if (!allowed.empty()) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      c = AsciiUpper(c);
       if (allowed.find(c) == std::string::npos) continue;  // dropped silently
       allowed.clear();
     }

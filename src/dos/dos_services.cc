@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "base/dos_text.h"
 #include "dos/host_error.h"
 
 namespace twinscan {
@@ -28,10 +29,6 @@ constexpr int kDirectoryBit = 0x10;
 // Every entry but a volume label.
 constexpr int kCountMask = 0xF7;
 
-std::string UntilNul(const std::string& text) { return text.substr(0, text.find('\0')); }
-
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // The result and a NUL over the first bytes of the caller's text. A text too
 // short for them grows rather than being written past its end.
 void WriteOver(std::string& text, const std::string& value) {
@@ -50,7 +47,7 @@ bool PartMatches(const std::string& pattern, const std::string& name) {
       if (n < name.size()) ++n;
       continue;
     }
-    if (n >= name.size() || Upper(name[n]) != Upper(p)) return false;
+    if (n >= name.size() || AsciiUpper(name[n]) != AsciiUpper(p)) return false;
     ++n;
   }
   return n == name.size();
@@ -240,7 +237,7 @@ struct DosServices::Impl {
   // directory both); plain files always count. The host has no system
   // files or volume labels. The count, or minus a DOS error number.
   int CountEntries(const std::string& dos_path, int attribute, std::string& host_dir) {
-    const std::string path = UntilNul(dos_path);
+    const std::string path = BeforeNul(dos_path);
     const std::size_t cut = LastDosSeparator(path);
     const std::string pattern = path.substr(cut);
     const DriveMap::Resolved dir = drives.Resolve(fs, path.substr(0, cut));
@@ -308,7 +305,7 @@ ECode DosServices::DirectoryOp(int code, std::int16_t& drive, std::string& path)
     case 2: {
       // As DOS did, an unknown drive letter leaves the default as it was.
       if (wanted != 0) s.drives.SetCurrentDrive(wanted);
-      const std::string target = UntilNul(path);
+      const std::string target = BeforeNul(path);
       if (target.empty()) break;
       // Only the program's own idea of the current directory moves: the
       // host process stays where it was started.
@@ -323,7 +320,7 @@ ECode DosServices::DirectoryOp(int code, std::int16_t& drive, std::string& path)
     }
     case 3:
     case 4: {
-      const std::string target = UntilNul(path);
+      const std::string target = BeforeNul(path);
       if (target.empty()) break;
       const DriveMap::Resolved where = s.drives.Resolve(s.fs, target);
       const char* action = code == 3 ? "make directory" : "remove directory";
@@ -374,7 +371,7 @@ ECode DosServices::DirectoryOp(int code, std::int16_t& drive, std::string& path)
 
 ECode DosServices::FindOnPath(const std::string& name, int attribute, std::string& result) {
   Impl& s = *impl_;
-  const std::string wanted = UntilNul(name);
+  const std::string wanted = BeforeNul(name);
   if (wanted.empty()) {
     return s.Fail(dos_error::kFileNotFound, "search for an empty name", "file not found");
   }
@@ -419,7 +416,7 @@ ECode DosServices::FindOnPath(const std::string& name, int attribute, std::strin
 ECode DosServices::OpenFile(int code, const std::string& name, int mode, int attribute,
                             std::uint16_t& handle) {
   Impl& s = *impl_;
-  const std::string dos_name = UntilNul(name);
+  const std::string dos_name = BeforeNul(name);
   if (dos_name.empty()) {
     Impl::Handle* open = s.Find(handle);
     if (open == nullptr) return s.BadHandle(handle);

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "common/ecode.h"
+#include "base/ecode.h"
 #include "dos/drive_map.h"
 #include "dos/host_fs.h"
 

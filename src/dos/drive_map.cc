@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdlib>
 
+#include "base/dos_text.h"
 #include "dos/host_error.h"
 #include "dos/host_path.h"
 
@@ -14,12 +15,10 @@ namespace {
 
 constexpr int kDefaultRootDrive = 3;  // C:
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool EqualIgnoringCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Upper(a[i]) != Upper(b[i])) return false;
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
   }
   return true;
 }
@@ -60,7 +59,7 @@ std::string DosText(const std::vector<std::string>& components) {
   std::string text;
   for (const std::string& part : components) {
     if (!text.empty()) text += '\\';
-    for (char c : part) text += Upper(c);
+    text += AsciiUpper(part);
   }
   return text;
 }
@@ -227,12 +226,12 @@ DriveMap::Resolved DriveMap::Resolve(HostFs& fs, const std::string& dos_path) co
 
 DriveMap::Resolved DriveMap::ResolveComponents(HostFs& fs, const std::string& dos_path,
                                                std::vector<std::string>& components) const {
-  const std::string path = dos_path.substr(0, dos_path.find('\0'));
+  const std::string path = BeforeNul(dos_path);
   Resolved result;
   std::size_t start = 0;
   int drive = current_drive_;
   if (path.size() >= 2 && path[1] == ':') {
-    const char letter = Upper(path[0]);
+    const char letter = AsciiUpper(path[0]);
     drive = letter >= 'A' && letter <= 'Z' ? letter - 'A' + 1 : 0;
     start = 2;
   }

@@ -4,7 +4,7 @@
 #ifndef TWINSCAN_DOS_HOST_ERROR_H_
 #define TWINSCAN_DOS_HOST_ERROR_H_
 
-#include "common/ecode.h"
+#include "base/ecode.h"
 
 namespace twinscan {
 

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "common/ecode.h"
+#include "base/ecode.h"
 #include "report/run_state.h"
 
 namespace twinscan {

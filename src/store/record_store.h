@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/ecode.h"
+#include "base/ecode.h"
 #include "store/block_memory.h"
 
 namespace twinscan {

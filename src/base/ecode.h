@@ -1,7 +1,7 @@
 // The status word shared by the DOS-style file services and the record store.
 // 0 is success; every other value is a failure that the caller acts on at once.
-#ifndef TWINSCAN_COMMON_ECODE_H_
-#define TWINSCAN_COMMON_ECODE_H_
+#ifndef TWINSCAN_BASE_ECODE_H_
+#define TWINSCAN_BASE_ECODE_H_
 
 #include <cstdint>
 
@@ -11,4 +11,4 @@ using ECode = std::int16_t;
 
 }  // namespace twinscan
 
-#endif  // TWINSCAN_COMMON_ECODE_H_
+#endif  // TWINSCAN_BASE_ECODE_H_

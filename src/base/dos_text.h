@@ -1,0 +1,28 @@
+// DOS's rules for names and for the fixed-length texts its services fill:
+// case is folded for the ASCII letters only, whatever else a byte may be,
+// and a text handed back ends at its first NUL byte.
+#ifndef TWINSCAN_BASE_DOS_TEXT_H_
+#define TWINSCAN_BASE_DOS_TEXT_H_
+
+#include <string>
+#include <string_view>
+
+namespace twinscan {
+
+constexpr char AsciiUpper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+inline std::string AsciiUpper(std::string text) {
+  for (char& c : text) c = AsciiUpper(c);
+  return text;
+}
+
+// The text before its first NUL byte; all of it when it holds none.
+inline std::string BeforeNul(std::string_view text) {
+  return std::string(text.substr(0, text.find('\0')));
+}
+
+}  // namespace twinscan
+
+#endif  // TWINSCAN_BASE_DOS_TEXT_H_
