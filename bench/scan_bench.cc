@@ -30,7 +30,7 @@
 #include "dos/host_fs.h"
 #include "fixtures/wildcat_fixture.h"
 #include "report/report.h"
-#include "report/run_state.h"
+#include "run/run_state.h"
 #include "store/block_memory.h"
 #include "store/record_store.h"
 

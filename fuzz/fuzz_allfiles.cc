@@ -36,7 +36,7 @@
 #include "fixtures/wildcat_fixture.h"
 #include "fuzz/fuzz_check.h"
 #include "report/memory_report_file.h"
-#include "report/run_errors.h"
+#include "run/run_errors.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "dos/drive_map.h"
 #include "dos/memory_fs.h"
 #include "fuzz/fuzz_check.h"
-#include "report/run_errors.h"
-#include "report/run_state.h"
+#include "run/run_errors.h"
+#include "run/run_state.h"
 
 namespace {
 

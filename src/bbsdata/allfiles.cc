@@ -5,8 +5,8 @@
 
 #include "bbsdata/fields.h"
 #include "bbsdata/text_format.h"
-#include "report/report.h"
-#include "report/run_errors.h"
+#include "run/file_record.h"
+#include "run/run_errors.h"
 
 namespace twinscan {
 namespace {
@@ -15,6 +15,7 @@ constexpr char kAllFilesName[] = "ALLFILES.DAT";
 constexpr std::size_t kHeaderLength = 16;
 constexpr std::size_t kRecordLengthOffset = 12;
 
+// Where the fields lie in a record block of ALLFILES.DAT.
 constexpr std::size_t kStatusOffset = 0;
 constexpr std::size_t kSizeOffset = 4;
 constexpr std::size_t kNameOffset = 8;
@@ -23,18 +24,17 @@ constexpr std::size_t kDateOffset = 36;
 constexpr std::size_t kAreaOffsetVersion3 = 143;
 constexpr std::size_t kAreaOffsetVersion4 = 162;
 
-constexpr std::size_t kBaseWidth = 8;
-constexpr std::size_t kExtensionWidth = 3;
-constexpr std::size_t kAreaWidth = 5;
+using file_record::kAreaWidth;
+using file_record::kBaseWidth;
+using file_record::kExtensionWidth;
+static_assert(kDateTextWidth == file_record::kDateWidth);
+static_assert(kSizeTextWidth == file_record::kSizeWidth);
 
 // Where the counter stands: row 12, columns 48 to 56, page 0.
 constexpr int kCounterPage = 0;
 constexpr int kCounterRow = 12;
 constexpr int kCounterColumn = 48;
 constexpr std::size_t kCounterWidth = 9;
-
-constexpr std::size_t kNameWidth = kBaseWidth + 1 + kExtensionWidth;
-constexpr std::size_t kRecordWidth = kNameWidth + kDateTextWidth + kSizeTextWidth + kAreaWidth;
 
 // Copies `text` into `width` cells, cut or blank-padded.
 void PutFitted(std::string_view text, char* out, std::size_t width) {
@@ -133,18 +133,18 @@ std::optional<std::string> BuildFileRecord(std::span<const std::uint8_t> block,
 
   const TextFieldValue name = TextField(block, kNameOffset, kNameMaximum);
   if (name.length_byte == 0) return std::nullopt;
-  std::string record(kRecordWidth, ' ');
-  PutNamePart(name.text, record.data());
+  std::string record(file_record::kLength, ' ');
+  PutNamePart(name.text, record.data() + file_record::kNameOffset);
 
   PutDateText(static_cast<std::uint16_t>(WordField(block, kDateOffset)),
-              record.data() + kNameWidth);
+              record.data() + file_record::kDateOffset);
 
   const std::int32_t area =
       WordField(block, makewild_version == 3 ? kAreaOffsetVersion3 : kAreaOffsetVersion4);
   if (area < 1 || area > max_file_area) return std::nullopt;
 
-  PutSizeText(LongField(block, kSizeOffset), record.data() + kNameWidth + kDateTextWidth);
-  PutArea(area, record.data() + kNameWidth + kDateTextWidth + kSizeTextWidth);
+  PutSizeText(LongField(block, kSizeOffset), record.data() + file_record::kSizeOffset);
+  PutArea(area, record.data() + file_record::kAreaOffset);
   return record;
 }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "dos/dos_services.h"
-#include "report/run_state.h"
+#include "run/run_state.h"
 #include "store/record_store.h"
 
 namespace twinscan {

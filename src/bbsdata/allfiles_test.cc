@@ -8,8 +8,8 @@
 
 #include "fixtures/wildcat_fixture.h"
 #include "reader_test_support.h"
-#include "report/report.h"
-#include "report/run_errors.h"
+#include "run/file_record.h"
+#include "run/run_errors.h"
 #include "store/block_memory.h"
 #include "store/record_store.h"
 

@@ -6,7 +6,7 @@
 
 #include "bbsdata/allfiles.h"
 #include "fixtures/wildcat_fixture.h"
-#include "report/run_errors.h"
+#include "run/run_errors.h"
 
 namespace twinscan {
 namespace {

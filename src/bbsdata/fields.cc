@@ -1,6 +1,6 @@
 #include "bbsdata/fields.h"
 
-#include "report/run_errors.h"
+#include "run/run_errors.h"
 
 namespace twinscan {
 namespace {

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "report/run_errors.h"
+#include "run/run_errors.h"
 
 namespace twinscan {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "base/dos_text.h"
 #include "bbsdata/fields.h"
-#include "report/run_errors.h"
+#include "run/run_errors.h"
 
 namespace twinscan {
 namespace {

@@ -5,7 +5,7 @@
 #define TWINSCAN_BBSDATA_MAKEWILD_H_
 
 #include "dos/dos_services.h"
-#include "report/run_state.h"
+#include "run/run_state.h"
 
 namespace twinscan {
 

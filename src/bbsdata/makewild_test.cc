@@ -7,7 +7,7 @@
 
 #include "fixtures/wildcat_fixture.h"
 #include "reader_test_support.h"
-#include "report/run_errors.h"
+#include "run/run_errors.h"
 
 namespace twinscan {
 namespace {

@@ -10,15 +10,18 @@
 #include "bbsdata/makewild.h"
 #include "console/interrupt.h"
 #include "report/report.h"
-#include "report/run_errors.h"
+#include "run/file_record.h"
+#include "run/run_errors.h"
 
 namespace twinscan {
 namespace {
 
 // The run's working memory: what stays with the program, and what one
-// record costs in the store's heap (33 characters and a 3-byte entry header).
+// record costs in the store's heap (its characters and the entry's header).
 constexpr std::int64_t kReservedBytes = 65536;
-constexpr std::int64_t kBytesPerRecord = 36;
+constexpr std::int64_t kBytesPerRecord =
+    std::int64_t{file_record::kLength} + std::int64_t{RecordStore::kEntryHeaderBytes};
+static_assert(kBytesPerRecord == 36);
 
 // A number with one space before it, or its minus sign.
 std::string SignedText(std::int64_t value) {

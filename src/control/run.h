@@ -11,7 +11,7 @@
 #include "control/memory_pool.h"
 #include "dos/dos_services.h"
 #include "report/report_file.h"
-#include "report/run_state.h"
+#include "run/run_state.h"
 #include "store/record_store.h"
 
 namespace twinscan {

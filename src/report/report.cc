@@ -1,25 +1,22 @@
-// Records in and out of the store, the neighbour comparison of both modes, and
-// the writer of TWINSCAN.RPT.
+// The neighbour comparison of both modes and the writer of TWINSCAN.RPT.
 #include "report/report.h"
 
-#include <algorithm>
 #include <cstddef>
-#include <limits>
 #include <string_view>
 #include <utility>
 
-#include "report/run_errors.h"
+#include "run/run_errors.h"
 
 namespace twinscan {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::size_t kRuleWidth = 79;
-constexpr std::size_t kRecordLength = 33;
 constexpr std::string_view kSmartTitle =
     "Listing of files where the leading non-numeric characters match";
 constexpr std::string_view kColumnHeader = "File Name      Date         Size     Area";
 constexpr std::size_t kColumnHeaderIndent = 19;
+constexpr std::size_t kReportLineLength = 60;
 
 // SmartMode looks at name positions 2 to 13; position 1 is never examined,
 // so a name may start with a digit (4DOS).
@@ -85,32 +82,6 @@ void PutHeader(const RunState& state, ReportFile& file) {
 
 }  // namespace
 
-void AppendRecord(RunState& state, RecordStore& store, const std::string& record) {
-  // LongestRecord counts as the run's other 16-bit values do; no record the
-  // reader builds comes near the limit.
-  const auto length = static_cast<std::int16_t>(
-      std::min<std::size_t>(record.size(), std::numeric_limits<std::int16_t>::max()));
-  if (length > state.LongestRecord) state.LongestRecord = length;
-
-  // Counted in 32 bits so that the element number stays right even at the
-  // 16-bit limit, where the store refuses the (wrapped) slot anyway.
-  const std::int32_t slot = std::int32_t{state.RecordCount} + 1;
-  const ECode code = store.StorePut(kStoreNumber, static_cast<std::int16_t>(slot), record);
-  if (code != 0) ReportECode(code, slot);
-  state.RecordCount = static_cast<std::int16_t>(slot);
-}
-
-std::string FetchRecord(const RunState& state, RecordStore& store, std::int16_t n) {
-  // The store copies into as many characters as the text holds, blank-filling
-  // what a shorter record leaves.
-  std::string current(static_cast<std::size_t>(std::max<std::int16_t>(state.LongestRecord, 0)),
-                      ' ');
-  std::int16_t length = 0;
-  const ECode code = store.StoreGet(length, kStoreNumber, n, current);
-  if (code != 0) ReportECode(code, n);
-  return current;
-}
-
 bool NeighboursMatch(RunState& state, const std::string& previous, const std::string& current) {
   // A blank record has no name to agree on.
   if (AllBlank(previous) || AllBlank(current)) return false;
@@ -138,15 +109,16 @@ bool NeighboursMatch(RunState& state, const std::string& previous, const std::st
 }
 
 std::string ReportLine(const std::string& record) {
+  namespace f = file_record;
   // A short record prints blank columns rather than shifting the rest.
   std::string r = record;
-  r.resize(kRecordLength, ' ');
+  r.resize(f::kLength, ' ');
   std::string line;
-  line.reserve(60);
-  line.append(18, ' ').append(r, 0, 12);  // name, columns 19 to 30
-  line.append(2, ' ').append(r, 12, 8);   // date, 33 to 40
-  line.append(2, ' ').append(r, 20, 8);   // size, 43 to 50
-  line.append(5, ' ').append(r, 28, 5);   // area, 56 to 60
+  line.reserve(kReportLineLength);
+  line.append(18, ' ').append(r, f::kNameOffset, f::kNameWidth);  // name, columns 19 to 30
+  line.append(2, ' ').append(r, f::kDateOffset, f::kDateWidth);   // date, 33 to 40
+  line.append(2, ' ').append(r, f::kSizeOffset, f::kSizeWidth);   // size, 43 to 50
+  line.append(5, ' ').append(r, f::kAreaOffset, f::kAreaWidth);   // area, 56 to 60
   return line;
 }
 

@@ -1,5 +1,5 @@
-// The duplicate report: records go into the store as they are read, come out
-// in sorted order, and every pair of matching neighbours goes to TWINSCAN.RPT.
+// The duplicate report: the records come out of the store in sorted order,
+// and every pair of matching neighbours goes to TWINSCAN.RPT.
 #ifndef TWINSCAN_REPORT_REPORT_H_
 #define TWINSCAN_REPORT_REPORT_H_
 
@@ -7,18 +7,11 @@
 #include <string>
 
 #include "report/report_file.h"
-#include "report/run_state.h"
+#include "run/file_record.h"
+#include "run/run_state.h"
 #include "store/record_store.h"
 
 namespace twinscan {
-
-// Stores `record` at slot RecordCount + 1 and counts it; a refusal of the
-// store ends the run through ReportECode with element RecordCount + 1.
-void AppendRecord(RunState& state, RecordStore& store, const std::string& record);
-
-// The text of slot n, LongestRecord characters, blank-filled; a refusal of
-// the store ends the run through ReportECode with element n.
-std::string FetchRecord(const RunState& state, RecordStore& store, std::int16_t n);
 
 // Whether `current` is reported as a twin of its predecessor `previous`
 // (both as fetched, LongestRecord characters). In SmartMode this sets

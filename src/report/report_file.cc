@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "report/run_errors.h"
+#include "run/run_errors.h"
 
 namespace twinscan {
 

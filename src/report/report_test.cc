@@ -7,30 +7,16 @@
 #include <vector>
 
 #include "report/memory_report_file.h"
-#include "report/run_errors.h"
+#include "run/file_record.h"
+#include "run/run_errors.h"
+#include "run/run_testing.h"
 #include "store/block_memory.h"
 #include "store/record_store.h"
 
 namespace twinscan {
 namespace {
 
-// A FileRecord as the ALLFILES.DAT reader builds it: the base name padded to
-// 8, ".", the extension padded to 3, the date, the size right-aligned in 8
-// and the area right-aligned in 5.
-std::string Rec(const std::string& file_name, const std::string& date = "04/15/93",
-                const std::string& size = "12,345", int area = 1) {
-  const auto dot = file_name.find('.');
-  std::string base = file_name.substr(0, dot);
-  std::string ext = dot == std::string::npos ? "" : file_name.substr(dot + 1);
-  base.resize(8, ' ');
-  ext.resize(3, ' ');
-  const std::string area_text = std::to_string(area);
-  std::string r = base + "." + ext + date + std::string(8 - size.size(), ' ') + size +
-                  std::string(5 - area_text.size(), ' ') + area_text;
-  return r;
-}
-
-const std::string kBlankRecord(33, ' ');
+const std::string kBlankRecord(file_record::kLength, ' ');
 
 std::string Lines(const std::vector<std::string>& lines) {
   std::string bytes;
@@ -48,10 +34,6 @@ std::string Header(const std::string& centred_name, const std::string& centred_t
 const std::string kFixed5Title = "                   Listing of files where 5 characters match";
 const std::string kSmartTitle =
     "        Listing of files where the leading non-numeric characters match";
-
-TEST(RecHelperTest, BuildsThirtyThreeCharacters) {
-  EXPECT_EQ(Rec("PKZ204G.EXE", "01/31/93", "202,574", 12), "PKZ204G .EXE01/31/93 202,574   12");
-}
 
 TEST(ReportLineTest, PutsEachFieldInItsColumns) {
   const std::string line = ReportLine(Rec("PKZ204G.EXE", "01/31/93", "202,574", 12));
@@ -349,70 +331,6 @@ TEST_F(ReportTest, StoreGetFailureEndsWithTheElementAndKeepsThePairsSoFar) {
   }
   EXPECT_EQ(file_.Contents(), FixedHeader() + Lines({ReportLine(a), ReportLine(b), ""}));
   EXPECT_TRUE(file_.IsOpen());
-}
-
-TEST_F(ReportTest, FetchFromAFreedStoreReportsTheRecordNumber) {
-  Append({Rec("ABCDE1.ZIP")});
-  ASSERT_EQ(store_.StoreFree(kStoreNumber), 0);
-  try {
-    FetchRecord(state_, store_, 1);
-    FAIL() << "FetchRecord returned";
-  } catch (const ECodeError& e) {
-    EXPECT_EQ(e.Code(), 3);
-    EXPECT_EQ(e.Element(), 1);
-  }
-}
-
-TEST_F(ReportTest, AppendCountsAndFetchReturnsTheRecord) {
-  const std::string a = Rec("PKZ204G.EXE", "01/31/93", "202,574", 12);
-  AppendRecord(state_, store_, a);
-  EXPECT_EQ(state_.RecordCount, 1);
-  EXPECT_EQ(state_.LongestRecord, 33);
-  EXPECT_EQ(FetchRecord(state_, store_, 1), a);
-}
-
-TEST_F(ReportTest, LongestRecordGrowsOnlyAndShorterRecordsComeBackBlankFilled) {
-  AppendRecord(state_, store_, "SHORT");
-  EXPECT_EQ(state_.LongestRecord, 5);
-  AppendRecord(state_, store_, Rec("ABCDE1.ZIP"));
-  EXPECT_EQ(state_.LongestRecord, 33);
-  AppendRecord(state_, store_, "TINY");
-  EXPECT_EQ(state_.LongestRecord, 33);
-  EXPECT_EQ(state_.RecordCount, 3);
-  EXPECT_EQ(FetchRecord(state_, store_, 1), "SHORT" + std::string(28, ' '));
-  EXPECT_EQ(FetchRecord(state_, store_, 3), "TINY" + std::string(29, ' '));
-}
-
-TEST(AppendRecordTest, BeyondCapacityReportsNextSlotAndKeepsTheCount) {
-  HeapBlockMemory memory;
-  RecordStore store(memory);
-  ASSERT_EQ(store.StoreAllocate(kStoreNumber, 4096, 3), 0);
-  RunState state;
-  for (int i = 0; i < 3; ++i) AppendRecord(state, store, Rec("FILE" + std::to_string(i) + ".ZIP"));
-  ASSERT_EQ(state.RecordCount, 3);
-  try {
-    AppendRecord(state, store, Rec("FILE3.ZIP"));
-    FAIL() << "AppendRecord returned";
-  } catch (const ECodeError& e) {
-    EXPECT_EQ(e.Code(), 8);
-    EXPECT_EQ(e.Element(), 4);
-    EXPECT_STREQ(e.what(), "ECode error: 8, Element: 4");
-  }
-  EXPECT_EQ(state.RecordCount, 3);
-}
-
-TEST(AppendRecordTest, UnallocatedStoreReportsFirstSlot) {
-  HeapBlockMemory memory;
-  RecordStore store(memory);
-  RunState state;
-  try {
-    AppendRecord(state, store, Rec("FILE.ZIP"));
-    FAIL() << "AppendRecord returned";
-  } catch (const ECodeError& e) {
-    EXPECT_EQ(e.Code(), 3);
-    EXPECT_EQ(e.Element(), 1);
-  }
-  EXPECT_EQ(state.RecordCount, 0);
 }
 
 }  // namespace

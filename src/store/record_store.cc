@@ -26,7 +26,7 @@ constexpr std::uint32_t kMaxSlots = 13050;  // the index area must fit one 64K b
 constexpr std::size_t kBlockBytes = 65536;
 constexpr std::uint16_t kWholeBlockEnd = 65535;  // 65,536 does not fit the 16-bit field
 constexpr std::size_t kHeaderBytes = 10;
-constexpr std::size_t kEntryHeader = 3;
+constexpr std::size_t kEntryHeader = RecordStore::kEntryHeaderBytes;
 // A slot names its block in one byte: more blocks could not be told apart.
 constexpr std::size_t kMaxBlocks = 256;
 

@@ -7,6 +7,7 @@
 #ifndef TWINSCAN_STORE_RECORD_STORE_H_
 #define TWINSCAN_STORE_RECORD_STORE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,6 +22,8 @@ class RecordStore {
  public:
   static constexpr int kStores = 20;       // store numbers 0 to 19
   static constexpr int kBoundStack = 503;  // entries of the sort's bound stack
+  // What a stored text costs in the heap beside its characters.
+  static constexpr std::size_t kEntryHeaderBytes = 3;
 
   explicit RecordStore(BlockMemory& memory);
   ~RecordStore();  // gives back whatever is still held; codes ignored

@@ -11,7 +11,7 @@
 #include "bbsdata/reader_test_support.h"
 #include "fixtures/wildcat_fixture.h"
 #include "listing.h"
-#include "report/report.h"
+#include "run/file_record.h"
 #include "store/block_memory.h"
 #include "store/record_store.h"
 

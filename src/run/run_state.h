@@ -1,7 +1,7 @@
 // The run's shared state: what the steps of one run read and write. The run
 // controller owns the one instance and hands it by reference to each step.
-#ifndef TWINSCAN_REPORT_RUN_STATE_H_
-#define TWINSCAN_REPORT_RUN_STATE_H_
+#ifndef TWINSCAN_RUN_RUN_STATE_H_
+#define TWINSCAN_RUN_RUN_STATE_H_
 
 #include <cstdint>
 #include <string>
@@ -44,4 +44,4 @@ inline constexpr std::int16_t kStoreNumber = 1;
 
 }  // namespace twinscan
 
-#endif  // TWINSCAN_REPORT_RUN_STATE_H_
+#endif  // TWINSCAN_RUN_RUN_STATE_H_

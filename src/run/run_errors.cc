@@ -1,6 +1,6 @@
 // The two exception types through which a run's failures reach the
 // controller's one catch, and the two ways of raising them by design name.
-#include "report/run_errors.h"
+#include "run/run_errors.h"
 
 #include <string>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "report/run_errors.h"
+#include "run/run_errors.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,15 +1,15 @@
 // How a run's failures travel to the controller's one catch. The services
 // below (dos/, store/) never throw: they return an ECode and the caller turns
 // a non-zero one into an ECodeError through ReportECode.
-#ifndef TWINSCAN_REPORT_RUN_ERRORS_H_
-#define TWINSCAN_REPORT_RUN_ERRORS_H_
+#ifndef TWINSCAN_RUN_RUN_ERRORS_H_
+#define TWINSCAN_RUN_RUN_ERRORS_H_
 
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 
 #include "base/ecode.h"
-#include "report/run_state.h"
+#include "run/run_state.h"
 
 namespace twinscan {
 
@@ -76,4 +76,4 @@ inline constexpr std::int16_t kPathNotFound = 76;
 
 }  // namespace twinscan
 
-#endif  // TWINSCAN_REPORT_RUN_ERRORS_H_
+#endif  // TWINSCAN_RUN_RUN_ERRORS_H_

@@ -1,0 +1,37 @@
+// Records in and out of the run's store.
+#include "run/file_record.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "run/run_errors.h"
+
+namespace twinscan {
+
+void AppendRecord(RunState& state, RecordStore& store, const std::string& record) {
+  // LongestRecord counts as the run's other 16-bit values do; no record the
+  // reader builds comes near the limit.
+  const auto length = static_cast<std::int16_t>(
+      std::min<std::size_t>(record.size(), std::numeric_limits<std::int16_t>::max()));
+  if (length > state.LongestRecord) state.LongestRecord = length;
+
+  // Counted in 32 bits so that the element number stays right even at the
+  // 16-bit limit, where the store refuses the (wrapped) slot anyway.
+  const std::int32_t slot = std::int32_t{state.RecordCount} + 1;
+  const ECode code = store.StorePut(kStoreNumber, static_cast<std::int16_t>(slot), record);
+  if (code != 0) ReportECode(code, slot);
+  state.RecordCount = static_cast<std::int16_t>(slot);
+}
+
+std::string FetchRecord(const RunState& state, RecordStore& store, std::int16_t n) {
+  // The store copies into as many characters as the text holds, blank-filling
+  // what a shorter record leaves.
+  std::string current(static_cast<std::size_t>(std::max<std::int16_t>(state.LongestRecord, 0)),
+                      ' ');
+  std::int16_t length = 0;
+  const ECode code = store.StoreGet(length, kStoreNumber, n, current);
+  if (code != 0) ReportECode(code, n);
+  return current;
+}
+
+}  // namespace twinscan

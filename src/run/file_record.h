@@ -1,0 +1,47 @@
+// FileRecord: the 33 characters the ALLFILES.DAT reader keeps for each live
+// file and the report prints, and their way into and out of the run's store
+// (store kStoreNumber, slots 1 to RecordCount).
+#ifndef TWINSCAN_RUN_FILE_RECORD_H_
+#define TWINSCAN_RUN_FILE_RECORD_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "run/run_state.h"
+#include "store/record_store.h"
+
+namespace twinscan {
+
+// Where each column lies in a FileRecord, from 0:
+//
+//   0-11   name: the base blank-padded to 8, ".", the extension to 3
+//   12-19  date: mm/dd/yy
+//   20-27  size: right-aligned
+//   28-32  area: right-aligned
+namespace file_record {
+inline constexpr std::size_t kBaseWidth = 8;
+inline constexpr std::size_t kExtensionWidth = 3;
+inline constexpr std::size_t kNameOffset = 0;
+inline constexpr std::size_t kNameWidth = kBaseWidth + 1 + kExtensionWidth;
+inline constexpr std::size_t kDateOffset = kNameOffset + kNameWidth;
+inline constexpr std::size_t kDateWidth = 8;
+inline constexpr std::size_t kSizeOffset = kDateOffset + kDateWidth;
+inline constexpr std::size_t kSizeWidth = 8;
+inline constexpr std::size_t kAreaOffset = kSizeOffset + kSizeWidth;
+inline constexpr std::size_t kAreaWidth = 5;
+inline constexpr std::size_t kLength = kAreaOffset + kAreaWidth;
+static_assert(kLength == 33);
+}  // namespace file_record
+
+// Stores `record` at slot RecordCount + 1 and counts it; a refusal of the
+// store ends the run through ReportECode with element RecordCount + 1.
+void AppendRecord(RunState& state, RecordStore& store, const std::string& record);
+
+// The text of slot n, LongestRecord characters, blank-filled; a refusal of
+// the store ends the run through ReportECode with element n.
+std::string FetchRecord(const RunState& state, RecordStore& store, std::int16_t n);
+
+}  // namespace twinscan
+
+#endif  // TWINSCAN_RUN_FILE_RECORD_H_
