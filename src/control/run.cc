@@ -23,11 +23,6 @@ constexpr std::int64_t kBytesPerRecord =
     std::int64_t{file_record::kLength} + std::int64_t{RecordStore::kEntryHeaderBytes};
 static_assert(kBytesPerRecord == 36);
 
-// A number with one space before it, or its minus sign.
-std::string SignedText(std::int64_t value) {
-  return value < 0 ? std::to_string(value) : " " + std::to_string(value);
-}
-
 // B / 36 to the nearest whole number, an exact half to the even neighbour.
 std::int64_t RoundedCapacity(std::int64_t budget) {
   if (budget <= 0) return 0;
@@ -120,7 +115,7 @@ RunOutcome Run::Execute() {
     } catch (const std::exception& error) {
       // A failure no table names: the trap shows it as an internal error.
       Fail(std::string("internal error: ") + error.what());
-      ErrorTrap(kInternalError);
+      ErrorTrap(error_number::kInternalError);
     }
   } catch (const Interrupted& interrupted) {
     // A signal during an error screen's wait keeps the error's own line.
@@ -294,7 +289,7 @@ void Run::ErrorReport() {
 
 void Run::ShowECode(ECode code, std::int32_t element) {
   console_.ClearRows(21, 23);
-  At(22, "ECode error:" + SignedText(code) + ", Element:" + SignedText(element));
+  At(22, ECodeText(code, element));
 }
 
 void Run::Shutdown() {
@@ -319,13 +314,10 @@ void Run::Shutdown() {
 
 std::string Run::DiagnosticFor(const RunError& error) const {
   // A fatal error of the program's own says it in host terms when it can.
-  if (error.ErrorNumber() == 0) {
+  if (error.ErrorNumber() == error_number::kFatal) {
     return error.HostDetail().empty() ? state_.ErrorText : error.HostDetail();
   }
-  std::string what = "error " + std::to_string(error.ErrorNumber()) + " (" +
-                     ErrorNumberMeaning(error.ErrorNumber()) + ")";
-  if (!error.HostDetail().empty()) what += ": " + error.HostDetail();
-  return what;
+  return error.what();
 }
 
 std::string Run::DiagnosticFor(const ECodeError& error) const {
@@ -346,29 +338,6 @@ std::string Run::DiagnosticFor(const ECodeError& error) const {
 }
 
 }  // namespace
-
-const char* ErrorNumberMeaning(std::int16_t error_number) {
-  switch (error_number) {
-    case 5: return "an argument out of range";
-    case 6: return "numeric overflow";
-    case 7: return "out of memory";
-    case 14: return "out of room for texts";
-    case 51: return "internal error";
-    case 52: return "bad file name or number";
-    case 53: return "file not found";
-    case 57: return "device input/output error";
-    case 61: return "disk full";
-    case 64: return "bad file name";
-    case 67: return "too many files open";
-    case 68: return "device unavailable";
-    case 70: return "permission denied";
-    case 71: return "disk not ready";
-    case 72: return "disk-media error";
-    case 75: return "path or file access error";
-    case 76: return "path not found";
-    default: return "unnamed error";
-  }
-}
 
 RunOutcome RunTwinscan(RunPlatform& platform) {
   Run run(platform);

@@ -45,13 +45,6 @@ struct RunOutcome {
 
 RunOutcome RunTwinscan(RunPlatform& platform);
 
-// The error number of a failure that no table names (an unexpected
-// exception inside the run).
-inline constexpr std::int16_t kInternalError = 51;
-
-// A few words on what an error number of the run means, for stderr.
-const char* ErrorNumberMeaning(std::int16_t error_number);
-
 // The two lines of the banner below the title.
 inline constexpr char kBannerLine1[] =
     " TWINSCAN version 1.20, for Wildcat 4.x & 3.x BBS data files ";

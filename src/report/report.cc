@@ -54,10 +54,7 @@ std::string Centred(std::string_view text) {
 }
 
 std::string FixedTitle(std::int16_t match_length) {
-  // The count prints with a space before it, or its minus sign.
-  const std::string count =
-      match_length < 0 ? std::to_string(match_length) : " " + std::to_string(match_length);
-  return "Listing of files where" + count + " characters match";
+  return "Listing of files where" + SignedText(match_length) + " characters match";
 }
 
 void ThrowOnFailure(std::int16_t error_number, const ReportFile& file) {

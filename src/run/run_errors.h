@@ -13,53 +13,15 @@
 
 namespace twinscan {
 
-// An error of the run's own operations (screen, texts, the report file, a
-// field outside its block), for the error trap. ErrorNumber 0 is a fatal
-// error the program raised itself, with RunState::ErrorText set.
-class RunError : public std::runtime_error {
- public:
-  RunError(std::int16_t error_number, std::string host_detail);
-  // As above, with `summary` as what() in place of the number's meaning.
-  RunError(std::int16_t error_number, std::string host_detail, const std::string& summary);
-  std::int16_t ErrorNumber() const { return error_number_; }
-  // What failed in host terms, for the one line on stderr; may be empty.
-  const std::string& HostDetail() const { return host_detail_; }
-
- private:
-  std::int16_t error_number_;
-  std::string host_detail_;
-};
-
-// A service or store call returned a non-zero ECode; element tells which
-// record (or 1 for the setup file and the database header).
-class ECodeError : public std::runtime_error {
- public:
-  ECodeError(ECode code, std::int32_t element, std::string host_detail);
-  ECode Code() const { return code_; }
-  std::int32_t Element() const { return element_; }
-  const std::string& HostDetail() const { return host_detail_; }
-
- private:
-  ECode code_;
-  std::int32_t element_;
-  std::string host_detail_;
-};
-
-// The screen's line for a failed call: "ECode error: 258, Element: 1", each
-// number with a space before it when not negative and its minus sign otherwise.
-std::string ECodeText(ECode code, std::int32_t element);
-
-// Sets ErrorText and raises error 0.
-[[noreturn]] void FatalError(RunState& state, std::string error_text, std::string host_detail = {});
-// Raises the "ECode error:" ending for `code` and element `element`.
-[[noreturn]] void ReportECode(ECode code, std::int32_t element, std::string host_detail = {});
-
 // Error numbers of the run's own operations.
 namespace error_number {
+inline constexpr std::int16_t kFatal = 0;  // raised by FatalError, with ErrorText set
 inline constexpr std::int16_t kArgumentOutOfRange = 5;
 inline constexpr std::int16_t kOverflow = 6;
 inline constexpr std::int16_t kOutOfMemory = 7;
 inline constexpr std::int16_t kOutOfStringSpace = 14;
+// A failure no table names (an unexpected exception inside the run).
+inline constexpr std::int16_t kInternalError = 51;
 inline constexpr std::int16_t kBadFileNameOrNumber = 52;
 inline constexpr std::int16_t kFileNotFound = 53;
 inline constexpr std::int16_t kDeviceIo = 57;
@@ -73,6 +35,58 @@ inline constexpr std::int16_t kDiskMedia = 72;
 inline constexpr std::int16_t kPathFileAccess = 75;
 inline constexpr std::int16_t kPathNotFound = 76;
 }  // namespace error_number
+
+// A few words on what an error number means, for the line on stderr.
+const char* ErrorNumberMeaning(std::int16_t error_number);
+
+// A number as the error lines and the screen print it: a space before it
+// when it is not negative, its minus sign otherwise.
+std::string SignedText(std::int64_t n);
+
+// The screen's line for a failed call: "ECode error: 258, Element: 1".
+std::string ECodeText(ECode code, std::int32_t element);
+
+// The two ways a step ends the run, by design name; each throws one of the
+// types below. FatalError sets ErrorText and raises error 0.
+[[noreturn]] void FatalError(RunState& state, std::string error_text, std::string host_detail = {});
+// Raises the "ECode error:" ending for `code` and element `element`.
+[[noreturn]] void ReportECode(ECode code, std::int32_t element, std::string host_detail = {});
+
+// An error of the run's own operations (screen, texts, the report file, a
+// field outside its block), for the error trap.
+class RunError : public std::runtime_error {
+ public:
+  // what() is "error 61 (disk full): <host detail>", the text of the line
+  // on stderr.
+  RunError(std::int16_t error_number, std::string host_detail);
+  std::int16_t ErrorNumber() const { return error_number_; }
+  // What failed in host terms, for the one line on stderr; may be empty.
+  const std::string& HostDetail() const { return host_detail_; }
+
+ private:
+  friend void FatalError(RunState&, std::string, std::string);
+  // Error 0, whose what() is the ErrorText it shows.
+  RunError(const std::string& error_text, std::string host_detail);
+
+  std::int16_t error_number_;
+  std::string host_detail_;
+};
+
+// A service or store call returned a non-zero ECode; element tells which
+// record (or 1 for the setup file and the database header). what() is the
+// screen's ECode line, with the host detail after it.
+class ECodeError : public std::runtime_error {
+ public:
+  ECodeError(ECode code, std::int32_t element, std::string host_detail);
+  ECode Code() const { return code_; }
+  std::int32_t Element() const { return element_; }
+  const std::string& HostDetail() const { return host_detail_; }
+
+ private:
+  ECode code_;
+  std::int32_t element_;
+  std::string host_detail_;
+};
 
 }  // namespace twinscan
 

@@ -72,5 +72,35 @@ TEST(RunErrorTest, MessageNamesNumberMeaningAndDetail) {
   EXPECT_STREQ(RunError(70, "").what(), "error 70 (permission denied)");
 }
 
+TEST(ErrorNumberMeaningTest, EveryNamedNumberHasAMeaning) {
+  namespace e = error_number;
+  static const std::int16_t numbers[] = {
+      e::kFatal,
+      e::kArgumentOutOfRange,
+      e::kOverflow,
+      e::kOutOfMemory,
+      e::kOutOfStringSpace,
+      e::kInternalError,
+      e::kBadFileNameOrNumber,
+      e::kFileNotFound,
+      e::kDeviceIo,
+      e::kDiskFull,
+      e::kBadFileName,
+      e::kTooManyFiles,
+      e::kDeviceUnavailable,
+      e::kPermissionDenied,
+      e::kDiskNotReady,
+      e::kDiskMedia,
+      e::kPathFileAccess,
+      e::kPathNotFound,
+  };
+  for (const std::int16_t n : numbers) {
+    EXPECT_STRNE(ErrorNumberMeaning(n), "unnamed error") << n;
+  }
+  EXPECT_STREQ(ErrorNumberMeaning(e::kInternalError), "internal error");
+  EXPECT_STREQ(ErrorNumberMeaning(e::kArgumentOutOfRange), "an argument out of range");
+  EXPECT_STREQ(ErrorNumberMeaning(99), "unnamed error");
+}
+
 }  // namespace
 }  // namespace twinscan
