@@ -9,6 +9,7 @@
 #include "bbsdata/allfiles.h"
 #include "bbsdata/makewild.h"
 #include "console/interrupt.h"
+#include "dos/host_error.h"
 #include "report/report.h"
 #include "run/file_record.h"
 #include "run/run_errors.h"
@@ -30,20 +31,6 @@ std::int64_t RoundedCapacity(std::int64_t budget) {
   const std::int64_t twice_rest = 2 * (budget % kBytesPerRecord);
   if (twice_rest > kBytesPerRecord || (twice_rest == kBytesPerRecord && (q & 1) != 0)) return q + 1;
   return q;
-}
-
-const char* StoreCodeMeaning(ECode code) {
-  switch (code) {
-    case 1: return "the record store's memory could not be obtained";
-    case 3: return "the record store is not set up";
-    case 5: return "the record store's memory could not be given back";
-    case 6: return "the record store was given no memory";
-    case 7: return "the record store cannot index that many records";
-    case 8: return "more records than the store was set up for";
-    case 10: return "the record store's memory is full";
-    case -1: return "no such record store";
-    default: return "the record store refused the operation";
-  }
 }
 
 class ScreenCellsOnConsole final : public ScreenCells {
@@ -323,12 +310,13 @@ std::string Run::DiagnosticFor(const RunError& error) const {
 std::string Run::DiagnosticFor(const ECodeError& error) const {
   std::string what =
       "ECode " + std::to_string(error.Code()) + " at element " + std::to_string(error.Element());
-  if (error.Code() >= 256) {
-    what += error.HostDetail().empty() ? ": DOS error " + std::to_string(error.Code() - 256)
-                                       : ": " + error.HostDetail();
+  if (error.Code() >= kRefusedBase) {
+    what += error.HostDetail().empty()
+                ? ": DOS error " + std::to_string(error.Code() - kRefusedBase)
+                : ": " + error.HostDetail();
   } else {
     what += std::string(": ") + StoreCodeMeaning(error.Code());
-    if (error.Code() == 8 || error.Code() == 10) {
+    if (error.Code() == store_code::kBadIndex || error.Code() == store_code::kNoRoom) {
       what += " (" + std::to_string(state_.RecordCount) +
               (state_.RecordCount == 1 ? " record" : " records") + " stored of a capacity of " +
               std::to_string(capacity_) + ")";

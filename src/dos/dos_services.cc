@@ -566,7 +566,8 @@ void DosServices::CloseHandle(std::uint16_t handle, std::int16_t& rc) {
   const Impl::Handle closing = std::move(*open);
   s.handles.erase(handle);
   if (const int result = s.fs.Close(closing.fd); result != 0) {
-    rc = static_cast<std::int16_t>(s.FailHost(-result, Impl::Described(closing, "close")) - 256);
+    rc = static_cast<std::int16_t>(s.FailHost(-result, Impl::Described(closing, "close")) -
+                                   kRefusedBase);
   }
 }
 

@@ -28,8 +28,9 @@ inline constexpr int kGeneralFailure = 31;
 // REQUIRES: host_errno > 0.
 int DosErrorNumber(int host_errno);
 
-// The ECode of a refused call: 256 + the DOS error number.
-inline ECode RefusedStatus(int dos_error) { return static_cast<ECode>(256 + dos_error); }
+// The ECode of a refused call: kRefusedBase + the DOS error number.
+inline constexpr int kRefusedBase = 256;
+inline ECode RefusedStatus(int dos_error) { return static_cast<ECode>(kRefusedBase + dos_error); }
 
 }  // namespace twinscan
 

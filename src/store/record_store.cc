@@ -9,15 +9,15 @@
 namespace twinscan {
 namespace {
 
-constexpr ECode kOk = 0;
-constexpr ECode kCannotObtain = 1;
-constexpr ECode kNotAllocated = 3;
-constexpr ECode kRefusedBack = 5;
-constexpr ECode kSizeZero = 6;
-constexpr ECode kTooBig = 7;
-constexpr ECode kBadIndex = 8;
-constexpr ECode kNoRoom = 10;
-constexpr ECode kBadStore = -1;
+using store_code::kBadIndex;
+using store_code::kBadStore;
+using store_code::kCannotObtain;
+using store_code::kNoRoom;
+using store_code::kNotAllocated;
+using store_code::kOk;
+using store_code::kRefusedBack;
+using store_code::kSizeZero;
+using store_code::kTooBig;
 
 constexpr std::size_t kUnit = 16;
 constexpr std::size_t kSlotBytes = 5;
@@ -83,6 +83,20 @@ struct StoreState {
 };
 
 }  // namespace
+
+const char* StoreCodeMeaning(ECode code) {
+  switch (code) {
+    case kCannotObtain: return "the record store's memory could not be obtained";
+    case kNotAllocated: return "the record store is not set up";
+    case kRefusedBack: return "the record store's memory could not be given back";
+    case kSizeZero: return "the record store was given no memory";
+    case kTooBig: return "the record store cannot index that many records";
+    case kBadIndex: return "more records than the store was set up for";
+    case kNoRoom: return "the record store's memory is full";
+    case kBadStore: return "no such record store";
+    default: return "the record store refused the operation";
+  }
+}
 
 struct RecordStore::Impl {
   explicit Impl(BlockMemory& block_memory) : memory(block_memory) {}

@@ -18,6 +18,22 @@
 
 namespace twinscan {
 
+// The codes the store answers with; 0 is success.
+namespace store_code {
+inline constexpr ECode kOk = 0;
+inline constexpr ECode kCannotObtain = 1;  // StoreAllocate: the memory could not be had
+inline constexpr ECode kNotAllocated = 3;  // no such store, or not set up
+inline constexpr ECode kRefusedBack = 5;   // StoreFree: the memory was not taken back
+inline constexpr ECode kSizeZero = 6;      // StoreAllocate of 0 bytes
+inline constexpr ECode kTooBig = 7;        // StoreAllocate: more slots than can be indexed
+inline constexpr ECode kBadIndex = 8;      // a slot past the store's count
+inline constexpr ECode kNoRoom = 10;       // StorePut: the heap is full, even compacted
+inline constexpr ECode kBadStore = -1;     // StoreAllocate, StoreFree: no such store number
+}  // namespace store_code
+
+// What a code means, in a few words, for the line on stderr.
+const char* StoreCodeMeaning(ECode code);
+
 class RecordStore {
  public:
   static constexpr int kStores = 20;       // store numbers 0 to 19

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,19 @@ TEST(RecordStoreAllocate, Codes) {
     EXPECT_EQ(store.StoreFree(c.store), c.store < 0 || c.store > 19 ? -1 : 0);
     EXPECT_EQ(memory.Outstanding(), 0u);
   }
+}
+
+TEST(StoreCodeMeaningTest, EachCodeHasWordsOfItsOwn) {
+  namespace c = store_code;
+  static const ECode codes[] = {c::kCannotObtain, c::kNotAllocated, c::kRefusedBack, c::kSizeZero,
+                                c::kTooBig,       c::kBadIndex,     c::kNoRoom,      c::kBadStore};
+  const std::string unnamed = StoreCodeMeaning(2);
+  std::set<std::string> meanings;
+  for (const ECode code : codes) {
+    EXPECT_NE(StoreCodeMeaning(code), unnamed) << code;
+    meanings.insert(StoreCodeMeaning(code));
+  }
+  EXPECT_EQ(meanings.size(), std::size(codes));
 }
 
 TEST(RecordStoreAllocate, StoreLeftByCode7AnswersCode3UntilFreed) {
