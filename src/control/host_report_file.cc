@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
 #include <cstring>
+
+#include "run/run_errors.h"
 
 namespace twinscan {
 
@@ -55,7 +58,7 @@ std::int16_t HostReportFile::Flush() {
 std::int16_t HostReportFile::Write(std::string_view bytes) {
   if (fd_ < 0) {
     last_failure_ = "cannot write " + name_ + ": the file is not open";
-    return 52;
+    return error_number::kBadFileNameOrNumber;
   }
   if (failed_) return Fail("write", EIO);
   if (buffer_.size() + bytes.size() > buffer_size_ && !buffer_.empty()) {

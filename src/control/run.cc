@@ -239,26 +239,29 @@ void Run::ErrorTrap(std::int16_t error_number) {
   console_.PlayTone(660);
   console_.PlayTone(550);
   if (!state_.ErrorText.empty()) console_.ShowCentered(state_.ErrorText);
-  if (error_number > 69) {
+  // From 70 on the failure is DOS's, with its own display.
+  if (error_number >= error_number::kPermissionDenied) {
     DosErrorDisplay(error_number);
     return;
   }
   p_.report.Close();
-  if (error_number != 0) At(21, " ++ TRACEBACK:" + SignedText(error_number));
+  if (error_number != error_number::kFatal) At(21, " ++ TRACEBACK:" + SignedText(error_number));
   ErrorReport();
 }
 
 void Run::DosErrorDisplay(std::int16_t error_number) {
+  namespace e = error_number;
   std::string text;
   switch (error_number) {
-    case 70: text = "DOS REFUSES ACCESS TO TARGET FILE - CHECK DIRECTORY"; break;
-    case 71: text = "FLOPPY DISK DOOR IS OPEN - CLOSE IT, THEN START OVER"; break;
-    case 72: text = "FAULTY FLOPPY DISK - PLEASE USE ANOTHER"; break;
+    case e::kPermissionDenied: text = "DOS REFUSES ACCESS TO TARGET FILE - CHECK DIRECTORY"; break;
+    case e::kDiskNotReady: text = "FLOPPY DISK DOOR IS OPEN - CLOSE IT, THEN START OVER"; break;
+    case e::kDiskMedia: text = "FAULTY FLOPPY DISK - PLEASE USE ANOTHER"; break;
     default: text = " ++ TRACEBACK:" + SignedText(error_number); break;
   }
   console_.ClearRows(22, 23);
   At(22, text);
-  if (error_number <= 72) {
+  // The three DOS texts wait for the operator; a traceback does not.
+  if (error_number <= e::kDiskMedia) {
     console_.SetColorDirect(7, 0);
     p_.report.Close();
     At(23, "Program will terminate in 15 seconds - or strike any key");
