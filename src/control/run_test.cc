@@ -193,6 +193,47 @@ TEST_F(RunTest, AccessRefusedShowsTheDosTextAndWaitsFifteenSecondsInGrey) {
   EXPECT_NE(outcome.diagnostic.find("error 70"), std::string::npos) << outcome.diagnostic;
 }
 
+#if defined(ENOMEDIUM) && defined(EMEDIUMTYPE)
+struct DosErrorCase {
+  int host_errno;
+  const char* diagnostic;
+  const char* text;
+};
+
+class DosErrorTest : public RunTest, public ::testing::WithParamInterface<DosErrorCase> {};
+
+// 71 and 72 take the same way as 70: their own text on row 22, then the
+// grey 15-second wait, the report closed.
+TEST_P(DosErrorTest, ShowsItsDosTextAndWaitsFifteenSecondsInGrey) {
+  report_.FailCreate(GetParam().host_errno);
+  fake_.keys.Type("5 ");
+  const RunOutcome outcome = Run();
+  EXPECT_EQ(outcome.exit_status, exit_status::kErrorScreen);
+  EXPECT_NE(outcome.diagnostic.find(GetParam().diagnostic), std::string::npos)
+      << outcome.diagnostic;
+  EXPECT_EQ(fake_.speaker.tones().size(), 2u);
+  EXPECT_TRUE(Centred(22, GetParam().text)) << At(22, 1, 80);
+  EXPECT_EQ(Colours(22, 20), (std::pair<int, int>{14, 1}));
+  EXPECT_TRUE(Centred(23, "Program will terminate in 15 seconds - or strike any key"))
+      << At(23, 1, 80);
+  EXPECT_EQ(Colours(23, 20), (std::pair<int, int>{7, 0})) << "grey on black, not mapped";
+  EXPECT_EQ(At(21, 2, 77), std::string(77, ' ')) << "no traceback";
+  EXPECT_GE(fake_.clock.elapsed(), 15.0);
+  EXPECT_LT(fake_.clock.elapsed(), 16.5);
+  EXPECT_FALSE(report_.IsOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NotReadyAndMedia, DosErrorTest,
+    ::testing::Values(DosErrorCase{ENOMEDIUM, "error 71 (disk not ready)",
+                                   "FLOPPY DISK DOOR IS OPEN - CLOSE IT, THEN START OVER"},
+                      DosErrorCase{EMEDIUMTYPE, "error 72 (disk-media error)",
+                                   "FAULTY FLOPPY DISK - PLEASE USE ANOTHER"}),
+    [](const ::testing::TestParamInfo<DosErrorCase>& param) {
+      return "Error" + std::to_string(71 + param.index);
+    });
+#endif
+
 TEST_F(RunTest, ErrorsAbove72ShowTheTracebackOnRow22WithoutAWait) {
   report_.FailCreate(EISDIR);  // 75: path or file access error
   fake_.keys.Type("5 ");
