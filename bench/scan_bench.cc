@@ -63,13 +63,6 @@ class BenchFs final : public HostFsWrapper {
   std::string cwd_;
 };
 
-class NullCells final : public ScreenCells {
- public:
-  void WriteScreenText(std::string_view text, int, int, int) override {
-    benchmark::DoNotOptimize(text.data());
-  }
-};
-
 // The program's pieces over a BBS directory on drive C:.
 struct Program {
   explicit Program(const fs::path& dir)
@@ -100,8 +93,8 @@ struct Program {
     }
     AllFilesReader reader;
     OpenAllFiles(state, dos, reader);
-    NullCells cells;
-    ReadFileRecords(state, dos, reader, store, cells);
+    ReadFileRecords(state, dos, reader, store,
+                    [](std::int16_t count) { benchmark::DoNotOptimize(count); });
     std::int16_t rc = 0;
     dos.CloseHandle(state.DataHandle, rc);
     state.DataHandle = 0;

@@ -1,7 +1,7 @@
 #include "bbsdata/allfiles.h"
 
 #include <algorithm>
-#include <array>
+#include <string_view>
 
 #include "bbsdata/fields.h"
 #include "bbsdata/text_format.h"
@@ -29,12 +29,6 @@ using file_record::kBaseWidth;
 using file_record::kExtensionWidth;
 static_assert(kDateTextWidth == file_record::kDateWidth);
 static_assert(kSizeTextWidth == file_record::kSizeWidth);
-
-// Where the counter stands: row 12, columns 48 to 56, page 0.
-constexpr int kCounterPage = 0;
-constexpr int kCounterRow = 12;
-constexpr int kCounterColumn = 48;
-constexpr std::size_t kCounterWidth = 9;
 
 // Copies `text` into `width` cells, cut or blank-padded.
 void PutFitted(std::string_view text, char* out, std::size_t width) {
@@ -90,7 +84,7 @@ void OpenAllFiles(RunState& state, DosServices& dos, AllFilesReader& reader) {
 }
 
 void ReadFileRecords(RunState& state, DosServices& dos, AllFilesReader& reader, RecordStore& store,
-                     ScreenCells& screen) {
+                     const RecordProgress& progress) {
   const std::uint16_t handle = state.DataHandle;
   reader.block.resize(reader.RecordLength, ' ');
   // A RecordLength of 0 leaves the block empty; the service still gets a
@@ -117,11 +111,7 @@ void ReadFileRecords(RunState& state, DosServices& dos, AllFilesReader& reader, 
         BuildFileRecord(reader.block, state.MakewildVersion, state.MaxFileArea);
     if (!record) continue;
     AppendRecord(state, store, *record);
-    std::array<char, kCommaTextWidth> counter;
-    PutCommaText(state.RecordCount, counter.data());
-    screen.WriteScreenText(
-        std::string_view(counter.data() + kCommaTextWidth - kCounterWidth, kCounterWidth),
-        kCounterPage, kCounterRow, kCounterColumn);
+    if (progress) progress(state.RecordCount);
   }
 }
 

@@ -4,10 +4,10 @@
 #define TWINSCAN_BBSDATA_ALLFILES_H_
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "dos/dos_services.h"
@@ -16,12 +16,8 @@
 
 namespace twinscan {
 
-// Where the running count goes: characters only, into the screen's cells.
-class ScreenCells {
- public:
-  virtual ~ScreenCells() = default;
-  virtual void WriteScreenText(std::string_view text, int page, int row, int column) = 0;
-};
+// Told RecordCount after each record stored, so that the run can show it.
+using RecordProgress = std::function<void(std::int16_t record_count)>;
 
 struct AllFilesReader {
   std::uint16_t RecordLength = 0;
@@ -32,9 +28,10 @@ struct AllFilesReader {
 // Opens ALLFILES.DAT (handle into state.DataHandle) and reads RecordLength.
 void OpenAllFiles(RunState& state, DosServices& dos, AllFilesReader& reader);
 
-// Reads every record to the end of the file, appending the kept ones.
+// Reads every record to the end of the file, appending the kept ones; an
+// empty `progress` is told nothing.
 void ReadFileRecords(RunState& state, DosServices& dos, AllFilesReader& reader, RecordStore& store,
-                     ScreenCells& screen);
+                     const RecordProgress& progress);
 
 // The 33-character FileRecord of a record block, or nullopt when it is skipped.
 std::optional<std::string> BuildFileRecord(std::span<const std::uint8_t> block,

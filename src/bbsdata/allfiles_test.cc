@@ -21,7 +21,6 @@ using fixtures::AllFilesPlan;
 using fixtures::Bytes;
 using fixtures::FileEntry;
 using testing_support::DriveC;
-using testing_support::RecordingScreen;
 
 FileEntry Live(std::string name, std::uint16_t area = 5) {
   FileEntry e;
@@ -50,7 +49,7 @@ class AllFilesTest : public ::testing::Test {
   void ReadAll() {
     auto dos = drive_.Services("", "");
     OpenAllFiles(state_, *dos, reader_);
-    ReadFileRecords(state_, *dos, reader_, store_, screen_);
+    ReadFileRecords(state_, *dos, reader_, store_, Recorder());
   }
   // The error number the read raised, or -1 when it raised none.
   int ReadErrorNumber() {
@@ -78,7 +77,11 @@ class AllFilesTest : public ::testing::Test {
   RecordStore store_{memory_};
   RunState state_;
   AllFilesReader reader_;
-  RecordingScreen screen_;
+  // The counts the reader reported, in order.
+  std::vector<std::int16_t> progress_;
+  RecordProgress Recorder() {
+    return [this](std::int16_t count) { progress_.push_back(count); };
+  }
 };
 
 TEST_F(AllFilesTest, RecordsAtMultiplesOfTheRecordLength) {
@@ -144,7 +147,7 @@ TEST_F(AllFilesTest, ShortFilesHoldNoRecords) {
     EXPECT_EQ(reader_.RecordLength, 8224) << size;
     EXPECT_EQ(state_.RecordCount, 0) << size;
   }
-  EXPECT_TRUE(screen_.writes.empty());
+  EXPECT_TRUE(progress_.empty());
 }
 
 TEST_F(AllFilesTest, RecordLengthsTooShortRaiseError5) {
@@ -219,15 +222,10 @@ TEST_F(AllFilesTest, CounterAfterEachStoredRecord) {
   WriteAllFiles(plan);
   ReadAll();
   ASSERT_EQ(state_.RecordCount, 1234);
-  ASSERT_EQ(screen_.writes.size(), 1234u);
-  EXPECT_EQ(screen_.writes[0].text, "        1");
-  EXPECT_EQ(screen_.writes[1].text, "        2");
-  EXPECT_EQ(screen_.writes[1233].text, "    1,234");
-  for (const auto& w : screen_.writes) {
-    ASSERT_EQ(w.page, 0);
-    ASSERT_EQ(w.row, 12);
-    ASSERT_EQ(w.column, 48);
-  }
+  // Once for each record stored, the skipped one left out; the run draws
+  // each count (run_test checks where and how).
+  ASSERT_EQ(progress_.size(), 1234u);
+  for (std::size_t i = 0; i < progress_.size(); ++i) ASSERT_EQ(progress_[i], i + 1) << i;
 }
 
 TEST_F(AllFilesTest, StoreFullReportsTheRecordsElement) {
@@ -239,14 +237,14 @@ TEST_F(AllFilesTest, StoreFullReportsTheRecordsElement) {
   auto dos = drive_.Services("", "");
   OpenAllFiles(state_, *dos, reader_);
   try {
-    ReadFileRecords(state_, *dos, reader_, small, screen_);
+    ReadFileRecords(state_, *dos, reader_, small, Recorder());
     ADD_FAILURE() << "the store took a fourth record";
   } catch (const ECodeError& e) {
     EXPECT_NE(e.Code(), 0);
     EXPECT_EQ(e.Element(), 4);
   }
   EXPECT_EQ(state_.RecordCount, 3);
-  EXPECT_EQ(screen_.writes.size(), 3u);
+  EXPECT_EQ(progress_.size(), 3u);
 }
 
 TEST_F(AllFilesTest, OpenFailures) {

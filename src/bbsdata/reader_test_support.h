@@ -1,6 +1,5 @@
 // What the reader tests share: a temporary drive C:, the real DOS services
-// over the host file system (optionally through a fault-injecting wrapper)
-// and a screen that records the counter's writes.
+// over the host file system (optionally through a fault-injecting wrapper).
 #ifndef TWINSCAN_BBSDATA_READER_TEST_SUPPORT_H_
 #define TWINSCAN_BBSDATA_READER_TEST_SUPPORT_H_
 
@@ -90,18 +89,6 @@ class DriveC {
 
  private:
   fixtures::TempDir dir_;
-};
-
-class RecordingScreen : public ScreenCells {
- public:
-  struct Write {
-    std::string text;
-    int page, row, column;
-  };
-  void WriteScreenText(std::string_view text, int page, int row, int column) override {
-    writes.push_back({std::string(text), page, row, column});
-  }
-  std::vector<Write> writes;
 };
 
 }  // namespace twinscan::testing_support

@@ -1,13 +1,16 @@
 #include "control/run.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "bbsdata/allfiles.h"
 #include "bbsdata/makewild.h"
+#include "bbsdata/text_format.h"
 #include "console/interrupt.h"
 #include "dos/host_error.h"
 #include "report/report.h"
@@ -33,16 +36,14 @@ std::int64_t RoundedCapacity(std::int64_t budget) {
   return q;
 }
 
-class ScreenCellsOnConsole final : public ScreenCells {
- public:
-  explicit ScreenCellsOnConsole(Console& console) : console_(console) {}
-  void WriteScreenText(std::string_view text, int page, int row, int column) override {
-    console_.WriteScreenText(text, page, row, column);
-  }
-
- private:
-  Console& console_;
-};
+// The reading phase's label, and the running count in the nine cells after
+// it and a blank.
+constexpr int kRecordsRow = 12;
+constexpr int kRecordsColumn = 26;
+constexpr std::string_view kRecordsLabel = "Reading file records:";
+constexpr int kCounterPage = 0;
+constexpr std::size_t kCounterWidth = 9;
+constexpr int kCounterColumn = kRecordsColumn + static_cast<int>(kRecordsLabel.size()) + 1;
 
 class Run {
  public:
@@ -55,6 +56,7 @@ class Run {
   void Sequence();
   bool SetUpMemory();
   void ShowCapacity();
+  void ShowRecordCount(std::int16_t count);
   bool Prompt();
   void Phases();
 
@@ -171,6 +173,14 @@ void Run::ShowCapacity() {
   At(23, "Remove memory resident software if more files are needed.");
 }
 
+void Run::ShowRecordCount(std::int16_t count) {
+  std::array<char, kCommaTextWidth> text;
+  PutCommaText(count, text.data());
+  console_.WriteScreenText(
+      std::string_view(text.data() + kCommaTextWidth - kCounterWidth, kCounterWidth), kCounterPage,
+      kRecordsRow, kCounterColumn);
+}
+
 bool Run::Prompt() {
   console_.MoveCursor(12);
   console_.SetTextColor(15, 0);
@@ -202,17 +212,17 @@ void Run::Phases() {
   console_.SetTextColor(11, 0);
   At(10, reading_setup);
 
-  console_.MoveCursor(12, 26);
+  console_.MoveCursor(kRecordsRow, kRecordsColumn);
   console_.SetTextColor(15, 0);
-  console_.Print("Reading file records:          ");
+  console_.Print(std::string(kRecordsLabel) + std::string(1 + kCounterWidth, ' '));
   AllFilesReader reader;
   OpenAllFiles(state_, p_.dos, reader);
   state_.RecordCount = 0;
-  ScreenCellsOnConsole cells(console_);
-  ReadFileRecords(state_, p_.dos, reader, store_, cells);
-  console_.MoveCursor(12, 26);
+  ReadFileRecords(state_, p_.dos, reader, store_,
+                  [this](std::int16_t count) { ShowRecordCount(count); });
+  console_.MoveCursor(kRecordsRow, kRecordsColumn);
   console_.SetTextColor(11, 0);
-  console_.Print("Reading file records:");
+  console_.Print(kRecordsLabel);
 
   const std::string sorting = "Sorting File Data";
   console_.SetTextColor(15, 0);

@@ -113,6 +113,35 @@ TEST_F(RunTest, PhasesShowTheirLabelsInTheDoneColourAndTheRunEndsOnTheBottomRow)
   EXPECT_FALSE(console_.screen().cursor_visible());
 }
 
+TEST_F(RunTest, TheCounterStandsInTheNineCellsAfterItsLabel) {
+  static const struct {
+    int records;
+    const char* counter;
+  } cases[] = {{1, "        1"}, {2, "        2"}, {1234, "    1,234"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.records);
+    AllFilesPlan files;
+    for (int i = 0; i < c.records; ++i) files.records.push_back(Entry("F.ZIP", 1));
+    fs_.AddFile("/C/WILDCAT/ALLFILES.DAT", Text(fixtures::AllFilesBytes(files)));
+    FakeConsolePlatform fake;
+    fake.keys.Type("3");
+    Console console(fake.platform);
+    const auto env = [](const std::string& name) -> std::optional<std::string> {
+      if (name == "TWINSCAN_DRIVE_C") return "/C";
+      return std::nullopt;
+    };
+    DosServices dos(fs_, DriveMap::FromEnvironment(env, "/C/WILDCAT"), "");
+    MemoryPool pool(MemoryPool::kDefaultSize);
+    MemoryReportFile report;
+    RunPlatform platform{console, dos, report, pool, nullptr};
+    ASSERT_EQ(RunTwinscan(platform).exit_status, exit_status::kComplete);
+    const std::string row = console.screen().RowText(12);
+    EXPECT_EQ(row.substr(25, 22), "Reading file records: ");
+    EXPECT_EQ(row.substr(47, 9), c.counter);
+    EXPECT_EQ(row.substr(56, 22), std::string(22, ' '));
+  }
+}
+
 TEST_F(RunTest, TheShutdownUsesTheAdaptersRowCount) {
   for (const auto& [reported, row] : std::map<int, int>{{50, 50}, {1, 24}, {43, 43}}) {
     FakeConsolePlatform fake;

@@ -8,7 +8,6 @@
 
 #include "bbsdata/allfiles.h"
 #include "bbsdata/makewild.h"
-#include "bbsdata/reader_test_support.h"
 #include "fixtures/wildcat_fixture.h"
 #include "listing.h"
 #include "run/file_record.h"
@@ -65,9 +64,9 @@ TEST(DemoTreeTest, ReadsBackThroughTheReaders) {
   RecordStore store(memory);
   ASSERT_EQ(store.StoreAllocate(kStoreNumber, 400000, 11111), 0);
   AllFilesReader reader;
-  testing_support::RecordingScreen screen;
   OpenAllFiles(state, dos, reader);
-  ReadFileRecords(state, dos, reader, store, screen);
+  std::int16_t last_count = 0;
+  ReadFileRecords(state, dos, reader, store, [&](std::int16_t count) { last_count = count; });
 
   // Every live listing entry in areas 1 to 20, in listing order.
   std::vector<std::string> expected_names;
@@ -91,7 +90,7 @@ TEST(DemoTreeTest, ReadsBackThroughTheReaders) {
   EXPECT_EQ(records[78], "FILES   .BBS00/00/00  14,010    9");
   EXPECT_EQ(records[91], "PKZ204G .EXE08/01/94 202,574   15");  // the re-upload
   EXPECT_EQ(records[94], "MYSTERY .ARJ08/03/94  55,431   15");
-  EXPECT_EQ(screen.writes.back().text, "       95");
+  EXPECT_EQ(last_count, 95) << "the counter's last value";
 }
 
 }  // namespace
