@@ -24,11 +24,11 @@
 
 #include "bbsdata/allfiles.h"
 #include "bench/bench_support.h"
-#include "control/host_report_file.h"
 #include "dos/dos_services.h"
 #include "dos/drive_map.h"
 #include "dos/host_fs.h"
 #include "fixtures/wildcat_fixture.h"
+#include "report/host_report_file.h"
 #include "report/report.h"
 #include "run/run_state.h"
 #include "store/block_memory.h"

@@ -10,13 +10,13 @@
 
 #include "console/console.h"
 #include "console/host_console.h"
-#include "control/host_report_file.h"
 #include "control/memory_pool.h"
 #include "control/run.h"
 #include "control/settings.h"
 #include "dos/dos_services.h"
 #include "dos/drive_map.h"
 #include "dos/host_fs.h"
+#include "report/host_report_file.h"
 
 namespace {
 

@@ -22,7 +22,6 @@
 
 #include "console/console.h"
 #include "console/console_testing.h"
-#include "control/host_report_file.h"
 #include "control/memory_pool.h"
 #include "control/run.h"
 #include "dos/dos_services.h"
@@ -30,6 +29,7 @@
 #include "dos/memory_fs.h"
 #include "fault/faulty_fs.h"
 #include "fixtures/wildcat_fixture.h"
+#include "report/host_report_file.h"
 
 namespace twinscan::fault {
 namespace {

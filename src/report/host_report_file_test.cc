@@ -1,4 +1,4 @@
-#include "control/host_report_file.h"
+#include "report/host_report_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

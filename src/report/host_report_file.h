@@ -2,8 +2,8 @@
 // that a test can make any of its calls fail. Lines are gathered in a buffer
 // and handed to the host whole, so a failed write leaves the file holding
 // exactly the lines of the writes before it.
-#ifndef TWINSCAN_CONTROL_HOST_REPORT_FILE_H_
-#define TWINSCAN_CONTROL_HOST_REPORT_FILE_H_
+#ifndef TWINSCAN_REPORT_HOST_REPORT_FILE_H_
+#define TWINSCAN_REPORT_HOST_REPORT_FILE_H_
 
 #include <string>
 
@@ -44,4 +44,4 @@ class HostReportFile final : public ReportFile {
 
 }  // namespace twinscan
 
-#endif  // TWINSCAN_CONTROL_HOST_REPORT_FILE_H_
+#endif  // TWINSCAN_REPORT_HOST_REPORT_FILE_H_
