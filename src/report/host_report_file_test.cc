@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "dos/memory_fs.h"
+#include "run/run_errors.h"
 
 namespace twinscan {
 namespace {
@@ -96,6 +98,32 @@ TEST(HostReportFileTest, CreateAndCloseFailuresGiveTheirNumbers) {
   ASSERT_EQ(late.Write("line\r\n"), 0);
   EXPECT_EQ(late.Close(), 57);
   EXPECT_FALSE(late.IsOpen());
+}
+
+// A host whose writes take no bytes and give no reason, until the 100th,
+// which fails: a writer that asked again after nothing was taken would
+// spin for ever on a host that keeps answering 0.
+class TakesNothing final : public HostFsWrapper {
+ public:
+  using HostFsWrapper::HostFsWrapper;
+  std::int64_t Write(int, const void*, std::size_t) override { return ++writes_ < 100 ? 0 : -EIO; }
+  int writes() const { return writes_; }
+
+ private:
+  int writes_ = 0;
+};
+
+TEST(HostReportFileTest, AWriteThatTakesNothingIsAFullDiskAtOnce) {
+  MemoryFs memory;
+  memory.SetCurrentDirectory("/");
+  TakesNothing fs(memory);
+  HostReportFile file(fs);
+  ASSERT_EQ(file.Create("R.TXT"), 0);
+  ASSERT_EQ(file.Write("line\r\n"), 0);
+  EXPECT_EQ(file.Close(), error_number::kDiskFull);
+  EXPECT_EQ(fs.writes(), 1) << "the host was not asked again";
+  EXPECT_NE(file.LastFailure().find(std::strerror(ENOSPC)), std::string::npos)
+      << file.LastFailure();
 }
 
 // A host that cannot tell its current directory.
