@@ -35,7 +35,7 @@
 #include "dos/memory_fs.h"
 #include "fixtures/wildcat_fixture.h"
 #include "fuzz/fuzz_check.h"
-#include "report/memory_report_file.h"
+#include "report/report_testing.h"
 #include "run/run_errors.h"
 
 namespace {

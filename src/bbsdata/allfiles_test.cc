@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "bbsdata/bbsdata_testing.h"
 #include "fixtures/wildcat_fixture.h"
-#include "reader_test_support.h"
 #include "run/file_record.h"
 #include "run/run_errors.h"
 #include "store/block_memory.h"
@@ -20,7 +20,6 @@ using fixtures::AllFilesBytes;
 using fixtures::AllFilesPlan;
 using fixtures::Bytes;
 using fixtures::FileEntry;
-using testing_support::DriveC;
 
 FileEntry Live(std::string name, std::uint16_t area = 5) {
   FileEntry e;
@@ -277,7 +276,7 @@ TEST_F(AllFilesTest, ReadFailures) {
   AllFilesPlan plan;
   plan.records = {Live("A.ZIP")};
   WriteAllFiles(plan);
-  drive_.fs.read_error = [] { return -EIO; };
+  drive_.fs.FailWhen([](const CallRecord& c) { return c.call == HostCall::kRead ? -EIO : 0; });
   try {
     ReadAll();
     ADD_FAILURE() << "header read failure not reported";
@@ -293,7 +292,9 @@ TEST_F(AllFilesTest, ReadFailureInTheLoopNamesTheNextRecord) {
   AllFilesPlan plan;
   for (int i = 0; i < 3000; ++i) plan.records.push_back(Live("A.ZIP"));
   WriteAllFiles(plan);
-  drive_.fs.read_error = [this] { return drive_.fs.bytes_read >= 100000 ? -EIO : 0; };
+  drive_.fs.FailWhen([this](const CallRecord& c) {
+    return c.call == HostCall::kRead && drive_.fs.BytesRead() >= 100000 ? -EIO : 0;
+  });
   try {
     ReadAll();
     ADD_FAILURE() << "read failure not reported";
@@ -311,7 +312,9 @@ TEST_F(AllFilesTest, RewindFailureWithRecordLength0) {
   plan.slot_length = 200;
   plan.records = {Live("A.ZIP")};
   WriteAllFiles(plan);
-  drive_.fs.seek_error = [](int whence) { return whence == SEEK_END ? -EIO : 0; };
+  drive_.fs.FailWhen([](const CallRecord& c) {
+    return c.call == HostCall::kSeek && c.whence == SEEK_END ? -EIO : 0;
+  });
   try {
     ReadAll();
     ADD_FAILURE() << "FileSize failure not reported";

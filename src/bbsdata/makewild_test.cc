@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "bbsdata/bbsdata_testing.h"
 #include "fixtures/wildcat_fixture.h"
-#include "reader_test_support.h"
 #include "run/run_errors.h"
 
 namespace twinscan {
@@ -14,7 +14,6 @@ namespace {
 
 using fixtures::MakewildBytes;
 using fixtures::MakewildPlan;
-using testing_support::DriveC;
 
 constexpr char kNotFound[] = "Unable to locate MAKEWILD.DAT in the DOS path.";
 constexpr char kNoMaxArea[] = "Unable to determine maximum file areas number.";
@@ -64,14 +63,14 @@ TEST_F(MakewildTest, FoundInTheCurrentDirectory) {
   EXPECT_EQ(state_.MaxFileArea, 20);
   EXPECT_EQ(state_.ErrorText, "");
   EXPECT_EQ(state_.DataHandle, 0);  // closed again
-  EXPECT_EQ(drive_.fs.opened.back(), drive_.Host("WILDCAT/MAKEWILD.DAT"));
+  EXPECT_EQ(drive_.fs.Opened().back(), drive_.Host("WILDCAT/MAKEWILD.DAT"));
 }
 
 TEST_F(MakewildTest, FoundInTheRootDirectory) {
   drive_.Write("MAKEWILD.DAT", MakewildBytes(Plan(3, "3.90")));
   Read("");
   EXPECT_EQ(state_.MakewildVersion, 3);
-  EXPECT_EQ(drive_.fs.opened.back(), drive_.Host("MAKEWILD.DAT"));
+  EXPECT_EQ(drive_.fs.Opened().back(), drive_.Host("MAKEWILD.DAT"));
 }
 
 TEST_F(MakewildTest, FoundOnlyOnThePath) {
@@ -86,7 +85,7 @@ TEST_F(MakewildTest, FoundOnlyOnThePath) {
        "/nonexistent:" + drive_.Host("DOS") + ":" + drive_.Host("bbs") + ":" + drive_.Host("WC"));
   EXPECT_EQ(state_.BbsName, "FIRST");
   EXPECT_EQ(state_.ErrorText, "");
-  EXPECT_EQ(drive_.fs.opened.back(), drive_.Host("bbs/MAKEWILD.DAT"));
+  EXPECT_EQ(drive_.fs.Opened().back(), drive_.Host("bbs/MAKEWILD.DAT"));
 }
 
 TEST_F(MakewildTest, NotFoundAnywhere) {
@@ -226,9 +225,12 @@ TEST_F(MakewildTest, ServiceFailuresReportElement1) {
       {"close", false, false, true, false},
   };
   for (const auto& c : cases) {
-    drive_.fs.open_error = [&c](const std::string&) { return c.fail_open ? -EACCES : 0; };
-    drive_.fs.read_error = [&c] { return c.fail_read ? -EIO : 0; };
-    drive_.fs.close_error = c.fail_close ? -EIO : 0;
+    drive_.fs.FailWhen([&c](const CallRecord& call) {
+      if (call.call == HostCall::kOpen && c.fail_open) return -EACCES;
+      if (call.call == HostCall::kRead && c.fail_read) return -EIO;
+      if (call.call == HostCall::kClose && c.fail_close) return -EIO;
+      return 0;
+    });
     RunState state;
     auto dos = drive_.Services("", "");
     try {

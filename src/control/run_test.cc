@@ -13,7 +13,7 @@
 #include "console/console_testing.h"
 #include "dos/memory_fs.h"
 #include "fixtures/wildcat_fixture.h"
-#include "report/memory_report_file.h"
+#include "report/report_testing.h"
 
 namespace twinscan {
 namespace {

@@ -12,8 +12,8 @@
 #include <random>
 #include <vector>
 
+#include "dos/dos_testing.h"
 #include "dos/memory_fs.h"
-#include "dos/temp_tree_for_test.h"
 
 namespace twinscan {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
+#include "dos/dos_testing.h"
 #include "dos/host_path.h"
 #include "dos/memory_fs.h"
-#include "dos/temp_tree_for_test.h"
 
 namespace twinscan {
 namespace {

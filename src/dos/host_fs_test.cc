@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "dos/temp_tree_for_test.h"
+#include "dos/dos_testing.h"
 
 namespace twinscan {
 namespace {

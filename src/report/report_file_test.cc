@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "report/memory_report_file.h"
+#include "report/report_testing.h"
 
 namespace twinscan {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "report/memory_report_file.h"
+#include "report/report_testing.h"
 #include "run/file_record.h"
 #include "run/run_errors.h"
 #include "run/run_testing.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "store/record_store.h"
-#include "store/store_test_support.h"
+#include "store/store_testing.h"
 
 namespace twinscan {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "store/store_test_support.h"
+#include "store/store_testing.h"
 
 namespace twinscan {
 namespace {

@@ -25,9 +25,9 @@
 #include "control/memory_pool.h"
 #include "control/run.h"
 #include "dos/dos_services.h"
+#include "dos/dos_testing.h"
 #include "dos/drive_map.h"
 #include "dos/memory_fs.h"
-#include "fault/faulty_fs.h"
 #include "fixtures/wildcat_fixture.h"
 #include "report/host_report_file.h"
 

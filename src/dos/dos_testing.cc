@@ -1,11 +1,11 @@
-#include "fault/faulty_fs.h"
+#include "dos/dos_testing.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 
-namespace twinscan::fault {
+namespace twinscan {
 
 const char* HostCallName(HostCall call) {
   switch (call) {
@@ -45,6 +45,21 @@ bool FaultyFs::Spoil(CallRecord& record, Fault fault) {
   return true;
 }
 
+int FaultyFs::Failure(CallRecord& record) {
+  if (Spoil(record, Fault::kError)) return armed_error_;
+  const int by_rule = rule_ ? -rule_(record) : 0;
+  if (by_rule != 0) record.spoiled = true;
+  return by_rule;
+}
+
+std::vector<std::string> FaultyFs::Opened() const {
+  std::vector<std::string> paths;
+  for (const CallRecord& record : log_) {
+    if (record.call == HostCall::kOpen) paths.push_back(record.path);
+  }
+  return paths;
+}
+
 std::string FaultyFs::PathOf(int fd) const {
   const auto it = paths_.find(fd);
   return it == paths_.end() ? "" : it->second;
@@ -54,7 +69,7 @@ std::int64_t FaultyFs::Position(int fd) { return host_.Seek(fd, 0, SEEK_CUR); }
 
 int FaultyFs::Open(const std::string& path, int flags, int mode) {
   CallRecord& record = Begin(HostCall::kOpen, path);
-  if (Spoil(record, Fault::kError)) return static_cast<int>(record.result = -armed_error_);
+  if (const int e = Failure(record); e != 0) return static_cast<int>(record.result = -e);
   const int fd = host_.Open(path, flags, mode);
   record.result = fd;
   if (fd >= 0) {
@@ -72,7 +87,7 @@ int FaultyFs::Close(int fd) {
   const int rc = host_.Close(fd);
   paths_.erase(fd);
   ends_.erase(fd);
-  if (Spoil(record, Fault::kError)) return static_cast<int>(record.result = -armed_error_);
+  if (const int e = Failure(record); e != 0) return static_cast<int>(record.result = -e);
   return static_cast<int>(record.result = rc);
 }
 
@@ -81,7 +96,7 @@ std::int64_t FaultyFs::Read(int fd, void* buffer, std::size_t count) {
   const std::int64_t at = Position(fd);
   record.offset = at;
   record.count = count;
-  if (Spoil(record, Fault::kError)) return record.result = -armed_error_;
+  if (const int e = Failure(record); e != 0) return record.result = -e;
   if (const auto end = ends_.find(fd); end != ends_.end() && at >= 0) {
     const auto position = static_cast<std::uint64_t>(at);
     count = position >= end->second ? 0 : std::min<std::uint64_t>(count, end->second - position);
@@ -97,6 +112,7 @@ std::int64_t FaultyFs::Read(int fd, void* buffer, std::size_t count) {
     }
     n = kept;
   }
+  if (n > 0) bytes_read_ += static_cast<std::uint64_t>(n);
   return record.result = n;
 }
 
@@ -104,7 +120,7 @@ std::int64_t FaultyFs::Write(int fd, const void* buffer, std::size_t count) {
   CallRecord& record = Begin(HostCall::kWrite, PathOf(fd), fd);
   record.offset = Position(fd);
   record.count = count;
-  if (Spoil(record, Fault::kError)) return record.result = -armed_error_;
+  if (const int e = Failure(record); e != 0) return record.result = -e;
   if (count >= 2 && Spoil(record, Fault::kShort)) count /= 2;
   return record.result = host_.Write(fd, buffer, count);
 }
@@ -112,7 +128,8 @@ std::int64_t FaultyFs::Write(int fd, const void* buffer, std::size_t count) {
 std::int64_t FaultyFs::Seek(int fd, std::int64_t offset, int whence) {
   CallRecord& record = Begin(HostCall::kSeek, PathOf(fd), fd);
   record.offset = whence == SEEK_SET ? offset : -1;
-  if (Spoil(record, Fault::kError)) return record.result = -armed_error_;
+  record.whence = whence;
+  if (const int e = Failure(record); e != 0) return record.result = -e;
   // The end of a file that was cut short is where it was cut.
   if (const auto end = ends_.find(fd); end != ends_.end() && whence == SEEK_END) {
     return record.result =
@@ -123,23 +140,23 @@ std::int64_t FaultyFs::Seek(int fd, std::int64_t offset, int whence) {
 
 int FaultyFs::ListDirectory(const std::string& path, std::vector<HostDirEntry>& entries) {
   CallRecord& record = Begin(HostCall::kListDirectory, path);
-  if (Spoil(record, Fault::kError)) {
+  if (const int e = Failure(record); e != 0) {
     entries.clear();
-    return static_cast<int>(record.result = -armed_error_);
+    return static_cast<int>(record.result = -e);
   }
   return static_cast<int>(record.result = host_.ListDirectory(path, entries));
 }
 
 int FaultyFs::IsDirectory(const std::string& path, bool& is_directory) {
   CallRecord& record = Begin(HostCall::kIsDirectory, path);
-  if (Spoil(record, Fault::kError)) return static_cast<int>(record.result = -armed_error_);
+  if (const int e = Failure(record); e != 0) return static_cast<int>(record.result = -e);
   return static_cast<int>(record.result = host_.IsDirectory(path, is_directory));
 }
 
 std::string FaultyFs::CurrentDirectory() {
   CallRecord& record = Begin(HostCall::kCurrentDirectory, "");
   // The interface's only way to fail: the host cannot tell.
-  if (Spoil(record, Fault::kError)) {
+  if (Failure(record) != 0) {
     record.result = -1;
     return "";
   }
@@ -151,14 +168,14 @@ std::string FaultyFs::CurrentDirectory() {
 
 int FaultyFs::MakeDirectory(const std::string& path, int mode) {
   CallRecord& record = Begin(HostCall::kMakeDirectory, path);
-  if (Spoil(record, Fault::kError)) return static_cast<int>(record.result = -armed_error_);
+  if (const int e = Failure(record); e != 0) return static_cast<int>(record.result = -e);
   return static_cast<int>(record.result = host_.MakeDirectory(path, mode));
 }
 
 int FaultyFs::RemoveDirectory(const std::string& path) {
   CallRecord& record = Begin(HostCall::kRemoveDirectory, path);
-  if (Spoil(record, Fault::kError)) return static_cast<int>(record.result = -armed_error_);
+  if (const int e = Failure(record); e != 0) return static_cast<int>(record.result = -e);
   return static_cast<int>(record.result = host_.RemoveDirectory(path));
 }
 
-}  // namespace twinscan::fault
+}  // namespace twinscan

@@ -1,5 +1,5 @@
 // The in-memory report file of the tests.
-#include "report/memory_report_file.h"
+#include "report/report_testing.h"
 
 #include <cerrno>
 #include <cstring>

@@ -2,8 +2,8 @@
 // were written, counts the calls, and can be told to fail Create, the n-th
 // Write or Close with a host errno, which it turns into the run's error
 // number through ReportErrorNumber as the host's file would.
-#ifndef TWINSCAN_REPORT_MEMORY_REPORT_FILE_H_
-#define TWINSCAN_REPORT_MEMORY_REPORT_FILE_H_
+#ifndef TWINSCAN_REPORT_REPORT_TESTING_H_
+#define TWINSCAN_REPORT_REPORT_TESTING_H_
 
 #include <cstdint>
 #include <string>
@@ -54,4 +54,4 @@ class MemoryReportFile final : public ReportFile {
 
 }  // namespace twinscan
 
-#endif  // TWINSCAN_REPORT_MEMORY_REPORT_FILE_H_
+#endif  // TWINSCAN_REPORT_REPORT_TESTING_H_

@@ -1,6 +1,6 @@
 // Test doubles and helpers shared by the store's tests.
-#ifndef TWINSCAN_STORE_STORE_TEST_SUPPORT_H_
-#define TWINSCAN_STORE_STORE_TEST_SUPPORT_H_
+#ifndef TWINSCAN_STORE_STORE_TESTING_H_
+#define TWINSCAN_STORE_STORE_TESTING_H_
 
 #include <gtest/gtest.h>
 
@@ -83,4 +83,4 @@ inline std::string Fetch(RecordStore& store, std::int16_t number, std::int16_t i
 
 }  // namespace twinscan
 
-#endif  // TWINSCAN_STORE_STORE_TEST_SUPPORT_H_
+#endif  // TWINSCAN_STORE_STORE_TESTING_H_

@@ -1,6 +1,6 @@
 // The double itself: a sweep over a double that spoils the wrong call, or
 // spoils it differently than it says, would prove nothing.
-#include "fault/faulty_fs.h"
+#include "dos/dos_testing.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 
 #include "dos/memory_fs.h"
 
-namespace twinscan::fault {
+namespace twinscan {
 namespace {
 
 TEST(FaultyFsTest, NumbersAndLogsEveryCallAndFailsOnlyTheArmedOne) {
@@ -115,5 +115,32 @@ TEST(FaultyFsTest, AnEndOfFileReadCutsItsFileForTheRestOfTheRun) {
   EXPECT_EQ(std::string(b, 2), "45");
 }
 
+TEST(FaultyFsTest, ARuleFailsTheCallsItNamesAndNoOthers) {
+  MemoryFs memory;
+  memory.AddFile("/d/f", "0123456789");
+  FaultyFs fs(memory);
+  fs.FailWhen([](const CallRecord& c) {
+    if (c.call == HostCall::kSeek && c.whence == SEEK_END) return -EIO;
+    if (c.call == HostCall::kRead && c.offset >= 4) return -ENOSPC;
+    if (c.call == HostCall::kClose && c.path == "/d/f") return -EBADF;
+    return 0;
+  });
+  const int fd = fs.Open("/d/f", O_RDONLY, 0);
+  ASSERT_GE(fd, 0);
+  char b[4];
+  EXPECT_EQ(fs.Read(fd, b, sizeof b), 4);
+  EXPECT_EQ(fs.Read(fd, b, sizeof b), -ENOSPC) << "read at offset 4";
+  EXPECT_EQ(fs.Seek(fd, 0, SEEK_END), -EIO);
+  EXPECT_EQ(fs.Seek(fd, 1, SEEK_SET), 1);
+  EXPECT_EQ(fs.BytesRead(), 4u) << "only what the reads that went through delivered";
+  EXPECT_EQ(fs.Close(fd), -EBADF);
+  EXPECT_EQ(memory.OpenCount(), 0u) << "the failed close still let the descriptor go";
+  EXPECT_EQ(fs.Opened(), std::vector<std::string>{"/d/f"});
+  std::vector<bool> spoiled;
+  for (const CallRecord& c : fs.log()) spoiled.push_back(c.spoiled);
+  EXPECT_EQ(spoiled, (std::vector<bool>{false, false, true, true, false, true}));
+  EXPECT_FALSE(fs.struck()) << "nothing was armed";
+}
+
 }  // namespace
-}  // namespace twinscan::fault
+}  // namespace twinscan

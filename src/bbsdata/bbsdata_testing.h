@@ -1,0 +1,53 @@
+// What the reader tests share: a temporary drive C: and the real DOS
+// services over the host file system, through a FaultyFs that a test can
+// tell to fail chosen calls.
+#ifndef TWINSCAN_BBSDATA_BBSDATA_TESTING_H_
+#define TWINSCAN_BBSDATA_BBSDATA_TESTING_H_
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "dos/dos_services.h"
+#include "dos/dos_testing.h"
+#include "dos/drive_map.h"
+#include "dos/host_fs.h"
+#include "fixtures/wildcat_fixture.h"
+
+namespace twinscan {
+
+// Drive C: is a fresh temporary directory.
+class DriveC {
+ public:
+  const std::filesystem::path& root() const { return dir_.path(); }
+  void Write(const std::string& relative, const fixtures::Bytes& bytes) const {
+    fixtures::WriteBytes(root() / relative, bytes);
+  }
+  std::string Host(const std::string& relative) const { return (root() / relative).string(); }
+
+  // DOS services whose current directory is `cwd` (relative to C:\) and
+  // whose PATH is `path_variable` (host directories, ":"-separated).
+  std::unique_ptr<DosServices> Services(const std::string& cwd, const std::string& path_variable) {
+    std::filesystem::create_directories(root() / cwd);
+    const std::string root_text = root().string();
+    const DriveMap::EnvLookup env =
+        [root_text](const std::string& name) -> std::optional<std::string> {
+      if (name == "TWINSCAN_DRIVE_C") return root_text;
+      return std::nullopt;
+    };
+    const std::string host_cwd = cwd.empty() ? root_text : (root() / cwd).string();
+    return std::make_unique<DosServices>(fs, DriveMap::FromEnvironment(env, host_cwd),
+                                         path_variable);
+  }
+
+  PosixHostFs posix;
+  FaultyFs fs{posix};
+
+ private:
+  fixtures::TempDir dir_;
+};
+
+}  // namespace twinscan
+
+#endif  // TWINSCAN_BBSDATA_BBSDATA_TESTING_H_

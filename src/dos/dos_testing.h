@@ -1,0 +1,181 @@
+// Test doubles and helpers of the file layer: a scratch directory tree on
+// the host, an environment of given variables, and FaultyFs, the file layer
+// as a faulty disk would present it.
+#ifndef TWINSCAN_DOS_DOS_TESTING_H_
+#define TWINSCAN_DOS_DOS_TESTING_H_
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dos/drive_map.h"
+#include "dos/host_fs.h"
+
+namespace twinscan {
+
+// A scratch directory tree on the host, removed again when the test ends.
+class TempTree {
+ public:
+  TempTree() {
+    char pattern[] = "/tmp/twinscan_dos_XXXXXX";
+    const char* made = ::mkdtemp(pattern);
+    EXPECT_NE(made, nullptr);
+    // The tree as the host names it, so that paths compare equal to what
+    // the drive map makes of them.
+    root_ = std::filesystem::canonical(made != nullptr ? made : "/tmp").string();
+  }
+  ~TempTree() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+  TempTree(const TempTree&) = delete;
+  TempTree& operator=(const TempTree&) = delete;
+
+  const std::string& root() const { return root_; }
+  std::string Path(const std::string& relative) const {
+    return relative.empty() ? root_ : root_ + "/" + relative;
+  }
+  void MakeDir(const std::string& relative) const {
+    std::filesystem::create_directories(Path(relative));
+  }
+  void WriteFile(const std::string& relative, const std::string& contents) const {
+    const std::filesystem::path path = Path(relative);
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out << contents;
+  }
+
+ private:
+  std::string root_;
+};
+
+// An environment of just the given variables.
+inline DriveMap::EnvLookup Env(std::map<std::string, std::string> vars) {
+  return [vars = std::move(vars)](const std::string& name) -> std::optional<std::string> {
+    const auto it = vars.find(name);
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+// FaultyFs numbers every host call from 1, logs each one with what it
+// returned, and can spoil exactly one: fail it with an errno, let a Read or
+// Write move only half of its bytes, or make a Read the last one of its file
+// (the file ends halfway through what it returned, as if it had been cut
+// there). A rule can fail calls by what they are instead.
+enum class HostCall {
+  kOpen,
+  kClose,
+  kRead,
+  kWrite,
+  kSeek,
+  kListDirectory,
+  kIsDirectory,
+  kCurrentDirectory,
+  kMakeDirectory,
+  kRemoveDirectory,
+};
+const char* HostCallName(HostCall call);
+
+enum class Fault {
+  kNone,
+  kError,      // the call fails with the armed errno
+  kShort,      // a Read or Write moves half its bytes; the rest stay for the next call
+  kEndOfFile,  // a Read gives half its bytes and its file ends right after them
+};
+
+struct CallRecord {
+  HostCall call;
+  // The path named, or the path its descriptor was opened on.
+  std::string path;
+  int fd = -1;
+  // Read and Write: the descriptor's position before the call; Seek: the
+  // position asked for (SEEK_SET only; -1 otherwise).
+  std::int64_t offset = -1;
+  int whence = -1;  // Seek
+  std::size_t count = 0;
+  // What the call returned (for CurrentDirectory: 0, or -1 for "").
+  std::int64_t result = 0;
+  bool spoiled = false;
+};
+
+// Where a kEndOfFile fault made a file end.
+struct Cut {
+  std::string path;
+  std::uint64_t length;
+};
+
+class FaultyFs final : public HostFsWrapper {
+ public:
+  explicit FaultyFs(HostFs& target) : HostFsWrapper(target), host_(target) {}
+
+  // Spoils call number `call_number` (from 1) with `fault`; `error` is the
+  // errno of a kError. A kShort or kEndOfFile armed on a call that moves no
+  // bytes leaves it as it is.
+  void Arm(std::size_t call_number, Fault fault, int error = 0);
+
+  // Fails every call for which `rule` answers -errno (0 lets it through),
+  // asked with the call's record as logged so far: for failing calls by
+  // what they are rather than by their number. A Close is asked after the
+  // descriptor has gone, as a failed close on Linux has still let it go;
+  // a failed CurrentDirectory answers "".
+  using Rule = std::function<int(const CallRecord& call)>;
+  void FailWhen(Rule rule) { rule_ = std::move(rule); }
+
+  // The paths of the Open calls, in order.
+  std::vector<std::string> Opened() const;
+  // The bytes the Reads that went through have delivered.
+  std::uint64_t BytesRead() const { return bytes_read_; }
+
+  const std::vector<CallRecord>& log() const { return log_; }
+  // Whether the armed call came and was spoiled.
+  bool struck() const { return struck_; }
+  const std::optional<Cut>& cut() const { return cut_; }
+
+  int Open(const std::string& path, int flags, int mode) override;
+  int Close(int fd) override;
+  std::int64_t Read(int fd, void* buffer, std::size_t count) override;
+  std::int64_t Write(int fd, const void* buffer, std::size_t count) override;
+  std::int64_t Seek(int fd, std::int64_t offset, int whence) override;
+  int ListDirectory(const std::string& path, std::vector<HostDirEntry>& entries) override;
+  int IsDirectory(const std::string& path, bool& is_directory) override;
+  std::string CurrentDirectory() override;
+  int MakeDirectory(const std::string& path, int mode) override;
+  int RemoveDirectory(const std::string& path) override;
+
+ private:
+  // Logs the call.
+  CallRecord& Begin(HostCall call, std::string path, int fd = -1);
+  // Whether the call is the one armed with `fault`; it is then spoiled.
+  bool Spoil(CallRecord& record, Fault fault);
+  // The errno of a kError, armed or by the rule, or 0; marks the call spoiled.
+  int Failure(CallRecord& record);
+  std::string PathOf(int fd) const;
+  std::int64_t Position(int fd);
+
+  HostFs& host_;  // the calls the double makes itself are not counted
+  std::vector<CallRecord> log_;
+  std::size_t armed_call_ = 0;
+  Fault armed_fault_ = Fault::kNone;
+  int armed_error_ = 0;
+  bool struck_ = false;
+  std::optional<Cut> cut_;
+  Rule rule_;
+  std::uint64_t bytes_read_ = 0;
+  std::map<int, std::string> paths_;
+  std::map<int, std::uint64_t> ends_;  // descriptors whose file a kEndOfFile cut short
+};
+
+}  // namespace twinscan
+
+#endif  // TWINSCAN_DOS_DOS_TESTING_H_
