@@ -333,7 +333,8 @@ void BM_ScanCore(benchmark::State& state) {
       const auto start = std::chrono::steady_clock::now();
       RunState run = program.FreshState();
       records = program.Read(run, store);
-      store.StoreSort(run.RecordCount, kStoreNumber, 1, 1, 0);
+      store.StoreSort(run.RecordCount, kStoreNumber, store_sort::kAscending,
+                      store_sort::kFromFirstCharacter, store_sort::kWholeText);
       HostReportFile report(program.fs);
       WriteReport(run, store, report);
       const double seconds = SecondsSince(start);

@@ -72,7 +72,8 @@ bool SortedAsExpected(RecordStore& store, std::vector<std::string> texts) {
 
 double TimedSort(RecordStore& store) {
   const auto start = std::chrono::steady_clock::now();
-  const ECode code = store.StoreSort(kCount, kStore, 1, 1, 0);
+  const ECode code = store.StoreSort(kCount, kStore, store_sort::kAscending,
+                                     store_sort::kFromFirstCharacter, store_sort::kWholeText);
   const double seconds = SecondsSince(start);
   benchmark::DoNotOptimize(code);
   return seconds;

@@ -68,14 +68,16 @@ void OpenAllFiles(RunState& state, DosServices& dos, AllFilesReader& reader) {
   // No separator goes in between: AllFilesDir is stored with its own.
   const std::string path = state.AllFilesDir + kAllFilesName;
   std::uint16_t handle = 0;
-  ECode code = dos.OpenFile(0, path, state.ShareMode, 0, handle);
+  ECode code =
+      dos.OpenFile(open_file::kOpen, path, state.ShareMode, open_file::kPlainAttribute, handle);
   if (code != 0) ReportECode(code, 1, dos.LastFailure());
   state.DataHandle = handle;
 
   // A file shorter than the header leaves blanks, so RecordLength may read as 8224.
   std::vector<std::uint8_t> header(kHeaderLength, ' ');
   std::uint16_t count = kHeaderLength;
-  code = dos.TransferBlock(handle, 0, 0, header.data(), count);
+  code =
+      dos.TransferBlock(handle, transfer::kRead, transfer::kCurrentPosition, header.data(), count);
   if (code != 0) ReportECode(code, 1, dos.LastFailure());
 
   reader.RecordLength = static_cast<std::uint16_t>(WordField(header, kRecordLengthOffset));
@@ -94,7 +96,7 @@ void ReadFileRecords(RunState& state, DosServices& dos, AllFilesReader& reader, 
     const std::int32_t element = std::int32_t{state.RecordCount} + 1;
     // 64 bits: a 32-bit position would wrap past 4 GiB and read early records again.
     const std::uint64_t position = reader.n * reader.RecordLength;
-    if (position == 0) {
+    if (position == transfer::kCurrentPosition) {
       // Position 0 means "where the file stands", so bring it back to the start first.
       std::uint64_t size = 0;
       const ECode code = dos.FileSize(handle, size);
@@ -102,7 +104,7 @@ void ReadFileRecords(RunState& state, DosServices& dos, AllFilesReader& reader, 
     }
     std::uint16_t count = reader.RecordLength;
     std::uint8_t* buffer = reader.block.empty() ? &no_bytes : reader.block.data();
-    const ECode code = dos.TransferBlock(handle, 0, position, buffer, count);
+    const ECode code = dos.TransferBlock(handle, transfer::kRead, position, buffer, count);
     if (code != 0) ReportECode(code, element, dos.LastFailure());
     // A short read is the end of the file; a partial last slot is no record.
     if (count < reader.RecordLength) return;

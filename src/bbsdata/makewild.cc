@@ -54,9 +54,10 @@ void ReadMakewildSetup(RunState& state, DosServices& dos) {
   // Shown by the error trap for any failure while the file is being located.
   state.ErrorText = kNotFoundText;
 
-  std::int16_t drive = 0;
+  std::int16_t drive = directory_op::kDefaultDrive;
   std::string current(kServiceTextLength, ' ');
-  dos.DirectoryOp(1, drive, current);  // status not tested: the text decides
+  // The status is not tested: the text decides.
+  dos.DirectoryOp(directory_op::kCurrentDirectory, drive, current);
 
   std::string found;
   if (dos.CountMatching(kMakewildName) > 0) {
@@ -64,7 +65,7 @@ void ReadMakewildSetup(RunState& state, DosServices& dos) {
   } else {
     const std::string blanks(kServiceTextLength, ' ');
     std::string on_path = blanks;
-    dos.FindOnPath(kMakewildName, 0, on_path);  // status not tested: the text decides
+    dos.FindOnPath(kMakewildName, kPlainFiles, on_path);  // status not tested: the text decides
     if (on_path == blanks) {
       FatalError(
           state, kNotFoundText,
@@ -82,17 +83,20 @@ void ReadMakewildSetup(RunState& state, DosServices& dos) {
   state.ErrorText.clear();
 
   std::uint16_t handle = 0;
-  ECode code = dos.OpenFile(0, full_name, state.ShareMode, 0, handle);
+  ECode code = dos.OpenFile(open_file::kOpen, full_name, state.ShareMode,
+                            open_file::kPlainAttribute, handle);
   if (code != 0) ReportECode(code, 1, dos.LastFailure());
   state.DataHandle = handle;
 
   // Bytes the file does not have read as blanks.
   std::vector<std::uint8_t> setup(kSetupLength, ' ');
   std::uint16_t count = kSetupLength;
-  code = dos.TransferBlock(handle, 0, 0, setup.data(), count);
+  code =
+      dos.TransferBlock(handle, transfer::kRead, transfer::kCurrentPosition, setup.data(), count);
   if (code != 0) ReportECode(code, 1, dos.LastFailure());
 
-  code = dos.OpenFile(0, "", 0, 0, handle);
+  code = dos.OpenFile(open_file::kIgnored, open_file::kCloseHandle, open_file::kIgnored,
+                      open_file::kIgnored, handle);
   // Closed or not, the handle is given up: a second close by the shutdown
   // could only fail again.
   state.DataHandle = 0;

@@ -38,9 +38,11 @@ class Console {
   int Rows() const;
 
   void SetTextColor(int foreground, int background);
+  void SetTextColor(ColorPair pair) { SetTextColor(pair.foreground, pair.background); }
   // Sets the pair without the colour/monochrome mapping (grey on black at
   // the end of a run).
   void SetColorDirect(int foreground, int background);
+  void SetColorDirect(ColorPair pair) { SetColorDirect(pair.foreground, pair.background); }
   void DrawFrame(const std::string& line1, const std::string& line2, const std::string& line3);
   void ShowCentered(const std::string& text);
   // The shared message text: what ShowCentered last printed, cut to 76.

@@ -36,6 +36,13 @@ std::int64_t RoundedCapacity(std::int64_t budget) {
   return q;
 }
 
+// The run's colour pairs: a phase's label while it runs and once it is
+// done (both through SetTextColor's mapping), and the grey on black that
+// the DOS error texts' wait and the shutdown set directly.
+constexpr ColorPair kActiveColors{15, 0};
+constexpr ColorPair kDoneColors{11, 0};
+constexpr ColorPair kGreyOnBlack{7, 0};
+
 // The reading phase's label, and the running count in the nine cells after
 // it and a blank.
 constexpr int kRecordsRow = 12;
@@ -183,7 +190,7 @@ void Run::ShowRecordCount(std::int16_t count) {
 
 bool Run::Prompt() {
   console_.MoveCursor(12);
-  console_.SetTextColor(15, 0);
+  console_.SetTextColor(kActiveColors);
   console_.ShowCentered("Enter S for SmartMode, or # of matching characters [S,2-8]: ");
   std::string allowed = "2345678S";
   bool cancelled = false;
@@ -196,7 +203,7 @@ bool Run::Prompt() {
   state_.MatchLength = static_cast<std::int16_t>(key[0] == 'S' ? 0 : key[0] - '0');
   state_.SmartMode = state_.MatchLength == 0;
   console_.ClearRows(7, 21);
-  console_.SetTextColor(15, 0);
+  console_.SetTextColor(kActiveColors);
   At(20, state_.SmartMode ? std::string("SmartMode comparison enabled")
                           : "Comparing the first" + SignedText(state_.MatchLength) + " characters");
   return true;
@@ -207,13 +214,13 @@ void Run::Phases() {
   At(10, reading_setup);
   ReadMakewildSetup(state_, p_.dos);
 
-  console_.SetTextColor(15, 0);
+  console_.SetTextColor(kActiveColors);
   At(8, state_.BbsName);
-  console_.SetTextColor(11, 0);
+  console_.SetTextColor(kDoneColors);
   At(10, reading_setup);
 
   console_.MoveCursor(kRecordsRow, kRecordsColumn);
-  console_.SetTextColor(15, 0);
+  console_.SetTextColor(kActiveColors);
   console_.Print(std::string(kRecordsLabel) + std::string(1 + kCounterWidth, ' '));
   AllFilesReader reader;
   OpenAllFiles(state_, p_.dos, reader);
@@ -221,25 +228,27 @@ void Run::Phases() {
   ReadFileRecords(state_, p_.dos, reader, store_,
                   [this](std::int16_t count) { ShowRecordCount(count); });
   console_.MoveCursor(kRecordsRow, kRecordsColumn);
-  console_.SetTextColor(11, 0);
+  console_.SetTextColor(kDoneColors);
   console_.Print(kRecordsLabel);
 
   const std::string sorting = "Sorting File Data";
-  console_.SetTextColor(15, 0);
+  console_.SetTextColor(kActiveColors);
   At(14, sorting);
-  store_.StoreSort(state_.RecordCount, kStoreNumber, 1, 1, 0);  // its code is not looked at
+  // Its code is not looked at.
+  store_.StoreSort(state_.RecordCount, kStoreNumber, store_sort::kAscending,
+                   store_sort::kFromFirstCharacter, store_sort::kWholeText);
   console_.TimedPause(1);
-  console_.SetTextColor(11, 0);
+  console_.SetTextColor(kDoneColors);
   At(14, sorting);
 
   const std::string writing = std::string("Writing output file: ") + kReportFileName;
-  console_.SetTextColor(15, 0);
+  console_.SetTextColor(kActiveColors);
   At(16, writing);
   WriteReport(state_, store_, p_.report);
-  console_.SetTextColor(11, 0);
+  console_.SetTextColor(kDoneColors);
   At(16, writing);
 
-  console_.SetTextColor(15, 0);
+  console_.SetTextColor(kActiveColors);
   At(18, "Output file is complete.");
 }
 
@@ -272,7 +281,7 @@ void Run::DosErrorDisplay(std::int16_t error_number) {
   At(22, text);
   // The three DOS texts wait for the operator; a traceback does not.
   if (error_number <= e::kDiskMedia) {
-    console_.SetColorDirect(7, 0);
+    console_.SetColorDirect(kGreyOnBlack);
     p_.report.Close();
     At(23, "Program will terminate in 15 seconds - or strike any key");
     console_.TimedPause(15);
@@ -306,7 +315,7 @@ void Run::Shutdown() {
     const int rows = console_.Rows();
     console_.ResetWindow();
     console_.MoveCursor(rows, 79);
-    console_.SetColorDirect(7, 0);
+    console_.SetColorDirect(kGreyOnBlack);
   } catch (const Interrupted&) {
   }
   if (p_.finish) p_.finish();

@@ -291,8 +291,8 @@ ECode DosServices::DirectoryOp(int code, std::int16_t& drive, std::string& path)
   ECode status = 0;
   const int wanted = static_cast<std::uint8_t>(drive);
   switch (code) {
-    case 1: {
-      const int which = wanted == 0 ? s.drives.CurrentDrive() : wanted;
+    case directory_op::kCurrentDirectory: {
+      const int which = wanted == directory_op::kDefaultDrive ? s.drives.CurrentDrive() : wanted;
       if (!s.drives.DriveRoot(which)) {
         status =
             s.Fail(dos_error::kInvalidDrive, "drive " + std::to_string(which), "no such drive");
@@ -302,9 +302,9 @@ ECode DosServices::DirectoryOp(int code, std::int16_t& drive, std::string& path)
       s.drives.PreferSpellingOf(s.drives.CurrentHostDirectory(which));
       break;
     }
-    case 2: {
+    case directory_op::kChangeDirectory: {
       // As DOS did, an unknown drive letter leaves the default as it was.
-      if (wanted != 0) s.drives.SetCurrentDrive(wanted);
+      if (wanted != directory_op::kDefaultDrive) s.drives.SetCurrentDrive(wanted);
       const std::string target = BeforeNul(path);
       if (target.empty()) break;
       // Only the program's own idea of the current directory moves: the
@@ -318,14 +318,15 @@ ECode DosServices::DirectoryOp(int code, std::int16_t& drive, std::string& path)
       }
       break;
     }
-    case 3:
-    case 4: {
+    case directory_op::kMakeDirectory:
+    case directory_op::kRemoveDirectory: {
+      const bool making = code == directory_op::kMakeDirectory;
       const std::string target = BeforeNul(path);
       if (target.empty()) break;
       const DriveMap::Resolved where = s.drives.Resolve(s.fs, target);
-      const char* action = code == 3 ? "make directory" : "remove directory";
-      const bool usable = code == 3 ? where.error == dos_error::kFileNotFound || where.error == 0
-                                    : where.error == 0;
+      const char* action = making ? "make directory" : "remove directory";
+      const bool usable =
+          making ? where.error == dos_error::kFileNotFound || where.error == 0 : where.error == 0;
       if (!usable) {
         // A missing directory on the way, or the one to remove, is "path
         // not found" to DOS.
@@ -334,25 +335,25 @@ ECode DosServices::DirectoryOp(int code, std::int16_t& drive, std::string& path)
         status = s.FailResolve(refused, action, target);
         break;
       }
-      if (code == 3 && where.error == 0) {
+      if (making && where.error == 0) {
         status =
             s.FailHost(EEXIST, std::string(action) + " " + target + " (" + where.host_path + ")");
         break;
       }
-      if (code == 4 && !where.is_directory) {
+      if (!making && !where.is_directory) {
         status = s.Fail(dos_error::kPathNotFound,
                         std::string(action) + " " + target + " (" + where.host_path + ")",
                         "not a directory");
         break;
       }
-      if (code == 4 && where.host_path == s.drives.CurrentHostDirectory(where.drive)) {
+      if (!making && where.host_path == s.drives.CurrentHostDirectory(where.drive)) {
         status = s.Fail(dos_error::kRemoveCurrentDirectory,
                         std::string(action) + " " + target + " (" + where.host_path + ")",
                         "it is the current directory");
         break;
       }
-      const int rc = code == 3 ? s.fs.MakeDirectory(where.host_path, 0777)
-                               : s.fs.RemoveDirectory(where.host_path);
+      const int rc = making ? s.fs.MakeDirectory(where.host_path, 0777)
+                            : s.fs.RemoveDirectory(where.host_path);
       if (rc != 0) {
         status = s.FailHost(-rc, std::string(action) + " " + target + " (" + where.host_path + ")");
       }
@@ -427,7 +428,7 @@ ECode DosServices::OpenFile(int code, const std::string& name, int mode, int att
     }
     return 0;
   }
-  if (code < 0 || code > 3) {
+  if (code < open_file::kOpen || code > open_file::kOpenAtLastByte) {
     s.last_failure = "open " + dos_name + ": no such open operation " + std::to_string(code);
     return 1;
   }
@@ -435,7 +436,7 @@ ECode DosServices::OpenFile(int code, const std::string& name, int mode, int att
   int access = 2;
   int flags = O_RDWR | O_CREAT | O_TRUNC;
   int host_mode = (attribute & 1) != 0 ? 0444 : 0666;
-  if (code != 1) {
+  if (code != open_file::kCreate) {
     access = mode & 7;
     const int sharing = mode & 0x70;
     // Sharing is not enforced on this host: nothing else here locks files.
@@ -447,7 +448,7 @@ ECode DosServices::OpenFile(int code, const std::string& name, int mode, int att
     host_mode = 0;
   }
   const DriveMap::Resolved where = s.drives.Resolve(s.fs, dos_name);
-  const bool creating_new = code == 1 && where.error == dos_error::kFileNotFound;
+  const bool creating_new = code == open_file::kCreate && where.error == dos_error::kFileNotFound;
   if (where.error != 0 && !creating_new) return s.FailResolve(where, "open", dos_name);
   if (where.error == 0 && where.is_directory) {
     return s.FailHost(EISDIR, "open " + dos_name + " (" + where.host_path + ")");
@@ -465,7 +466,7 @@ ECode DosServices::OpenFile(int code, const std::string& name, int mode, int att
   opened.dos_name = dos_name;
   opened.host_path = where.host_path;
   handle = number;
-  if (code == 3) {
+  if (code == open_file::kOpenAtLastByte) {
     const std::int64_t size = s.fs.Seek(fd, 0, SEEK_END);
     opened.host_offset_known = false;
     if (size < 0) return s.FailHost(static_cast<int>(-size), Impl::Described(opened, "seek"));
@@ -493,13 +494,14 @@ ECode DosServices::FileSize(std::uint16_t handle, std::uint64_t& size) {
 ECode DosServices::TransferBlock(std::uint16_t handle, int code, std::uint64_t position,
                                  std::uint8_t* buffer, std::uint16_t& count) {
   Impl& s = *impl_;
-  if (code != 0 && code != 1 && code != 10 && code != 11) {
+  if (code != transfer::kRead && code != transfer::kWrite && code != transfer::kReadAfterHeader &&
+      code != transfer::kWriteWithHeader) {
     s.last_failure = "transfer: no such operation " + std::to_string(code);
     return 3;
   }
   Impl::Handle* open = s.Find(handle);
   if (open == nullptr) return s.BadHandle(handle);
-  const bool reading = code == 0 || code == 10;
+  const bool reading = code == transfer::kRead || code == transfer::kReadAfterHeader;
   if ((reading && open->access == 1) || (!reading && open->access == 0)) {
     return s.Fail(dos_error::kAccessDenied, Impl::Described(*open, reading ? "read" : "write"),
                   "the file is not open for that");
@@ -510,7 +512,7 @@ ECode DosServices::TransferBlock(std::uint16_t handle, int code, std::uint64_t p
   std::uint64_t at = position != 0 ? position : open->position;
   std::int64_t done = 0;
   if (reading) {
-    if (code == 10) {
+    if (code == transfer::kReadAfterHeader) {
       std::uint8_t header[kHeaderSize];
       const std::int64_t got = s.ReadAt(*open, at, header, kHeaderSize);
       if (got < 0) return s.FailHost(static_cast<int>(-got), Impl::Described(*open, "read"));
@@ -519,7 +521,7 @@ ECode DosServices::TransferBlock(std::uint16_t handle, int code, std::uint64_t p
     done = s.ReadAt(*open, at, buffer, count);
     if (done < 0) return s.FailHost(static_cast<int>(-done), Impl::Described(*open, "read"));
   } else {
-    if (code == 11) {
+    if (code == transfer::kWriteWithHeader) {
       // The header names the buffer as segment and offset. On a flat host
       // these words mean nothing: the segment is 0 and the offset the low
       // 16 bits of the buffer's address, kept only so the layout is DOS's.

@@ -14,6 +14,40 @@
 
 namespace twinscan {
 
+// The services' numeric arguments by name.
+namespace directory_op {
+inline constexpr int kCurrentDirectory = 1;  // the drive's current directory into the text
+inline constexpr int kChangeDirectory = 2;   // the drive made the default, then the directory
+inline constexpr int kMakeDirectory = 3;
+inline constexpr int kRemoveDirectory = 4;
+inline constexpr std::int16_t kDefaultDrive = 0;  // else 1 = A:, 2 = B:, ...
+}  // namespace directory_op
+
+namespace open_file {
+inline constexpr int kOpen = 0;            // an existing file, with the mode byte
+inline constexpr int kCreate = 1;          // created, or emptied, for reading and writing
+inline constexpr int kOpenAlike = 2;       // as kOpen
+inline constexpr int kOpenAtLastByte = 3;  // as kOpen, then at the file's last byte
+inline constexpr int kPlainAttribute = 0;  // neither read-only, hidden nor system
+// The name that makes OpenFile close the handle it is given; the other
+// arguments are then not looked at.
+inline constexpr char kCloseHandle[] = "";
+inline constexpr int kIgnored = 0;
+}  // namespace open_file
+
+namespace transfer {
+inline constexpr int kRead = 0;
+inline constexpr int kWrite = 1;
+inline constexpr int kReadAfterHeader = 10;  // the 7-byte header read and skipped first
+inline constexpr int kWriteWithHeader = 11;  // the 7-byte header written first
+// No positioning: the transfer happens where the file stands.
+inline constexpr std::uint64_t kCurrentPosition = 0;
+}  // namespace transfer
+
+// FindOnPath's attribute for files that are neither hidden, system nor
+// directories.
+inline constexpr int kPlainFiles = 0;
+
 class DosServices {
  public:
   // `path_variable` is the value of the host's PATH (":"-separated), or

@@ -401,8 +401,9 @@ ECode RecordStore::StoreSort(std::int16_t r, std::int16_t store, std::int16_t di
 
   const std::uint32_t start_position = Unsigned(start);
   impl_->sort_comparisons = 0;
-  const SlotSorter sorter(*s, direction == 2, start_position == 0 ? 0 : start_position - 1,
-                          Unsigned(key_length), impl_->sort_comparisons);
+  const SlotSorter sorter(*s, direction == store_sort::kDescending,
+                          start_position == 0 ? 0 : start_position - 1, Unsigned(key_length),
+                          impl_->sort_comparisons);
   std::array<std::uint32_t, kBoundStack + 1>& bound = impl_->bounds;
   // A range split this many times over is one whose pivots keep landing near
   // its end (many equal texts split off one slot per pass): a heap sort

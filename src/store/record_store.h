@@ -31,6 +31,14 @@ inline constexpr ECode kNoRoom = 10;       // StorePut: the heap is full, even c
 inline constexpr ECode kBadStore = -1;     // StoreAllocate, StoreFree: no such store number
 }  // namespace store_code
 
+// StoreSort's direction, key start and key length by name.
+namespace store_sort {
+inline constexpr std::int16_t kAscending = 1;  // anything but kDescending
+inline constexpr std::int16_t kDescending = 2;
+inline constexpr std::int16_t kFromFirstCharacter = 1;
+inline constexpr std::int16_t kWholeText = 0;  // as key length
+}  // namespace store_sort
+
 // What a code means, in a few words, for the line on stderr.
 const char* StoreCodeMeaning(ECode code);
 
