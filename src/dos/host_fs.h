@@ -5,7 +5,6 @@
 #ifndef TWINSCAN_DOS_HOST_FS_H_
 #define TWINSCAN_DOS_HOST_FS_H_
 
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -34,17 +33,9 @@ class HostFs {
   virtual int IsDirectory(const std::string& path, bool& is_directory) = 0;
   // The host's current directory, absolute ("" when the host cannot tell).
   virtual std::string CurrentDirectory() = 0;
-  // 0 or -errno. Not pure, so that doubles written before these calls
-  // existed still build; they refuse as a host without the call would.
-  virtual int MakeDirectory(const std::string& path, int mode) {
-    (void)path;
-    (void)mode;
-    return -ENOSYS;
-  }
-  virtual int RemoveDirectory(const std::string& path) {
-    (void)path;
-    return -ENOSYS;
-  }
+  // 0 or -errno.
+  virtual int MakeDirectory(const std::string& path, int mode) = 0;
+  virtual int RemoveDirectory(const std::string& path) = 0;
 };
 
 class PosixHostFs final : public HostFs {
