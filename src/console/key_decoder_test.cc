@@ -161,5 +161,25 @@ TEST(DecodeKeyTest, KeysInARowStayApart) {
   }
 }
 
+TEST(DecodeKeyTest, ARunOfEscBytesGivesAnEscForEveryThree) {
+  // ESC ESC is one Esc, and a third ESC ends it: a key never takes more
+  // than three of them, so a long run (a stuck key, line noise) can neither
+  // pile up calls nor swallow the bytes after it.
+  static const struct {
+    std::size_t escs;
+    std::size_t keys;
+  } cases[] = {{1, 1}, {2, 1}, {3, 1}, {4, 2}, {6, 2}, {7, 3}, {30000, 10000}};
+  for (const auto& c : cases) {
+    ScriptedBytes bytes(std::string(c.escs, '\x1b') + "|x");
+    std::vector<Key> got;
+    while (auto key = bytes.Take()) got.push_back(*key);
+    ASSERT_EQ(got.size(), c.keys + 1) << c.escs << " ESC bytes";
+    for (std::size_t i = 0; i < c.keys; ++i) {
+      ASSERT_EQ(got[i], (Key{27, 0x01})) << c.escs << " ESC bytes, key " << i;
+    }
+    EXPECT_EQ(got.back(), (Key{'x', 0})) << c.escs << " ESC bytes: the key after a pause";
+  }
+}
+
 }  // namespace
 }  // namespace twinscan
