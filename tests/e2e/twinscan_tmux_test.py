@@ -2,14 +2,19 @@
 """Runs a whole scan of the demo BBS in a tmux pane of 80 x 25, as a sysop
 would: waits for the prompt, types the mode key, and checks the phase labels
 and their colours on the real terminal, the report, and with stty that the
-terminal is put back, after a complete run and after Ctrl-C at the prompt.
-Exits 77 (skipped) without tmux."""
+terminal is put back: after a complete run, in colour and in monochrome
+(NO_COLOR, TERM=vt100); after Ctrl-C at the prompt; after SIGTERM at the
+prompt and SIGHUP during an error screen's wait; and after a second signal
+right behind the first, while the run puts the terminal back. Exits 77
+(skipped) without tmux."""
 
 import os
 import re
 import shutil
+import signal
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from tmux_pane import FAILURES, Server, check, colours_at, same_stty  # noqa: E402
@@ -19,6 +24,8 @@ SKIP = 77
 BINARY = os.path.abspath(sys.argv[1])
 DEMO = os.path.abspath(sys.argv[2])
 tmux = Server("twinscan-run-test-%d" % os.getpid())
+SESSIONS = []
+COLOUR = "-u NO_COLOR TERM=xterm-256color"
 
 
 def capture(target, escapes=False):
@@ -33,22 +40,44 @@ def wait_for(predicate, what):
 
 
 def capture_all():
-    try:
-        return "\n".join(capture(s) for s in ("scan", "interrupt"))
-    except RuntimeError:
-        return ""
+    texts = []
+    for session in SESSIONS:
+        try:
+            texts.append("== %s\n%s" % (session, capture(session)))
+        except RuntimeError:
+            pass
+    return "\n".join(texts)
 
 
-def start(name, work, bbs):
-    files = {k: os.path.join(work, "%s.%s" % (name, k)) for k in ("before", "after", "rc", "err")}
-    script = ("trap : INT; cd {bbs}; stty -g > {before}; "
-              "TWINSCAN_DRIVE_C={drive} {binary} 2> {err}; echo $? > {rc}; "
-              "stty -g > {after}; exec sleep 600").format(
-                  bbs=bbs, drive=os.path.dirname(bbs), binary=BINARY, **files)
+def start(name, work, bbs, env=COLOUR, cwd=None):
+    """Starts the program in a pane of its own, from `cwd` (the BBS
+    directory by default), in the environment `env` (arguments of env(1)),
+    and waits for its prompt. The files: the terminal settings before and
+    after the run, its exit status, its stderr and its process id."""
+    files = {k: os.path.join(work, "%s.%s" % (name, k))
+             for k in ("before", "after", "rc", "err", "pid", "sh")}
+    # The program is exec'd by a shell that first writes its own pid, so
+    # that the pid is the program's.
+    with open(files["sh"], "w") as f:
+        f.write(("trap : INT\ncd {cwd}\nstty -g > {before}\n"
+                 "TWINSCAN_DRIVE_C={drive} sh -c 'echo $$ > {pid}; exec {binary}' 2> {err}\n"
+                 "echo $? > {rc}\nstty -g > {after}\nexec sleep 600\n").format(
+                     cwd=cwd or bbs, drive=os.path.dirname(bbs), binary=BINARY, **files))
+    SESSIONS.append(name)
     tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", name,
-         "env -u NO_COLOR TERM=xterm-256color sh -c '%s'" % script)
+         "env %s sh %s" % (env, files["sh"]))
     wait_for(lambda: "[S,2-8]:" in capture(name), "the prompt of " + name)
     return files
+
+
+def pid_of(files):
+    with open(files["pid"]) as f:
+        return int(f.read().strip())
+
+
+def stderr_of(files):
+    with open(files["err"]) as f:
+        return f.read()
 
 
 def finished(files):
@@ -102,6 +131,86 @@ def test_interrupt(work, bbs):
     tmux("kill-session", "-t", "interrupt")
 
 
+def test_monochrome(work, bbs):
+    # Both ways to monochrome map every pair to grey or bright white on
+    # black: no blue background anywhere, and the active and done labels
+    # alike in bright white.
+    for name, env in (("nocolor", "NO_COLOR=1 TERM=xterm-256color"),
+                      ("vt100", "-u NO_COLOR TERM=vt100")):
+        files = start(name, work, bbs, env=env)
+        check(colours_at(capture(name, escapes=True), "Enter S for SmartMode") == (97, 40),
+              "%s: the prompt in bright white on black" % name)
+        tmux("send-keys", "-t", name, "5")
+        rc = finished(files)
+        check(rc == "0", "%s: complete run status %r" % (name, rc))
+        same_stty(files, name)
+        check(stderr_of(files) == "", "%s: nothing on stderr" % name)
+        text = capture(name, escapes=True)
+        for label in ("Reading MAKEWILD.DAT", "Reading file records:", "Sorting File Data",
+                      "Writing output file: TWINSCAN.RPT", "Output file is complete."):
+            check(colours_at(text, label) == (97, 40),
+                  "%s: %s in bright white on black: %r" % (name, label, colours_at(text, label)))
+        check(colours_at(text, "System memory allows") == (37, 40),
+              "%s: the frame's text in grey on black" % name)
+        check(re.search(r"\x1b\[(?:[0-9;]*;)?4[1-7](?:;[0-9;]*)?m", text) is None,
+              "%s: no coloured background anywhere" % name)
+        check(re.search(r"Reading file records: +95 ", capture(name)) is not None,
+              "%s: the record counter" % name)
+        tmux("kill-session", "-t", name)
+
+
+def test_signals(work, bbs):
+    report = os.path.join(bbs, "TWINSCAN.RPT")
+    # SIGTERM while the run waits at the prompt.
+    if os.path.exists(report):
+        os.remove(report)
+    files = start("term", work, bbs)
+    os.kill(pid_of(files), signal.SIGTERM)
+    rc = finished(files)
+    check(rc == "143", "SIGTERM at the prompt: status %r" % rc)
+    same_stty(files, "SIGTERM at the prompt")
+    check("interrupted (Terminated)" in stderr_of(files),
+          "SIGTERM at the prompt: stderr %r" % stderr_of(files))
+    check(not os.path.exists(report), "no report after SIGTERM")
+    tmux("kill-session", "-t", "term")
+
+    # SIGHUP during the five seconds of an error screen (MAKEWILD.DAT is
+    # found nowhere from an empty directory): the error's line stays.
+    empty = os.path.join(os.path.dirname(bbs), "EMPTY")
+    os.makedirs(empty, exist_ok=True)
+    files = start("hangup", work, bbs, cwd=empty)
+    tmux("send-keys", "-t", "hangup", "5")
+    wait_for(lambda: "PLEASE WRITE DOWN THE ERROR INFORMATION" in capture("hangup"),
+             "the error screen")
+    os.kill(pid_of(files), signal.SIGHUP)
+    rc = finished(files)
+    check(rc == "129", "SIGHUP during the error wait: status %r" % rc)
+    same_stty(files, "SIGHUP during the error wait")
+    err = stderr_of(files)
+    check("MAKEWILD.DAT" in err and "interrupted (Hangup)" in err,
+          "SIGHUP during the error wait: stderr %r" % err)
+    tmux("kill-session", "-t", "hangup")
+
+    # A second SIGTERM right behind the first lands while the run leaves
+    # through its shutdown and puts the terminal back (or, the later ones,
+    # once the handlers are gone): whichever, the terminal is as it was and
+    # the status says SIGTERM.
+    for n, delay in enumerate((0.0, 0.001, 0.005, 0.02)):
+        name = "again%d" % n
+        files = start(name, work, bbs)
+        pid = pid_of(files)
+        os.kill(pid, signal.SIGTERM)
+        time.sleep(delay)
+        try:
+            os.kill(pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass  # already gone
+        rc = finished(files)
+        check(rc == "143", "a second SIGTERM after %g s: status %r" % (delay, rc))
+        same_stty(files, "a second SIGTERM after %g s" % delay)
+        tmux("kill-session", "-t", name)
+
+
 def main():
     if len(sys.argv) != 3:
         print("usage: twinscan_tmux_test.py TWINSCAN DEMO_DIR")
@@ -116,6 +225,8 @@ def main():
         bbs = os.path.join(tree, "WILDCAT")
         test_scan(work, bbs)
         test_interrupt(work, bbs)
+        test_monochrome(work, bbs)
+        test_signals(work, bbs)
     finally:
         tmux("kill-server")
         shutil.rmtree(work, ignore_errors=True)
