@@ -4,10 +4,13 @@ the output ends. Runs the program on a copy of the demo BBS with standard
 input on a pseudo-terminal and standard output on a pipe, once read to its end
 and once already closed by its reader (as in `twinscan | head -0`), and checks
 the terminal's settings and the exit status after each; then a failing run
-with stderr on the closed pipe too. Last, --help into a full disk fails."""
+with stderr on the closed pipe too. Then a second SIGTERM while the run puts
+a stalled terminal back. Last, --help into a full disk fails."""
 
 import os
+import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -54,6 +57,80 @@ def run(tree, reader_closed, stderr_to_pipe=False, key=b"5"):
     return process.returncode, before, after, transcript, stderr
 
 
+def read_until(master, process, wanted):
+    """Reads the terminal's output until `wanted` has come or the program
+    has ended; what was read."""
+    seen = b""
+    end = time.time() + 20
+    while time.time() < end:
+        ready, _, _ = select.select([master], [], [], 0.1)
+        if ready:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:  # the last holder of the terminal closed it
+                break
+            seen += chunk
+            if wanted is not None and wanted in seen:
+                break
+        elif process.poll() is not None:
+            break
+    return seen
+
+
+def second_signal_during_put_back(tree):
+    """The terminal stops taking output (its buffer is full) while the run
+    waits at the prompt; a SIGTERM sends the run out through its shutdown,
+    whose put-back of the terminal then waits on the full buffer. A second
+    SIGTERM lands there. Once the terminal takes output again, the second
+    signal's own put-back completes and the program ends by SIGTERM, the
+    terminal settings as they were."""
+    master, slave = os.openpty()
+    before = termios.tcgetattr(slave)
+    env = dict(os.environ, TWINSCAN_DRIVE_C=os.path.join(tree, "C"), TERM="xterm")
+    env.pop("NO_COLOR", None)
+    process = subprocess.Popen([BINARY], stdin=slave, stdout=slave, stderr=subprocess.PIPE,
+                               cwd=os.path.join(tree, "C", "WILDCAT"), env=env)
+    shown = read_until(master, process, b"[S,2-8]:")
+    check(b"[S,2-8]:" in shown, "second signal: the prompt was shown")
+    # A writer of our own, non-blocking, fills the terminal's buffer; the
+    # program's descriptor stays blocking.
+    # The kernel moves bytes on between its buffers for a moment after a
+    # refusal, so the filling goes on until a pause brings no more room.
+    filler = os.open(os.ttyname(slave), os.O_WRONLY | os.O_NONBLOCK | os.O_NOCTTY)
+    while True:
+        taken = 0
+        try:
+            while True:
+                taken += os.write(filler, b" " * 256)
+        except BlockingIOError:
+            pass
+        if taken == 0:
+            break
+        time.sleep(0.05)
+    os.kill(process.pid, signal.SIGTERM)
+    time.sleep(0.5)  # time to reach the put-back, which cannot finish
+    stalled = process.poll() is None
+    check(stalled, "second signal: the put-back waits on the full terminal")
+    if stalled:
+        os.kill(process.pid, signal.SIGTERM)
+    os.close(filler)
+    read_until(master, process, None)
+    try:
+        _, stderr = process.communicate(timeout=30)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        _, stderr = process.communicate()
+        check(False, "second signal: the run did not end")
+    after = termios.tcgetattr(slave)
+    os.close(master)
+    os.close(slave)
+    check(process.returncode == -signal.SIGTERM,
+          "second signal: ended by SIGTERM (status 128 + 15), not %s; stderr %r"
+          % (process.returncode, stderr))
+    check(after == before, "second signal: terminal settings not put back: %r != %r"
+          % (after, before))
+
+
 def main():
     tree = tempfile.mkdtemp(prefix="twinscan-pty-")
     try:
@@ -72,6 +149,7 @@ def main():
                 check("Output file is complete." in transcript.decode("utf-8", "replace"),
                       "reader present: final screen missing from the transcript")
                 check(b"\x1b" not in transcript, "reader present: escape in the transcript")
+        second_signal_during_put_back(tree)
         # A failed run (no ALLFILES.DAT) with stdout and stderr on one closed
         # pipe: its stderr line is lost, its exit status is not.
         os.remove(os.path.join(tree, "C", "WILDCAT", "ALLFILES.DAT"))
