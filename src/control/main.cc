@@ -43,13 +43,14 @@ int main(int argc, char** argv) {
   // A reader of stdout or stderr that has gone away costs its text, not
   // the run's exit status: writes to it fail instead of ending the process.
   std::signal(SIGPIPE, SIG_IGN);
-  switch (ParseCommandLine(argc, argv)) {
-    case CommandLine::kHelp: return PrintText(kHelpText);
-    case CommandLine::kVersion: return PrintText(kVersionText);
-    case CommandLine::kUsageError:
-      std::fprintf(stderr, "%s\n", kUsageLine);
+  const Options options = ParseCommandLine(argc, argv);
+  switch (options.action) {
+    case Options::Action::kHelp: return PrintText(kHelpText);
+    case Options::Action::kVersion: return PrintText(kVersionText);
+    case Options::Action::kUsageError:
+      std::fputs(options.error.c_str(), stderr);
       return exit_status::kUsage;
-    case CommandLine::kRun: break;
+    case Options::Action::kRun: break;
   }
 
   std::int64_t pool_size = MemoryPool::kDefaultSize;

@@ -1,20 +1,165 @@
 #include "control/settings.h"
 
+#include <getopt.h>
+
 #include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #ifndef TWINSCAN_VERSION
 #error "TWINSCAN_VERSION comes from the build: project(twinscan VERSION ...)"
 #endif
 
 namespace twinscan {
+namespace {
 
-const char kUsageLine[] = "usage: twinscan [--help | --version]";
+// The options: a row here and a case in ApplyOption add one. Options
+// without a short form take an id above the byte range.
+enum OptionId : int {
+  kChars = 'n',
+  kSmart = 's',
+  kBatch = 'b',
+  kReport = 'o',
+  kHelp = 'h',
+  kCsv = 256,
+  kVersion,
+};
+
+struct OptionSpec {
+  const char* name;
+  int has_arg;
+  OptionId id;
+};
+
+constexpr OptionSpec kOptionSpecs[] = {
+    {"chars", required_argument, kChars},  {"smart", no_argument, kSmart},
+    {"batch", no_argument, kBatch},        {"report", required_argument, kReport},
+    {"csv", required_argument, kCsv},      {"help", no_argument, kHelp},
+    {"version", no_argument, kVersion},
+};
+
+constexpr char kTryHelp[] = "Try 'twinscan --help' for more information.\n";
+
+constexpr int kFewestChars = 2;
+constexpr int kMostChars = 8;
+
+const OptionSpec* SpecOf(int id) {
+  for (const OptionSpec& spec : kOptionSpecs) {
+    if (spec.id == id) return &spec;
+  }
+  return nullptr;
+}
+
+bool HasShortForm(int id) { return id > 0 && id < 256; }
+
+// How the option is named in a message about its value: "-n/--chars".
+std::string Named(const OptionSpec& spec) {
+  std::string name = "--" + std::string(spec.name);
+  if (HasShortForm(spec.id)) name = std::string("-") + static_cast<char>(spec.id) + "/" + name;
+  return name;
+}
+
+Options UsageError(std::string message, bool with_hint) {
+  Options options;
+  options.action = Options::Action::kUsageError;
+  options.error = "twinscan: " + std::move(message) + "\n";
+  if (with_hint) options.error += kTryHelp;
+  return options;
+}
+
+// The long options that a word after "--" (up to any "=") could stand for:
+// the one it names exactly, else every one it abbreviates.
+std::vector<const OptionSpec*> LongMatches(std::string_view word) {
+  std::vector<const OptionSpec*> matches;
+  for (const OptionSpec& spec : kOptionSpecs) {
+    if (word == spec.name) return {&spec};
+    if (std::string_view(spec.name).starts_with(word)) matches.push_back(&spec);
+  }
+  return matches;
+}
+
+// What getopt_long found wrong, in the words of the GNU tools. `element`
+// is the command-line word it was looking at when the word was a long
+// option (getopt_long has stepped past it).
+Options OptionError(int result, int problem_id, const char* element) {
+  const OptionSpec* spec = SpecOf(problem_id);
+  const bool long_form = element != nullptr && std::string_view(element).starts_with("--");
+  if (result == ':' && spec != nullptr) {
+    if (long_form || !HasShortForm(spec->id)) {
+      return UsageError("option '--" + std::string(spec->name) + "' requires an argument", true);
+    }
+    return UsageError(
+        std::string("option requires an argument -- '") + static_cast<char>(spec->id) + "'", true);
+  }
+  if (spec != nullptr) {
+    // Only a long form can carry an argument it does not take.
+    return UsageError("option '--" + std::string(spec->name) + "' doesn't allow an argument", true);
+  }
+  if (problem_id != 0) {
+    return UsageError(std::string("invalid option -- '") + static_cast<char>(problem_id) + "'",
+                      true);
+  }
+  const std::string word = element != nullptr ? element : "";
+  const std::string name = word.substr(2, word.find('=') == std::string::npos
+                                              ? std::string::npos
+                                              : word.find('=') - 2);
+  const std::vector<const OptionSpec*> matches = LongMatches(name);
+  if (matches.size() > 1) {
+    std::string message = "option '--" + name + "' is ambiguous; possibilities:";
+    for (const OptionSpec* match : matches) message += " '--" + std::string(match->name) + "'";
+    return UsageError(message, true);
+  }
+  return UsageError("unrecognized option '" + word + "'", true);
+}
+
+// The number of characters of -n: digits only, 2 to 8.
+std::optional<char> CharsKey(std::string_view text) {
+  const std::size_t first = text.find_first_not_of('0');
+  if (text.empty() || first == std::string_view::npos) return std::nullopt;
+  const std::string_view digits = text.substr(first);
+  if (digits.size() != 1 || digits[0] < '0' + kFewestChars || digits[0] > '0' + kMostChars) {
+    return std::nullopt;
+  }
+  return digits[0];
+}
+
+// Takes one option into `options`; an error for a value it cannot use.
+std::optional<Options> ApplyOption(int id, const char* argument, Options& options,
+                                   std::optional<char>& chars_key, bool& smart) {
+  switch (id) {
+    case kChars:
+      chars_key = CharsKey(argument);
+      if (!chars_key) {
+        return UsageError(Named(*SpecOf(kChars)) + " must be a number from " +
+                              std::to_string(kFewestChars) + " to " + std::to_string(kMostChars) +
+                              ", not '" + argument + "'",
+                          false);
+      }
+      break;
+    case kSmart: smart = true; break;
+    case kBatch: options.batch = true; break;
+    case kReport:
+    case kCsv:
+      if (argument[0] == '\0') {
+        return UsageError(Named(*SpecOf(id)) + " must name a file, or - for standard output",
+                          false);
+      }
+      (id == kReport ? options.report_path : options.csv_path) = argument;
+      break;
+    case kHelp: options.action = Options::Action::kHelp; break;
+    case kVersion: options.action = Options::Action::kVersion; break;
+    default: break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 const char kVersionText[] = "twinscan " TWINSCAN_VERSION "\n";
 
 const char kHelpText[] =
-    "usage: twinscan [--help | --version]\n"
+    "usage: twinscan [OPTION]...\n"
     "\n"
     "Lists the files of a Wildcat BBS (3.x or 4.x) whose names agree in their\n"
     "first 2 to 8 characters, or in their leading run of capital letters\n"
@@ -23,14 +168,33 @@ const char kHelpText[] =
     "that MAKEWILD.DAT names, and writes TWINSCAN.RPT in the current directory.\n"
     "It asks one question: the number of characters to compare, or S.\n"
     "\n"
+    "Options:\n"
+    "  -n, --chars=N      compare the first N characters (2 to 8); the prompt\n"
+    "                     takes N as if it had been typed\n"
+    "  -s, --smart        SmartMode, as if S had been typed at the prompt\n"
+    "  -b, --batch        no pause after sorting, no waits on error screens, no\n"
+    "                     tones; the screens stay the same\n"
+    "  -o, --report=FILE  write the report to FILE (default: TWINSCAN.RPT in the\n"
+    "                     current directory); - for standard output\n"
+    "      --csv=FILE     also write the matches to FILE as CSV (header\n"
+    "                     group,name,date,size,area; CR LF line ends); - for\n"
+    "                     standard output\n"
+    "  -h, --help         show this help and exit\n"
+    "      --version      show the version and exit\n"
+    "With the report or the CSV on standard output, the screen goes to the\n"
+    "controlling terminal, or nowhere when there is none.\n"
+    "\n"
     "Settings (environment):\n"
     "  TWINSCAN_DRIVE_A .. TWINSCAN_DRIVE_Z  host directory of a DOS drive\n"
+    "                     (an existing directory); with none holding the\n"
+    "                     current directory, the host root / is drive C:\n"
     "  TWINSCAN_MEMORY    working memory in bytes (default and most 535317)\n"
     "  NO_COLOR           set and not empty: monochrome colours\n"
+    "  TERM               unset or dumb: the screen is printed at the end\n"
     "  PATH               searched for MAKEWILD.DAT\n"
     "\n"
     "Keys come from standard input; when it is not a terminal each byte is a\n"
-    "key, so  printf 5 | twinscan  runs a scan comparing 5 characters.\n"
+    "key. From a script or cron:  twinscan -n 5 -b -o /srv/bbs/dupes.rpt\n"
     "\n"
     "Exit status: 0 report complete, 1 the run ended on an error screen,\n"
     "2 bad command line or setting, 3 cancelled at the prompt,\n"
@@ -50,11 +214,59 @@ std::optional<std::int64_t> ParseMemorySetting(const std::string& text) {
   return value;
 }
 
-CommandLine ParseCommandLine(int argc, const char* const* argv) {
-  if (argc <= 1) return CommandLine::kRun;
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return CommandLine::kHelp;
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return CommandLine::kVersion;
-  return CommandLine::kUsageError;
+std::vector<std::string> KnownOptions() {
+  std::vector<std::string> known;
+  for (const OptionSpec& spec : kOptionSpecs) {
+    const std::string short_form =
+        HasShortForm(spec.id) ? std::string("-") + static_cast<char>(spec.id) + ", " : "    ";
+    known.push_back(short_form + "--" + spec.name);
+  }
+  return known;
+}
+
+Options ParseCommandLine(int argc, char** argv) {
+  std::vector<option> long_options;
+  std::string short_options = ":";  // a missing argument answers ':'
+  for (const OptionSpec& spec : kOptionSpecs) {
+    long_options.push_back({spec.name, spec.has_arg, nullptr, spec.id});
+    if (HasShortForm(spec.id)) {
+      short_options += static_cast<char>(spec.id);
+      if (spec.has_arg == required_argument) short_options += ':';
+    }
+  }
+  long_options.push_back({nullptr, 0, nullptr, 0});
+
+  // The messages are ours, with the program's own name whatever argv[0]
+  // says; 0 in optind starts a fresh scan (a test parses many lines).
+  opterr = 0;
+  optind = 0;
+  Options options;
+  std::optional<char> chars_key;
+  bool smart = false;
+  for (;;) {
+    const int id = getopt_long(argc, argv, short_options.c_str(), long_options.data(), nullptr);
+    if (id == -1) break;
+    if (id == '?' || id == ':') {
+      const char* element = optind > 0 && optind <= argc ? argv[optind - 1] : nullptr;
+      return OptionError(id, optopt, element);
+    }
+    if (auto error = ApplyOption(id, optarg, options, chars_key, smart)) return *error;
+    // --help and --version act at once, as the GNU tools do.
+    if (options.action != Options::Action::kRun) return options;
+  }
+  if (optind < argc) return UsageError("extra operand '" + std::string(argv[optind]) + "'", true);
+  if (chars_key && smart) {
+    return UsageError(std::string("-n ") + *chars_key +
+                          " and -s/--smart cannot be used together: choose 2 to 8 "
+                          "characters, or SmartMode",
+                      false);
+  }
+  if (options.ReportToStandardOutput() && options.CsvToStandardOutput()) {
+    return UsageError("-o - and --csv=- cannot both write to standard output", false);
+  }
+  if (smart) options.mode_key = 'S';
+  if (chars_key) options.mode_key = chars_key;
+  return options;
 }
 
 }  // namespace twinscan

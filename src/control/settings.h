@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace twinscan {
 
@@ -13,10 +14,44 @@ namespace twinscan {
 // digits only. nullopt for anything else.
 std::optional<std::int64_t> ParseMemorySetting(const std::string& text);
 
-enum class CommandLine { kRun, kHelp, kVersion, kUsageError };
-CommandLine ParseCommandLine(int argc, const char* const* argv);
+// The path that names standard output for -o and --csv.
+inline constexpr char kStandardStream[] = "-";
 
-extern const char kUsageLine[];
+// What the command line asks for. Without options it is a run exactly as
+// the program has always made it: the prompt asks, the pauses and tones
+// happen, and TWINSCAN.RPT is written in the current directory.
+struct Options {
+  enum class Action { kRun, kHelp, kVersion, kUsageError };
+  Action action = Action::kRun;
+
+  // -n/--chars and -s/--smart: the key that is typed at the prompt for the
+  // operator ('2' to '8', or 'S'); none, and the prompt waits for one.
+  std::optional<char> mode_key;
+  // -b/--batch: no pauses, no error waits, no tones.
+  bool batch = false;
+  // -o/--report: the report's host path; none means TWINSCAN.RPT in the
+  // current directory, kStandardStream standard output.
+  std::optional<std::string> report_path;
+  // --csv: where the matches go as CSV as well; kStandardStream for
+  // standard output.
+  std::optional<std::string> csv_path;
+
+  // With kUsageError: what goes to stderr, whole lines each ending in "\n".
+  std::string error;
+
+  bool ReportToStandardOutput() const { return report_path == kStandardStream; }
+  bool CsvToStandardOutput() const { return csv_path == kStandardStream; }
+};
+
+// Parses the options with getopt_long (GNU conventions: short options may be
+// grouped, long ones abbreviated, "--" ends them). getopt_long may permute
+// `argv`. The first problem found ends the parse as a kUsageError.
+Options ParseCommandLine(int argc, char** argv);
+
+// Each option the parser takes as --help lists it: "-n, --chars" or
+// "    --csv".
+std::vector<std::string> KnownOptions();
+
 extern const char kHelpText[];
 extern const char kVersionText[];
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <string>
+#include <vector>
+
 namespace twinscan {
 namespace {
 
@@ -32,17 +36,159 @@ TEST(SettingsTest, MemorySettingIsAWholeNumberInRange) {
   }
 }
 
-TEST(SettingsTest, CommandLine) {
-  const char* none[] = {"twinscan"};
-  const char* help[] = {"twinscan", "--help"};
-  const char* version[] = {"twinscan", "--version"};
-  const char* other[] = {"twinscan", "-h"};
-  const char* two[] = {"twinscan", "--help", "--version"};
-  EXPECT_EQ(ParseCommandLine(1, none), CommandLine::kRun);
-  EXPECT_EQ(ParseCommandLine(2, help), CommandLine::kHelp);
-  EXPECT_EQ(ParseCommandLine(2, version), CommandLine::kVersion);
-  EXPECT_EQ(ParseCommandLine(2, other), CommandLine::kUsageError);
-  EXPECT_EQ(ParseCommandLine(3, two), CommandLine::kUsageError);
+// getopt_long may reorder the words, so each parse gets its own copy.
+Options Parse(std::initializer_list<const char*> words) {
+  std::vector<std::string> text = {"/usr/local/bin/twinscan"};
+  text.insert(text.end(), words.begin(), words.end());
+  std::vector<char*> argv;
+  for (std::string& word : text) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  return ParseCommandLine(static_cast<int>(text.size()), argv.data());
+}
+
+std::string Words(std::initializer_list<const char*> words) {
+  std::string joined;
+  for (const char* word : words) joined += std::string(joined.empty() ? "" : " ") + word;
+  return joined;
+}
+
+using Action = Options::Action;
+
+TEST(CommandLineTest, WithoutOptionsTheRunIsAsItWas) {
+  const Options options = Parse({});
+  EXPECT_EQ(options.action, Action::kRun);
+  EXPECT_FALSE(options.mode_key);
+  EXPECT_FALSE(options.batch);
+  EXPECT_FALSE(options.report_path);
+  EXPECT_FALSE(options.csv_path);
+  EXPECT_EQ(options.error, "");
+}
+
+TEST(CommandLineTest, ShortAndLongFormsSayTheSame) {
+  static const struct {
+    std::initializer_list<const char*> words;
+    std::optional<char> mode_key;
+    bool batch;
+    std::optional<std::string> report;
+    std::optional<std::string> csv;
+  } cases[] = {
+      {{"-n", "5"}, '5', false, {}, {}},
+      {{"-n5"}, '5', false, {}, {}},
+      {{"--chars=2"}, '2', false, {}, {}},
+      {{"--chars", "8"}, '8', false, {}, {}},
+      {{"--ch=7"}, '7', false, {}, {}},  // an abbreviation that names one option
+      {{"--chars=05"}, '5', false, {}, {}},
+      {{"-s"}, 'S', false, {}, {}},
+      {{"--smart"}, 'S', false, {}, {}},
+      {{"-s", "-s"}, 'S', false, {}, {}},
+      {{"-n", "3", "-n", "6"}, '6', false, {}, {}},  // the last one counts
+      {{"-b"}, {}, true, {}, {}},
+      {{"--batch"}, {}, true, {}, {}},
+      {{"-bn4"}, '4', true, {}, {}},
+      {{"-sb"}, 'S', true, {}, {}},
+      {{"-o", "out.rpt"}, {}, false, "out.rpt", {}},
+      {{"-oout.rpt"}, {}, false, "out.rpt", {}},
+      {{"--report=/srv/x.rpt"}, {}, false, "/srv/x.rpt", {}},
+      {{"--report", "-"}, {}, false, "-", {}},
+      {{"-o", "-"}, {}, false, "-", {}},
+      {{"--csv=dupes.csv"}, {}, false, {}, "dupes.csv"},
+      {{"--csv", "-"}, {}, false, {}, "-"},
+      {{"-o", "-", "--csv=x.csv"}, {}, false, "-", "x.csv"},
+      {{"-n", "5", "-b", "-o", "r", "--csv=c"}, '5', true, "r", "c"},
+      {{"-b", "--"}, {}, true, {}, {}},
+  };
+  for (const auto& c : cases) {
+    const Options options = Parse(c.words);
+    EXPECT_EQ(options.action, Action::kRun) << Words(c.words) << ": " << options.error;
+    EXPECT_EQ(options.mode_key, c.mode_key) << Words(c.words);
+    EXPECT_EQ(options.batch, c.batch) << Words(c.words);
+    EXPECT_EQ(options.report_path, c.report) << Words(c.words);
+    EXPECT_EQ(options.csv_path, c.csv) << Words(c.words);
+  }
+}
+
+TEST(CommandLineTest, HelpAndVersionActAtOnce) {
+  static const struct {
+    std::initializer_list<const char*> words;
+    Action action;
+  } cases[] = {
+      {{"--help"}, Action::kHelp},
+      {{"-h"}, Action::kHelp},
+      {{"--he"}, Action::kHelp},
+      {{"--version"}, Action::kVersion},
+      {{"--v"}, Action::kVersion},
+      {{"-b", "--help", "--bogus"}, Action::kHelp},
+      {{"--version", "-n", "9"}, Action::kVersion},
+      {{"-n", "9", "--help"}, Action::kUsageError},  // the first problem comes first
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Parse(c.words).action, c.action) << Words(c.words);
+  }
+}
+
+TEST(CommandLineTest, ProblemsAreNamedInTheWordsOfTheGnuTools) {
+  const std::string hint = "Try 'twinscan --help' for more information.\n";
+  static const struct {
+    std::initializer_list<const char*> words;
+    const char* first_line;
+    bool hint;  // the pointer to --help follows
+  } cases[] = {
+      {{"--bogus"}, "unrecognized option '--bogus'", true},
+      {{"--bogus=1"}, "unrecognized option '--bogus=1'", true},
+      {{"-b", "--charsx=5"}, "unrecognized option '--charsx=5'", true},
+      {{"-x"}, "invalid option -- 'x'", true},
+      {{"-bx"}, "invalid option -- 'x'", true},
+      {{"--batch", "-sx"}, "invalid option -- 'x'", true},
+      {{"-n"}, "option requires an argument -- 'n'", true},
+      {{"-bo"}, "option requires an argument -- 'o'", true},
+      {{"--chars"}, "option '--chars' requires an argument", true},
+      {{"--csv"}, "option '--csv' requires an argument", true},
+      {{"--rep"}, "option '--report' requires an argument", true},
+      {{"--batch=yes"}, "option '--batch' doesn't allow an argument", true},
+      {{"--smart=1"}, "option '--smart' doesn't allow an argument", true},
+      {{"--c=5"}, "option '--c' is ambiguous; possibilities: '--chars' '--csv'", true},
+      {{"--c"}, "option '--c' is ambiguous; possibilities: '--chars' '--csv'", true},
+      {{"extra"}, "extra operand 'extra'", true},
+      {{"-n", "5", "5"}, "extra operand '5'", true},
+      {{"-", "-b"}, "extra operand '-'", true},
+      {{"-b", "--", "-n"}, "extra operand '-n'", true},
+      {{"-n", "9"}, "-n/--chars must be a number from 2 to 8, not '9'", false},
+      {{"-n", "1"}, "-n/--chars must be a number from 2 to 8, not '1'", false},
+      {{"--chars=0"}, "-n/--chars must be a number from 2 to 8, not '0'", false},
+      {{"--chars=five"}, "-n/--chars must be a number from 2 to 8, not 'five'", false},
+      {{"--chars="}, "-n/--chars must be a number from 2 to 8, not ''", false},
+      {{"-n", " 5"}, "-n/--chars must be a number from 2 to 8, not ' 5'", false},
+      {{"-n", "+5"}, "-n/--chars must be a number from 2 to 8, not '+5'", false},
+      {{"-n", "58"}, "-n/--chars must be a number from 2 to 8, not '58'", false},
+      {{"-n", "S"}, "-n/--chars must be a number from 2 to 8, not 'S'", false},
+      {{"-n", "5", "-s"},
+       "-n 5 and -s/--smart cannot be used together: choose 2 to 8 characters, or SmartMode",
+       false},
+      {{"--smart", "--chars=3"},
+       "-n 3 and -s/--smart cannot be used together: choose 2 to 8 characters, or SmartMode",
+       false},
+      {{"-o", ""}, "-o/--report must name a file, or - for standard output", false},
+      {{"--csv="}, "--csv must name a file, or - for standard output", false},
+      {{"-o", "-", "--csv=-"}, "-o - and --csv=- cannot both write to standard output", false},
+  };
+  for (const auto& c : cases) {
+    const Options options = Parse(c.words);
+    EXPECT_EQ(options.action, Action::kUsageError) << Words(c.words);
+    EXPECT_EQ(options.error, "twinscan: " + std::string(c.first_line) + "\n" + (c.hint ? hint : ""))
+        << Words(c.words);
+  }
+}
+
+TEST(CommandLineTest, TheHelpNamesEveryOptionTheParserKnows) {
+  const std::string help = kHelpText;
+  ASSERT_FALSE(KnownOptions().empty());
+  for (const std::string& option : KnownOptions()) {
+    // "-n, --chars" or "    --csv" at the start of a line of the list.
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+  }
+  for (const char* setting : {"TWINSCAN_DRIVE_A", "TWINSCAN_MEMORY", "NO_COLOR", "TERM", "PATH"}) {
+    EXPECT_NE(help.find(setting), std::string::npos) << setting;
+  }
 }
 
 }  // namespace
