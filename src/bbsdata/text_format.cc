@@ -71,11 +71,7 @@ NumberText BareCommaText(std::int32_t value) {
 
 }  // namespace
 
-void PutDateText(std::uint16_t day_number, char* out) {
-  if (day_number == kNoDate) {
-    std::copy_n("00/00/00", kDateTextWidth, out);
-    return;
-  }
+CalendarDay CalendarDayOf(std::uint16_t day_number) {
   static constexpr std::array<int, 12> kMonthDays = {31, 28, 31, 30, 31, 30,
                                                      31, 31, 30, 31, 30, 31};
   int remainder = day_number;
@@ -101,11 +97,31 @@ void PutDateText(std::uint16_t day_number, char* out) {
     remainder -= length;
     ++month;
   }
-  PutTwoDigits(month + 1, out);
+  return {year, month + 1, remainder + 1};
+}
+
+void PutDateText(std::uint16_t day_number, char* out) {
+  if (day_number == kNoDate) {
+    std::copy_n("00/00/00", kDateTextWidth, out);
+    return;
+  }
+  const CalendarDay date = CalendarDayOf(day_number);
+  PutTwoDigits(date.month, out);
   out[2] = '/';
-  PutTwoDigits(remainder + 1, out + 3);
+  PutTwoDigits(date.day, out + 3);
   out[5] = '/';
-  PutTwoDigits(year % 100, out + 6);
+  PutTwoDigits(date.year % 100, out + 6);
+}
+
+std::string IsoDateText(std::uint16_t day_number) {
+  if (day_number == kNoDate) return "";
+  const CalendarDay date = CalendarDayOf(day_number);
+  std::string text = "0000-00-00";
+  PutTwoDigits(date.year / 100, text.data());
+  PutTwoDigits(date.year % 100, text.data() + 2);
+  PutTwoDigits(date.month, text.data() + 5);
+  PutTwoDigits(date.day, text.data() + 8);
+  return text;
 }
 
 void PutCommaText(std::int32_t value, char* out) {

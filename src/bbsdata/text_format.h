@@ -11,6 +11,18 @@ namespace twinscan {
 // "mm/dd/yy" for a day number counted from 1 January 1900; 65535 gives "00/00/00".
 std::string DateText(std::uint16_t day_number);
 
+// The calendar day of a day number other than 65535: 1900-01-01 for day 0,
+// 2079-06-05 for 65534.
+struct CalendarDay {
+  int year;
+  int month;  // 1 to 12
+  int day;    // 1 to 31
+};
+CalendarDay CalendarDayOf(std::uint16_t day_number);
+
+// "YYYY-MM-DD" for a day number; "" for 65535, the day that is not known.
+std::string IsoDateText(std::uint16_t day_number);
+
 // 13 characters, right-aligned, with commas between groups of three digits.
 std::string CommaText(std::int32_t value);
 

@@ -26,6 +26,20 @@ TEST(DateTextTest, KnownDays) {
   }
 }
 
+TEST(IsoDateTextTest, TheWholeYearAndTheDayNobodyKnows) {
+  static const struct {
+    std::uint16_t day;
+    const char* text;
+  } cases[] = {
+      // 01/01/00 twice in the record's two-digit text: a hundred years apart.
+      {0, "1900-01-01"},     {36524, "2000-01-01"}, {36583, "2000-02-29"},
+      {34000, "1993-02-02"}, {65534, "2079-06-05"}, {65535, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsoDateText(c.day), c.text) << "day " << c.day;
+  }
+}
+
 TEST(DateTextTest, SignedWordsFromARecord) {
   // A caller holding the word as signed 16-bit adds 65536 to a negative value.
   EXPECT_EQ(DateText(static_cast<std::uint16_t>(std::int16_t{-2} + 65536)), "06/05/79");
@@ -55,9 +69,11 @@ TEST(DateTextTest, EveryDayMatchesACalendarWalkedDayByDay) {
   int month = 1;
   int day = 1;
   for (int n = 0; n < 65535; ++n) {
-    char expected[32];
+    char expected[48];
     std::snprintf(expected, sizeof expected, "%02d/%02d/%02d", month, day, year % 100);
     ASSERT_EQ(DateText(static_cast<std::uint16_t>(n)), expected) << "day " << n;
+    std::snprintf(expected, sizeof expected, "%04d-%02d-%02d", year, month, day);
+    ASSERT_EQ(IsoDateText(static_cast<std::uint16_t>(n)), expected) << "day " << n;
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     static constexpr int kLengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const int length = kLengths[month - 1] + (month == 2 && leap ? 1 : 0);

@@ -10,7 +10,6 @@
 namespace twinscan {
 namespace {
 
-constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::size_t kRuleWidth = 79;
 constexpr std::string_view kSmartTitle =
     "Listing of files where the leading non-numeric characters match";
@@ -55,15 +54,6 @@ std::string Centred(std::string_view text) {
 
 std::string FixedTitle(std::int16_t match_length) {
   return "Listing of files where" + SignedText(match_length) + " characters match";
-}
-
-void ThrowOnFailure(std::int16_t error_number, const ReportFile& file) {
-  if (error_number != 0) throw RunError(error_number, file.LastFailure());
-}
-
-void PutLine(ReportFile& file, std::string line) {
-  line += kLineEnd;
-  ThrowOnFailure(file.Write(line), file);
 }
 
 void PutHeader(const RunState& state, ReportFile& file) {
@@ -119,8 +109,9 @@ std::string ReportLine(const std::string& record) {
   return line;
 }
 
-void WriteReport(RunState& state, RecordStore& store, ReportFile& file) {
-  ThrowOnFailure(file.Create(kReportFileName), file);
+void WriteReport(RunState& state, RecordStore& store, ReportFile& file, CsvList* csv) {
+  CreateOrThrow(file, kReportFileName);
+  if (csv != nullptr) csv->Begin();
   PutHeader(state, file);
 
   // Only the previous and the current record are held; the rest stay in the
@@ -132,11 +123,13 @@ void WriteReport(RunState& state, RecordStore& store, ReportFile& file) {
       PutLine(file, ReportLine(previous));
       PutLine(file, ReportLine(current));
       PutLine(file, "");
+      if (csv != nullptr) csv->Pair(n, previous, current);
     }
     previous = std::move(current);
   }
 
-  ThrowOnFailure(file.Close(), file);
+  CloseOrThrow(file);
+  if (csv != nullptr) csv->End();
 }
 
 }  // namespace twinscan

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "report/csv_list.h"
 #include "report/report_file.h"
 #include "run/file_record.h"
 #include "run/run_state.h"
@@ -26,7 +27,9 @@ std::string ReportLine(const std::string& record);
 // the file throws RunError with its error number, the lines before it kept;
 // the file is then left open for the shutdown to close. Each line goes to
 // `file` in a Write of its own, so a failing Write costs only its own line.
-void WriteReport(RunState& state, RecordStore& store, ReportFile& file);
+// With `csv`, the same pairs go to the CSV list too, which is begun after
+// the report is created and ended after it is closed.
+void WriteReport(RunState& state, RecordStore& store, ReportFile& file, CsvList* csv = nullptr);
 
 }  // namespace twinscan
 

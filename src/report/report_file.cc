@@ -8,6 +8,25 @@
 
 namespace twinscan {
 
+namespace {
+
+void ThrowOnFailure(std::int16_t error_number, const ReportFile& file) {
+  if (error_number != 0) throw RunError(error_number, file.LastFailure());
+}
+
+}  // namespace
+
+void CreateOrThrow(ReportFile& file, const std::string& name) {
+  ThrowOnFailure(file.Create(name), file);
+}
+
+void PutLine(ReportFile& file, std::string line) {
+  line += "\r\n";
+  ThrowOnFailure(file.Write(line), file);
+}
+
+void CloseOrThrow(ReportFile& file) { ThrowOnFailure(file.Close(), file); }
+
 std::int16_t ReportErrorNumber(int host_errno) {
   switch (host_errno) {
     // The medium has no room left, whichever limit was hit.

@@ -23,6 +23,13 @@ class ReportFile {
   virtual std::string LastFailure() const = 0;
 };
 
+// A writer's use of a ReportFile: each throws RunError with the failure's
+// error number and LastFailure when the file refuses. A line goes in a
+// Write of its own, with CR LF after it, so a failing Write costs only it.
+void CreateOrThrow(ReportFile& file, const std::string& name);
+void PutLine(ReportFile& file, std::string line);
+void CloseOrThrow(ReportFile& file);
+
 // The one table from a host errno to the run's error number.
 std::int16_t ReportErrorNumber(int host_errno);
 

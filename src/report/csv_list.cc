@@ -1,0 +1,104 @@
+#include "report/csv_list.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string_view>
+
+#include "bbsdata/text_format.h"
+#include "run/file_record.h"
+
+namespace twinscan {
+namespace {
+
+constexpr char kHeaderRow[] = "group,name,date,size,area";
+
+std::string_view Column(const std::string& record, std::size_t offset, std::size_t width) {
+  if (offset >= record.size()) return {};
+  return std::string_view(record).substr(offset, width);
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// The padding blanks go; blanks a name has inside it stay.
+std::string DosName(const std::string& record) {
+  namespace f = file_record;
+  std::string_view base = Column(record, f::kNameOffset, f::kBaseWidth);
+  base = base.substr(0, base.find_last_not_of(' ') + 1);
+  std::string_view extension =
+      Column(record, f::kNameOffset + f::kBaseWidth + 1, f::kExtensionWidth);
+  extension = extension.substr(0, extension.find_last_not_of(' ') + 1);
+  std::string name(base);
+  if (!extension.empty()) name.append(".").append(extension);
+  return name;
+}
+
+// A field with a comma, a quote or a line break goes in quotes, its quotes
+// doubled; anything else as it is. Names are bytes of code page 437 and
+// are written as they are.
+std::string Field(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  quoted += '"';
+  return quoted;
+}
+
+}  // namespace
+
+void ExactValueTable::Add(const std::string& record, ExactValues values) {
+  values_[record].push_back(values);
+}
+
+ExactValues ExactValueTable::Take(const std::string& record) {
+  const auto it = values_.find(record);
+  if (it == values_.end() || it->second.empty()) {
+    throw std::logic_error("no exact values for the record \"" + record + "\"");
+  }
+  std::vector<ExactValues>& same_text = it->second;
+  const auto smallest =
+      std::min_element(same_text.begin(), same_text.end(), [](const auto& a, const auto& b) {
+        return a.day_number != b.day_number ? a.day_number < b.day_number : a.size < b.size;
+      });
+  const ExactValues values = *smallest;
+  same_text.erase(smallest);
+  return values;
+}
+
+std::string CsvList::Row(std::int32_t group, const std::string& record, ExactValues values) {
+  return std::to_string(group) + "," + Field(DosName(record)) + "," +
+         IsoDateText(values.day_number) + "," + std::to_string(values.size) + "," +
+         Field(TrimBlanks(Column(record, file_record::kAreaOffset, file_record::kAreaWidth)));
+}
+
+void CsvList::Begin() {
+  group_ = 0;
+  last_n_ = -1;
+  CreateOrThrow(file_, name_);
+  PutLine(file_, kHeaderRow);
+}
+
+void CsvList::Pair(std::int32_t n, const std::string& previous, const std::string& current) {
+  // A, B, C matching one another are the pairs (A, B) and (B, C): one group
+  // of three rows.
+  if (group_ == 0 || n != last_n_ + 1) {
+    ++group_;
+    PutRow(previous);
+  }
+  PutRow(current);
+  last_n_ = n;
+}
+
+void CsvList::End() { CloseOrThrow(file_); }
+
+void CsvList::PutRow(const std::string& record) {
+  PutLine(file_, Row(group_, record, values_.Take(record)));
+}
+
+}  // namespace twinscan
