@@ -194,11 +194,24 @@ void Console::ResetWindow() {
   screen_.SetWindow(1, screen_.rows());
 }
 
+void Console::TypeAhead(Key key) { typed_ahead_.push_back(key); }
+
+std::optional<Key> Console::TakeTypedAhead() {
+  if (typed_ahead_.empty()) return std::nullopt;
+  const Key key = typed_ahead_.front();
+  typed_ahead_.pop_front();
+  return key;
+}
+
 std::optional<Key> Console::WaitKey() {
   Present();
   for (;;) {
     CheckInterrupt();
-    if (platform_.keys.AtEnd()) return std::nullopt;
+    if (auto key = TakeTypedAhead()) return key;
+    if (platform_.keys.AtEnd()) {
+      input_ended_ = true;
+      return std::nullopt;
+    }
     if (auto key = platform_.keys.TakeKey(-1)) return key;
     // Woken without a key (a signal, a resize): show any redraw at once.
     Changed();
@@ -245,7 +258,7 @@ void Console::TimedPause(std::int16_t seconds) {
   KeySource& keys = platform_.keys;
   // A key that arrives during a tick is taken at once but acts only when
   // the tick ends, as if it had waited in the keyboard queue.
-  std::optional<Key> pending;
+  std::optional<Key> pending = TakeTypedAhead();
   while (ticks > 0) {
     const int start = TickValue(clock.SecondsSinceMidnight());
     while (TickValue(clock.SecondsSinceMidnight()) == start) {

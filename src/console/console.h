@@ -6,6 +6,7 @@
 #define TWINSCAN_CONSOLE_CONSOLE_H_
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +64,12 @@ class Console {
   void TimedPause(std::int16_t seconds);
   void PlayTone(int frequency);
 
+  // A key as if the operator had just typed it: the next wait (a prompt or
+  // a pause) takes it before any key of the key source.
+  void TypeAhead(Key key);
+  // True once a wait found the end of input where it wanted a key.
+  bool input_ended() const { return input_ended_; }
+
   // Shows the model as it stands now (the back end may skip unchanged cells).
   void Present();
 
@@ -75,11 +82,14 @@ class Console {
   void Changed();
   // Nothing at the end of input.
   std::optional<Key> WaitKey();
+  std::optional<Key> TakeTypedAhead();
 
   ConsolePlatform& platform_;
   ScreenModel screen_;
   std::string message_;
   bool interrupted_ = false;
+  bool input_ended_ = false;
+  std::deque<Key> typed_ahead_;
 };
 
 }  // namespace twinscan

@@ -393,6 +393,57 @@ TEST_F(PromptTest, EndOfInputCancels) {
   EXPECT_FALSE(console_.screen().cursor_visible());
 }
 
+TEST_F(PromptTest, OnlyTheEndOfInputCountsAsTheInputEnding) {
+  static const struct {
+    const char* what;
+    std::string keys;
+    bool end_input;
+    bool ended;
+  } cases[] = {
+      {"keys not allowed, then the end", "19x\r", true, true},
+      {"nothing at all", "", true, true},
+      {"Esc as the last key", "\x1b", true, false},
+      {"Esc with keys behind it", "\x1b" "5", false, false},
+      {"a mode key as the last key", "5", true, false},
+  };
+  for (const auto& c : cases) {
+    FakeConsolePlatform fake;
+    Console console(fake.platform);
+    fake.keys.Type(c.keys);
+    if (c.end_input) fake.keys.EndInput();
+    std::string allowed = "2345678S";
+    bool cancelled = false;
+    console.PromptKey(allowed, cancelled);
+    EXPECT_EQ(console.input_ended(), c.ended) << c.what;
+  }
+}
+
+TEST_F(PromptTest, AKeyTypedAheadIsTakenAndEchoedBeforeTheSourceIsAsked) {
+  // The source has no key and no end: asking it would be a test fault.
+  console_.TypeAhead(Key{'S', 0});
+  std::string allowed = "2345678S";
+  bool cancelled = false;
+  EXPECT_EQ(Prompt(allowed, cancelled), "S");
+  EXPECT_FALSE(cancelled);
+  EXPECT_EQ(fake_.keys.takes(), 0);
+  EXPECT_EQ(Char(12, 70), 'S');
+  EXPECT_FALSE(console_.screen().cursor_visible());
+  EXPECT_GE(fake_.display.presents(), 2) << "the waiting prompt, then its echo";
+  EXPECT_FALSE(console_.input_ended());
+}
+
+TEST_F(PromptTest, AKeyTypedAheadGoesThroughTheListLikeAnyOther) {
+  console_.TypeAhead(Key{'9', 0});
+  console_.TypeAhead(Key{'s', 0});
+  fake_.keys.Type("5");
+  std::string allowed = "2345678S";
+  bool cancelled = false;
+  EXPECT_EQ(Prompt(allowed, cancelled), "S");
+  EXPECT_EQ(fake_.keys.remaining(), 1u) << "the source's key is left for later";
+  std::string any;
+  EXPECT_EQ(console_.PromptKey(any, cancelled), "5");
+}
+
 TEST_F(PromptTest, EmptyListAcceptsTheFirstKeyAsTyped) {
   static const Key keys[] = {{'s', 0}, {0, 0x3B}, {'1', 0}, {13, 0x1C}};
   for (const Key& key : keys) {
@@ -499,6 +550,15 @@ TEST_F(PauseTest, KeyWaitingBeforeThePauseEndsTheFirstTick) {
   console_.TimedPause(15);
   EXPECT_LE(fake_.clock.elapsed(), 0.11);
   EXPECT_EQ(fake_.keys.remaining(), 0u);
+}
+
+TEST_F(PauseTest, AKeyTypedAheadEndsTheFirstTickAndIsConsumed) {
+  fake_.keys.EndInput();
+  console_.TypeAhead(Key{' ', 0});
+  console_.TimedPause(5);
+  EXPECT_LE(fake_.clock.elapsed(), 0.11);
+  console_.TimedPause(1);
+  EXPECT_GT(fake_.clock.elapsed(), 0.85) << "the key was used up by the first pause";
 }
 
 TEST_F(PauseTest, EndOfInputRunsTheFullLength) {
