@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -222,6 +223,21 @@ std::vector<std::string> KnownOptions() {
     known.push_back(short_form + "--" + spec.name);
   }
   return known;
+}
+
+std::optional<std::string> DriveSettingProblem(
+    const std::function<std::optional<std::string>(const std::string&)>& env, HostFs& fs) {
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    const std::string name = std::string("TWINSCAN_DRIVE_") + letter;
+    const std::optional<std::string> value = env(name);
+    if (!value || value->empty()) continue;  // empty is as good as unset
+    bool is_directory = false;
+    const int looked = fs.IsDirectory(*value, is_directory);
+    if (looked == 0 && is_directory) continue;
+    return "twinscan: " + name + "=" + *value +
+           " is not an existing directory: " + std::strerror(looked != 0 ? -looked : ENOTDIR);
+  }
+  return std::nullopt;
 }
 
 Options ParseCommandLine(int argc, char** argv) {

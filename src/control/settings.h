@@ -4,15 +4,25 @@
 #define TWINSCAN_CONTROL_SETTINGS_H_
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "dos/host_fs.h"
 
 namespace twinscan {
 
 // A pool size from TWINSCAN_MEMORY: a whole number from 0 to 2147483647,
 // digits only. nullopt for anything else.
 std::optional<std::int64_t> ParseMemorySetting(const std::string& text);
+
+// The first of TWINSCAN_DRIVE_A .. TWINSCAN_DRIVE_Z that is set, not
+// empty and not an existing directory of `fs`: its line for stderr, which
+// names it and the host's reason. nullopt when every one that is set is a
+// directory. `env` gives a variable's value, nullopt when it is not set.
+std::optional<std::string> DriveSettingProblem(
+    const std::function<std::optional<std::string>(const std::string&)>& env, HostFs& fs);
 
 // The path that names standard output for -o and --csv.
 inline constexpr char kStandardStream[] = "-";

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <vector>
+
+#include "dos/memory_fs.h"
 
 namespace twinscan {
 namespace {
@@ -33,6 +36,45 @@ TEST(SettingsTest, MemorySettingIsAWholeNumberInRange) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ParseMemorySetting(c.text), c.value) << '"' << c.text << '"';
+  }
+}
+
+TEST(SettingsTest, EveryDriveSettingMustBeAnExistingDirectory) {
+  MemoryFs fs;
+  fs.AddDirectory("/srv/bbs/c");
+  fs.AddDirectory("/srv/bbs/d");
+  fs.AddFile("/srv/bbs/e.img", "x");
+  fs.SetCurrentDirectory("/srv");
+  static const struct {
+    std::map<std::string, std::string> env;
+    std::optional<std::string> line;
+  } cases[] = {
+      {{}, std::nullopt},
+      {{{"TWINSCAN_DRIVE_C", "/srv/bbs/c"}, {"TWINSCAN_DRIVE_D", "bbs/d"}}, std::nullopt},
+      {{{"TWINSCAN_DRIVE_C", ""}}, std::nullopt},  // empty counts as not set
+      {{{"TWINSCAN_DRIVE_C", "/srv/bbs/x"}},
+       "twinscan: TWINSCAN_DRIVE_C=/srv/bbs/x is not an existing directory: No such file or "
+       "directory"},
+      {{{"TWINSCAN_DRIVE_E", "/srv/bbs/e.img"}},
+       "twinscan: TWINSCAN_DRIVE_E=/srv/bbs/e.img is not an existing directory: Not a "
+       "directory"},
+      {{{"TWINSCAN_DRIVE_Z", "/srv/bbs/e.img/sub"}},
+       "twinscan: TWINSCAN_DRIVE_Z=/srv/bbs/e.img/sub is not an existing directory: Not a "
+       "directory"},
+      // One line, for the first letter that is wrong.
+      {{{"TWINSCAN_DRIVE_A", "/srv/bbs/c"},
+        {"TWINSCAN_DRIVE_Q", "/nope"},
+        {"TWINSCAN_DRIVE_B", "/gone"}},
+       "twinscan: TWINSCAN_DRIVE_B=/gone is not an existing directory: No such file or "
+       "directory"},
+  };
+  for (const auto& c : cases) {
+    const auto env = [&c](const std::string& name) -> std::optional<std::string> {
+      const auto it = c.env.find(name);
+      if (it == c.env.end()) return std::nullopt;
+      return it->second;
+    };
+    EXPECT_EQ(DriveSettingProblem(env, fs), c.line) << c.env.size();
   }
 }
 
