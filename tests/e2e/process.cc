@@ -33,6 +33,9 @@ ProcessResult RunProcess(const std::string& binary, const ProcessOptions& option
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
+    // A session of its own, with no controlling terminal: what the program
+    // draws "on the terminal" must not land on the one running the tests.
+    setsid();
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);

@@ -1,6 +1,7 @@
 // Runs the built program as a user would: in a directory, with settings in
 // its environment, keys on its standard input, and its three streams and
-// exit status caught.
+// exit status caught. It runs in a session of its own, without a
+// controlling terminal, as from cron.
 #ifndef TWINSCAN_TESTS_E2E_PROCESS_H_
 #define TWINSCAN_TESTS_E2E_PROCESS_H_
 
