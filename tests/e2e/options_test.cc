@@ -1,0 +1,387 @@
+// The command line end to end: each option against the run it stands for,
+// each mistake with its exit status and its line on stderr, the report and
+// the CSV list where the options put them, and the settings' messages.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_support.h"
+
+namespace twinscan::e2e {
+namespace {
+
+const char kTryHelp[] = "Try 'twinscan --help' for more information.\n";
+
+void WriteSmallBbs(Bbs& bbs) {
+  bbs.WriteMakewild(SetupFile(4));
+  bbs.WriteAllFiles(Files(4, SmallFileBase()));
+}
+
+TEST(OptionsTest, AModeOptionGivesTheScreensOfTheKeyTypedAtThePrompt) {
+  static const struct {
+    std::vector<std::string> args;
+    const char* keys;      // standard input of the run with the options
+    const char* typed_as;  // the keys of the run it must equal
+  } cases[] = {
+      {{"-n", "5", "-b"}, "", "5 "},
+      {{"--chars=5"}, " ", "5 "},  // the pause after sorting still takes a key
+      {{"-bn2"}, "", "2 "},
+      {{"--chars", "8", "--batch"}, "", "8 "},
+      {{"-s", "-b"}, "", "S "},
+      {{"--smart", "--batch"}, "", "s "},
+      {{"-b"}, "7", "7 "},  // without a mode option the prompt still asks
+  };
+  for (const auto& c : cases) {
+    Bbs typed;
+    WriteSmallBbs(typed);
+    const ProcessResult expected = typed.Run(c.typed_as);
+    ASSERT_EQ(expected.exit_status, 0) << expected.err;
+
+    Bbs bbs;
+    WriteSmallBbs(bbs);
+    const ProcessResult r = bbs.Run(c.keys, c.args);
+    EXPECT_EQ(r.exit_status, 0) << c.typed_as << ": " << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, expected.out) << "the screen of " << c.typed_as;
+    EXPECT_EQ(bbs.Report(), typed.Report()) << "the report of " << c.typed_as;
+  }
+}
+
+TEST(OptionsTest, BatchOnTheDemoWritesTheReportOfTheKeysTypedAtThePrompt) {
+  // The demo BBS as shipped, once scanned as a script types its keys and
+  // once with the options for cron.
+  std::string reports[2];
+  std::string screens[2];
+  for (int run = 0; run < 2; ++run) {
+    fixtures::TempDir tmp;
+    fs::copy(fs::path(TWINSCAN_DEMO_DIR) / "C", tmp.path() / "C", fs::copy_options::recursive);
+    ProcessOptions options;
+    options.cwd = (tmp.path() / "C" / "WILDCAT").string();
+    options.env = {{"TWINSCAN_DRIVE_C", (tmp.path() / "C").string()}, {"PATH", "/usr/bin:/bin"}};
+    if (run == 0) {
+      options.input = "5 ";
+    } else {
+      options.args = {"-n", "5", "-b"};
+    }
+    const ProcessResult r = RunProcess(TWINSCAN_BINARY, options);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    reports[run] = ReadFile(tmp.path() / "C" / "WILDCAT" / "TWINSCAN.RPT");
+    screens[run] = r.out;
+  }
+  EXPECT_NE(reports[0].find("Listing of files where 5 characters match"), std::string::npos);
+  EXPECT_EQ(reports[1], reports[0]);
+  EXPECT_EQ(screens[1], screens[0]);
+}
+
+TEST(OptionsTest, BatchKeepsTheErrorScreens) {
+  static const struct {
+    const char* what;
+    const char* all_files_dir;
+    bool no_setup;
+    std::vector<std::string> args;
+    const char* keys;  // of the run it must equal: a key cuts its wait
+  } cases[] = {
+      {"MAKEWILD.DAT nowhere", "C:\\WILDCAT\\", true, {"-b", "-n", "5"}, "5 x"},
+      {"ALLFILES.DAT nowhere", "C:\\NOWHERE\\", false, {"-bs"}, "s"},
+  };
+  for (const auto& c : cases) {
+    Bbs bbs;
+    MakewildPlan setup = SetupFile(4);
+    setup.all_files_dir = c.all_files_dir;
+    if (!c.no_setup) bbs.WriteMakewild(setup);
+    bbs.WriteAllFiles(Files(4, SmallFileBase()));
+    const ProcessResult typed = bbs.Run(c.keys);
+    const ProcessResult batch = bbs.Run("", c.args);
+    EXPECT_EQ(batch.exit_status, 1) << c.what;
+    EXPECT_EQ(batch.out, typed.out) << c.what;
+    EXPECT_EQ(batch.err, typed.err) << c.what;
+  }
+}
+
+TEST(OptionsTest, MistakesOnTheCommandLineEndBeforeAnythingIsDrawn) {
+  static const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--bogus"}, std::string("twinscan: unrecognized option '--bogus'\n") + kTryHelp},
+      {{"-n"}, std::string("twinscan: option requires an argument -- 'n'\n") + kTryHelp},
+      {{"--batch=1"},
+       std::string("twinscan: option '--batch' doesn't allow an argument\n") + kTryHelp},
+      {{"report.txt"}, std::string("twinscan: extra operand 'report.txt'\n") + kTryHelp},
+      {{"-n", "9"}, "twinscan: -n/--chars must be a number from 2 to 8, not '9'\n"},
+      {{"--chars=x"}, "twinscan: -n/--chars must be a number from 2 to 8, not 'x'\n"},
+      {{"-n", "5", "-s"},
+       "twinscan: -n 5 and -s/--smart cannot be used together: choose 2 to 8 characters, or "
+       "SmartMode\n"},
+      {{"-o", "-", "--csv=-"}, "twinscan: -o - and --csv=- cannot both write to standard output\n"},
+      {{"--csv="}, "twinscan: --csv must name a file, or - for standard output\n"},
+  };
+  for (const auto& c : cases) {
+    Bbs bbs;
+    WriteSmallBbs(bbs);
+    const ProcessResult r = bbs.Run("5 ", c.args);
+    EXPECT_EQ(r.exit_status, 2) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "") << "nothing drawn";
+    EXPECT_FALSE(bbs.HasReport());
+  }
+}
+
+TEST(OptionsTest, HelpListsEveryOptionAndSetting) {
+  Bbs bbs;
+  const ProcessResult help = bbs.Run("", {"--help"});
+  EXPECT_EQ(help.exit_status, 0);
+  EXPECT_EQ(help.err, "");
+  for (const char* word : {"-n, --chars=N", "-s, --smart", "-b, --batch", "-o, --report=FILE",
+                           "--csv=FILE", "-h, --help", "--version", "TWINSCAN_DRIVE_A",
+                           "TWINSCAN_MEMORY", "NO_COLOR", "TERM", "PATH"}) {
+    EXPECT_NE(help.out.find(word), std::string::npos) << word;
+  }
+  EXPECT_EQ(bbs.Run("", {"-h"}).out, help.out);
+}
+
+TEST(OptionsTest, TheReportGoesWhereTheOptionSays) {
+  Bbs bbs;
+  WriteSmallBbs(bbs);
+  const ProcessResult plain = bbs.Run("5 ");
+  ASSERT_EQ(plain.exit_status, 0);
+  const std::string report = bbs.Report();
+  fs::remove(bbs.dir() / "TWINSCAN.RPT");
+  fs::create_directories(bbs.dir() / "out");
+  const std::string absolute = (bbs.drive() / "dupes.rpt").string();
+  const struct {
+    std::vector<std::string> args;
+    fs::path where;  // against the BBS directory
+    std::string label;
+  } cases[] = {
+      {{"-o", "out/dupes.rpt"}, "out/dupes.rpt", "out/dupes.rpt"},
+      {{"--report=" + absolute}, absolute, absolute},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"-n", "5", "-b"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProcessResult r = bbs.Run("", args);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadFile(bbs.dir() / c.where), report) << c.where;
+    EXPECT_FALSE(bbs.HasReport()) << "no TWINSCAN.RPT beside it";
+    const Transcript screen(r.out);
+    EXPECT_TRUE(screen.Centred(16, "Writing output file: " + c.label)) << screen.Row(16);
+    EXPECT_TRUE(screen.Centred(18, "Output file is complete."));
+  }
+}
+
+TEST(OptionsTest, AReportOnStandardOutputIsAllThatGoesThere) {
+  Bbs bbs;
+  WriteSmallBbs(bbs);
+  ASSERT_EQ(bbs.Run("5 ").exit_status, 0);
+  const std::string report = bbs.Report();
+  fs::remove(bbs.dir() / "TWINSCAN.RPT");
+  // Without a controlling terminal the screen goes nowhere.
+  const ProcessResult r = bbs.Run("", {"-n", "5", "-b", "-o", "-"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, report);
+  EXPECT_FALSE(bbs.HasReport());
+}
+
+TEST(OptionsTest, AReportThatCannotBeCreatedEndsOnTheScreenOfTwinscanRpt) {
+  static const struct {
+    const char* what;
+    bool read_only_directory;
+    std::vector<std::string> args;
+    const char* row;
+    const char* text;
+    const char* err;  // in the stderr line
+  } cases[] = {
+      {"no such directory", false, {"-o", "nodir/x.rpt"}, "22", " ++ TRACEBACK: 76", "nodir/x.rpt"},
+      {"CSV in no such directory",
+       false,
+       {"--csv=nodir/x.csv"},
+       "22",
+       " ++ TRACEBACK: 76",
+       "nodir/x.csv"},
+      {"a directory it may not write",
+       true,
+       {"-o", "ro/x.rpt"},
+       "22",
+       "DOS REFUSES ACCESS TO TARGET FILE - CHECK DIRECTORY",
+       "Permission denied"},
+  };
+  for (const auto& c : cases) {
+    Bbs bbs;
+    WriteSmallBbs(bbs);
+    if (c.read_only_directory) {
+      fs::permissions(bbs.dir().parent_path().parent_path(), fs::perms(0755));
+      fs::permissions(bbs.drive(), fs::perms(0755));
+      fs::permissions(bbs.dir(), fs::perms(0777));
+      fs::create_directories(bbs.dir() / "ro");
+      fs::permissions(bbs.dir() / "ro", fs::perms(0555));
+    }
+    std::vector<std::string> args = {"-b", "-n", "5"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProcessResult r = bbs.Run("", args, c.read_only_directory);
+    EXPECT_EQ(r.exit_status, 1) << c.what << ": " << r.err;
+    const Transcript screen(r.out);
+    EXPECT_TRUE(screen.Centred(std::stoi(c.row), c.text)) << c.what << ": " << screen.Row(22);
+    EXPECT_FALSE(screen.Centred(18, "Output file is complete.")) << c.what;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << c.what << ": " << r.err;
+  }
+}
+
+// A file base for the CSV list: a run of three, two sizes too long for the
+// column, two identical records a century apart, days nobody knows.
+std::vector<FileEntry> CsvFileBase() {
+  return {
+      Entry("ABC1.ZIP", 100, DayNumberOf(1992, 1, 3), 1),
+      Entry("TWIN.ISO", 123456700, DayNumberOf(2000, 1, 1), 9),
+      Entry("ABC3.ZIP", 300, DayNumberOf(1992, 1, 5), 1),
+      Entry("DOOM12.ZIP", 2389011, DayNumberOf(1994, 2, 17), 6),
+      Entry("NODATE.TXT", 10, 65535, 2),
+      Entry("ABC2.ZIP", 200, DayNumberOf(1992, 1, 4), 1),
+      Entry("LONE.TXT", 1, DayNumberOf(1993, 1, 1), 2),
+      Entry("DOOM1_2.ZIP", 2389012, DayNumberOf(1994, 2, 18), 6),
+      Entry("TWIN.ISO", 123456789, DayNumberOf(1900, 1, 1), 9),
+      Entry("NODATE.DOC", 20, 65535, 2),
+  };
+}
+
+const char kCsvOfTheFileBase[] =
+    "group,name,date,size,area\r\n"
+    "1,ABC1.ZIP,1992-01-03,100,1\r\n"
+    "1,ABC2.ZIP,1992-01-04,200,1\r\n"
+    "1,ABC3.ZIP,1992-01-05,300,1\r\n"
+    "2,DOOM12.ZIP,1994-02-17,2389011,6\r\n"
+    "2,DOOM1_2.ZIP,1994-02-18,2389012,6\r\n"
+    "3,NODATE.DOC,,20,2\r\n"
+    "3,NODATE.TXT,,10,2\r\n"
+    "4,TWIN.ISO,1900-01-01,123456789,9\r\n"
+    "4,TWIN.ISO,2000-01-01,123456700,9\r\n";
+
+TEST(OptionsTest, TheCsvListHasEveryRunOfMatchesOnceWithExactValues) {
+  Bbs bbs;
+  bbs.WriteMakewild(SetupFile(4));
+  bbs.WriteAllFiles(Files(4, CsvFileBase()));
+  ASSERT_EQ(bbs.Run("3 ").exit_status, 0);
+  const std::string report = bbs.Report();
+  ASSERT_NE(report.find("TWIN    .ISO  01/01/00   120564K         9"), std::string::npos) << report;
+
+  const ProcessResult r = bbs.Run("", {"-n", "3", "-b", "--csv=dupes.csv"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadFile(bbs.dir() / "dupes.csv"), kCsvOfTheFileBase);
+  EXPECT_EQ(bbs.Report(), report) << "the report is the same with the list";
+
+  const ProcessResult out = bbs.Run("", {"-n", "3", "-b", "--csv", "-"});
+  EXPECT_EQ(out.exit_status, 0) << out.err;
+  EXPECT_EQ(out.out, kCsvOfTheFileBase) << "the list alone on standard output";
+  EXPECT_EQ(bbs.Report(), report);
+
+  const ProcessResult both = bbs.Run("", {"-n3", "-b", "-o", "-", "--csv=both.csv"});
+  EXPECT_EQ(both.exit_status, 0) << both.err;
+  EXPECT_EQ(both.out, report);
+  EXPECT_EQ(ReadFile(bbs.dir() / "both.csv"), kCsvOfTheFileBase);
+}
+
+TEST(OptionsTest, ACancelAtThePromptSaysWhyOnStderr) {
+  static const struct {
+    const char* keys;
+    std::vector<std::string> args;
+    const char* err;
+  } cases[] = {
+      {"\x1b", {}, "twinscan: cancelled by Esc at the prompt\n"},
+      {"19x\r\x1b"
+       "5",
+       {},
+       "twinscan: cancelled by Esc at the prompt\n"},
+      {"9", {}, "twinscan: cancelled: the input ended before a mode key (2 to 8, or S)\n"},
+      {"", {}, "twinscan: cancelled: the input ended before a mode key (2 to 8, or S)\n"},
+      {"", {"-b"}, "twinscan: cancelled: the input ended before a mode key (2 to 8, or S)\n"},
+  };
+  for (const auto& c : cases) {
+    Bbs bbs;
+    WriteSmallBbs(bbs);
+    const ProcessResult r = bbs.Run(c.keys, c.args);
+    EXPECT_EQ(r.exit_status, 3);
+    EXPECT_EQ(r.err, c.err) << "keys " << std::string(c.keys).size();
+    EXPECT_TRUE(Transcript(r.out).Centred(14, " CANCELLED BY USER "));
+    EXPECT_FALSE(bbs.HasReport());
+  }
+}
+
+TEST(OptionsTest, ADriveSettingThatIsNoDirectoryEndsBeforeAnythingIsDrawn) {
+  static const struct {
+    const char* letter;
+    const char* where;  // under the temporary directory; "" for a file there
+    const char* reason;
+  } cases[] = {
+      {"C", "C/NOPE", "No such file or directory"},
+      {"D", "", "Not a directory"},
+  };
+  for (const auto& c : cases) {
+    Bbs bbs;
+    WriteSmallBbs(bbs);
+    const std::string value = std::string(c.where).empty()
+                                  ? (bbs.dir() / "ALLFILES.DAT").string()
+                                  : (bbs.drive().parent_path() / c.where).string();
+    const std::string name = std::string("TWINSCAN_DRIVE_") + c.letter;
+    bbs.Setenv(name, value);
+    const ProcessResult r = bbs.Run("5 ");
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_EQ(r.err, "twinscan: " + name + "=" + value +
+                         " is not an existing directory: " + c.reason + "\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(bbs.HasReport());
+  }
+}
+
+TEST(OptionsTest, AnUnmappedDriveNamesTheSettingThatMapsIt) {
+  Bbs bbs;
+  MakewildPlan setup = SetupFile(4);
+  setup.all_files_dir = "D:\\BBS\\";
+  bbs.WriteMakewild(setup);
+  const ProcessResult r = bbs.Run("", {"-n", "5", "-b"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_TRUE(Transcript(r.out).Centred(22, "ECode error: 271, Element: 1")) << r.out;
+  EXPECT_NE(r.err.find("drive D: is not mapped; set TWINSCAN_DRIVE_D to the host directory that "
+                       "stands for D:\\"),
+            std::string::npos)
+      << r.err;
+}
+
+TEST(OptionsTest, AFailureOnTheHostRootStandingInForCSaysSo) {
+  const std::string note =
+      "C: was the host root /, as no TWINSCAN_DRIVE_x setting holds the "
+      "current directory";
+  static const struct {
+    const char* what;
+    bool setup_here;
+    bool all_files_found;
+    int exit_status;
+  } cases[] = {
+      {"MAKEWILD.DAT nowhere", false, false, 1},
+      {"ALLFILES.DAT not in C:\\WILDCAT", true, false, 1},
+      {"a run that works says nothing", true, true, 0},
+  };
+  for (const auto& c : cases) {
+    Bbs bbs;
+    bbs.Unsetenv("TWINSCAN_DRIVE_C");
+    MakewildPlan setup = SetupFile(4);
+    // The BBS directory as DOS sees it with / as C:.
+    std::string dos_dir = "C:";
+    for (const auto& part : fs::relative(bbs.dir(), "/")) dos_dir += "\\" + part.string();
+    if (c.all_files_found) setup.all_files_dir = dos_dir + "\\";
+    if (c.setup_here) bbs.WriteMakewild(setup);
+    bbs.WriteAllFiles(Files(4, SmallFileBase()));
+    const ProcessResult r = bbs.Run("", {"-b", "-n", "5"});
+    EXPECT_EQ(r.exit_status, c.exit_status) << c.what << ": " << r.err;
+    EXPECT_EQ(r.err.find(note) != std::string::npos, c.exit_status != 0) << c.what << ": " << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace twinscan::e2e
