@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """Keys from a terminal, the screen to a pipe: the keyboard is put back however
 the output ends. Runs the program on a copy of the demo BBS with standard
-input on a pseudo-terminal and standard output on a pipe, once read to its end
-and once already closed by its reader (as in `twinscan | head -0`), and checks
-the terminal's settings and the exit status after each; then a failing run
-with stderr on the closed pipe too. Then a second SIGTERM while the run puts
-a stalled terminal back. Last, --help into a full disk fails."""
+input on a pseudo-terminal (its controlling terminal) and standard output on a
+pipe, once read to its end and once already closed by its reader (as in
+`twinscan | head -0`), and checks the terminal's settings and the exit status
+after each, and that the live screen was drawn on the terminal while the final
+screen went to the pipe; then a failing run with stderr on the closed pipe
+too. Then a second SIGTERM while the run puts a stalled terminal back. Last,
+--help into a full disk fails."""
 
+import fcntl
 import os
 import select
 import shutil
@@ -15,6 +18,7 @@ import subprocess
 import sys
 import tempfile
 import termios
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
@@ -24,6 +28,25 @@ BINARY = os.path.abspath(sys.argv[1])
 DEMO = os.path.abspath(sys.argv[2])
 
 
+def drain(master, into):
+    """Everything the program draws on the terminal, until it is closed."""
+    while True:
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:
+            return
+        if not chunk:
+            return
+        into.append(chunk)
+
+
+def controlling_terminal():
+    # A session of its own whose controlling terminal is the pseudo-terminal
+    # on standard input, as a login shell's would be.
+    os.setsid()
+    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+
 def run(tree, reader_closed, stderr_to_pipe=False, key=b"5"):
     master, slave = os.openpty()
     before = termios.tcgetattr(slave)
@@ -31,9 +54,13 @@ def run(tree, reader_closed, stderr_to_pipe=False, key=b"5"):
     if reader_closed:
         os.close(read_end)
     env = dict(os.environ, TWINSCAN_DRIVE_C=os.path.join(tree, "C"), TERM="xterm")
+    drawn = []
+    drawer = threading.Thread(target=drain, args=(master, drawn), daemon=True)
+    drawer.start()
     process = subprocess.Popen([BINARY], stdin=slave, stdout=write_end,
                                stderr=write_end if stderr_to_pipe else subprocess.PIPE,
-                               cwd=os.path.join(tree, "C", "WILDCAT"), env=env)
+                               cwd=os.path.join(tree, "C", "WILDCAT"), env=env,
+                               preexec_fn=controlling_terminal)
     os.close(write_end)
     # Wait for the keyboard to go raw, then type the mode key.
     end = time.time() + 10
@@ -52,9 +79,10 @@ def run(tree, reader_closed, stderr_to_pipe=False, key=b"5"):
         _, stderr = process.communicate()
         check(False, "the run did not end (reader closed: %s)" % reader_closed)
     after = termios.tcgetattr(slave)
-    os.close(master)
     os.close(slave)
-    return process.returncode, before, after, transcript, stderr
+    drawer.join(5)
+    os.close(master)
+    return process.returncode, before, after, transcript, stderr, b"".join(drawn)
 
 
 def read_until(master, process, wanted):
@@ -139,8 +167,11 @@ def main():
         for reader_closed in (False, True):
             if os.path.exists(rpt):
                 os.remove(rpt)
-            status, before, after, transcript, stderr = run(tree, reader_closed)
+            status, before, after, transcript, stderr, drawn = run(tree, reader_closed)
             label = "reader closed" if reader_closed else "reader present"
+            check(b"Enter S for SmartMode" in drawn,
+                  "%s: the prompt was not drawn on the terminal" % label)
+            check(b"\x1b[" in drawn, "%s: the terminal got no escape sequences" % label)
             check(status == 0, "%s: exit status %s, stderr %r" % (label, status, stderr))
             check(after == before, "%s: terminal settings not put back: %r != %r"
                   % (label, after, before))
@@ -153,7 +184,7 @@ def main():
         # A failed run (no ALLFILES.DAT) with stdout and stderr on one closed
         # pipe: its stderr line is lost, its exit status is not.
         os.remove(os.path.join(tree, "C", "WILDCAT", "ALLFILES.DAT"))
-        status, before, after, _, _ = run(tree, True, stderr_to_pipe=True)
+        status, before, after, _, _, _ = run(tree, True, stderr_to_pipe=True)
         check(status == 1, "failed run, closed pipe: exit status %s" % status)
         check(after == before, "failed run, closed pipe: terminal settings not put back")
         if os.path.exists("/dev/full"):

@@ -5,8 +5,10 @@ and their colours on the real terminal, the report, and with stty that the
 terminal is put back: after a complete run, in colour and in monochrome
 (NO_COLOR, TERM=vt100); after Ctrl-C at the prompt; after SIGTERM at the
 prompt and SIGHUP during an error screen's wait; and after a second signal
-right behind the first, while the run puts the terminal back. Exits 77
-(skipped) without tmux."""
+right behind the first, while the run puts the terminal back. Then
+`twinscan > out.txt`, which must still show its prompt in the pane, and
+`twinscan -n 5 -b -o -`, whose report follows the final screen in the pane.
+Exits 77 (skipped) without tmux."""
 
 import os
 import re
@@ -49,24 +51,29 @@ def capture_all():
     return "\n".join(texts)
 
 
-def start(name, work, bbs, env=COLOUR, cwd=None):
+def start(name, work, bbs, env=COLOUR, cwd=None, arguments="", wait_for_prompt=True):
     """Starts the program in a pane of its own, from `cwd` (the BBS
     directory by default), in the environment `env` (arguments of env(1)),
-    and waits for its prompt. The files: the terminal settings before and
-    after the run, its exit status, its stderr and its process id."""
+    with `arguments` after its name (the file names below fill in), and
+    waits for its prompt. The files: the terminal settings before and after
+    the run, its exit status, its stderr, its process id and a file for its
+    standard output."""
     files = {k: os.path.join(work, "%s.%s" % (name, k))
-             for k in ("before", "after", "rc", "err", "pid", "sh")}
+             for k in ("before", "after", "rc", "err", "pid", "sh", "out")}
     # The program is exec'd by a shell that first writes its own pid, so
     # that the pid is the program's.
     with open(files["sh"], "w") as f:
         f.write(("trap : INT\ncd {cwd}\nstty -g > {before}\n"
-                 "TWINSCAN_DRIVE_C={drive} sh -c 'echo $$ > {pid}; exec {binary}' 2> {err}\n"
+                 "TWINSCAN_DRIVE_C={drive} sh -c 'echo $$ > {pid}; exec {binary} {arguments}' "
+                 "2> {err}\n"
                  "echo $? > {rc}\nstty -g > {after}\nexec sleep 600\n").format(
-                     cwd=cwd or bbs, drive=os.path.dirname(bbs), binary=BINARY, **files))
+                     cwd=cwd or bbs, drive=os.path.dirname(bbs), binary=BINARY,
+                     arguments=arguments.format(**files), **files))
     SESSIONS.append(name)
     tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", name,
          "env %s sh %s" % (env, files["sh"]))
-    wait_for(lambda: "[S,2-8]:" in capture(name), "the prompt of " + name)
+    if wait_for_prompt:
+        wait_for(lambda: "[S,2-8]:" in capture(name), "the prompt of " + name)
     return files
 
 
@@ -211,6 +218,43 @@ def test_signals(work, bbs):
         tmux("kill-session", "-t", name)
 
 
+def test_redirected(work, bbs):
+    # Standard output to a file, keys from the terminal: the live screen is
+    # drawn on the terminal all the same, and the file gets the final screen.
+    files = start("redirected", work, bbs, arguments="> {out}")
+    check("System memory allows processing up to 13049 files." in capture("redirected"),
+          "the capacity line in the pane of a redirected run")
+    tmux("send-keys", "-t", "redirected", "S")
+    rc = finished(files)
+    check(rc == "0", "redirected run status %r" % rc)
+    same_stty(files, "redirected run")
+    check("Output file is complete." in capture("redirected"), "the last label in the pane")
+    with open(files["out"], "rb") as f:
+        out = f.read()
+    text = out.decode("utf-8", "replace")
+    check("Output file is complete." in text and "SmartMode comparison enabled" in text,
+          "the final screen in the file: %r" % text[:200])
+    check(b"\x1b" not in out, "no escape sequence in the file")
+    check(len(text.splitlines()) == 24, "24 lines in the file, not %d" % len(text.splitlines()))
+    tmux("kill-session", "-t", "redirected")
+
+
+def test_report_on_the_terminal(work, bbs):
+    # The report on standard output, which is the terminal: it comes after the
+    # final screen, not in the middle of it.
+    files = start("report", work, bbs, arguments="-n 5 -b -o -", wait_for_prompt=False)
+    rc = finished(files)
+    check(rc == "0", "report on the terminal: status %r" % rc)
+    same_stty(files, "report on the terminal")
+    text = tmux("capture-pane", "-p", "-t", "report", "-S", "-300", capture=True)
+    screen_end = text.find("Output file is complete.")
+    title = text.find("Listing of files where 5 characters match")
+    check(screen_end >= 0 and title > screen_end,
+          "the report's title after the final screen (%d, %d)" % (screen_end, title))
+    check(re.search(r"PKZ204G \.EXE  02/01/93", text) is not None, "a pair of the report")
+    tmux("kill-session", "-t", "report")
+
+
 def main():
     if len(sys.argv) != 3:
         print("usage: twinscan_tmux_test.py TWINSCAN DEMO_DIR")
@@ -227,6 +271,8 @@ def main():
         test_interrupt(work, bbs)
         test_monochrome(work, bbs)
         test_signals(work, bbs)
+        test_redirected(work, bbs)
+        test_report_on_the_terminal(work, bbs)
     finally:
         tmux("kill-server")
         shutil.rmtree(work, ignore_errors=True)
