@@ -421,9 +421,25 @@ int HostRows(int terminal_rows) {
   return std::clamp(terminal_rows, 24, 200);
 }
 
+ScreenRoute ChooseScreenRoute(bool output_is_terminal, bool input_is_terminal, const char* term,
+                              bool output_taken) {
+  using Live = ScreenRoute::Live;
+  const bool useful_term = UseTerminalOutput(true, term);
+  if (output_taken) return {useful_term ? Live::kControllingTerminal : Live::kNone, false};
+  if (UseTerminalOutput(output_is_terminal, term)) return {Live::kStandardOutput, false};
+  // Typed at a terminal with the output redirected: the operator still sees
+  // the prompt, and the file gets the screen as before.
+  if (input_is_terminal && useful_term && !output_is_terminal) {
+    return {Live::kControllingTerminal, true};
+  }
+  return {Live::kNone, true};
+}
+
 struct HostConsole::Impl {
   bool terminal_output = false;
   bool terminal_input = false;
+  bool transcript = false;
+  int terminal_fd = -1;  // the controlling terminal, when opened for the screen
   HostInterrupts interrupts;
   HostClock clock;
   std::unique_ptr<FdKeys> keys;
@@ -440,15 +456,32 @@ struct HostConsole::Impl {
   }
 };
 
-HostConsole::HostConsole() : impl_(std::make_unique<Impl>()) {
+HostConsole::HostConsole(HostConsoleOptions options) : impl_(std::make_unique<Impl>()) {
   g_pending_signal = 0;
   g_resized = 0;
   g_input_fd = STDIN_FILENO;
   g_output_fd = STDOUT_FILENO;
 
   const char* term = std::getenv("TERM");
-  impl_->terminal_output = UseTerminalOutput(::isatty(g_output_fd) == 1, term);
   impl_->terminal_input = ::isatty(g_input_fd) == 1;
+  const ScreenRoute route = ChooseScreenRoute(::isatty(STDOUT_FILENO) == 1,
+                                              impl_->terminal_input, term, options.output_taken);
+  impl_->transcript = route.transcript;
+  if (route.live == ScreenRoute::Live::kStandardOutput) impl_->terminal_output = true;
+  if (route.live == ScreenRoute::Live::kControllingTerminal) {
+    // No controlling terminal (cron, a daemon): the screen goes nowhere
+    // live, and the transcript, if any, still goes to standard output.
+    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+      // Kept clear of 0 to 2, like the wake pipe.
+      impl_->terminal_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+      ::close(fd);
+    }
+    if (impl_->terminal_fd >= 0) {
+      g_output_fd = impl_->terminal_fd;
+      impl_->terminal_output = true;
+    }
+  }
 
   int rows = 0;
   if (impl_->terminal_output) {
@@ -484,7 +517,10 @@ HostConsole::HostConsole() : impl_(std::make_unique<Impl>()) {
                       *impl_->adapter, &impl_->interrupts});
 }
 
-HostConsole::~HostConsole() { Restore(); }
+HostConsole::~HostConsole() {
+  Restore();
+  if (impl_->terminal_fd >= 0) ::close(impl_->terminal_fd);
+}
 
 ConsolePlatform& HostConsole::platform() { return *impl_->platform; }
 
@@ -502,13 +538,13 @@ void HostConsole::Restore() {
 void HostConsole::Finish(const ScreenModel& screen) {
   if (impl_->finished) return;
   impl_->finished = true;
-  if (impl_->terminal) {
-    impl_->terminal->Present(screen);
-  } else {
-    // The keyboard goes back first: the transcript may go to a reader
-    // that has gone away, or block on a full pipe.
-    RestoreTerminalState(24);
-    WriteAll(g_output_fd, ScreenTranscript(screen));
+  if (impl_->terminal) impl_->terminal->Present(screen);
+  if (impl_->transcript) {
+    // The terminal and the keyboard go back first: the transcript may go
+    // to a reader that has gone away, or block on a full pipe.
+    if (impl_->terminal) impl_->terminal->Close();
+    RestoreTerminalState(impl_->terminal ? impl_->terminal->bottom_row() : 24);
+    WriteAll(STDOUT_FILENO, ScreenTranscript(screen));
   }
   Restore();
 }

@@ -3,9 +3,13 @@
 // Output: the terminal back end (ANSI sequences, live, on the main screen)
 // when standard output is a terminal and TERM is set and not "dumb"; else
 // the headless back end, which shows nothing during the run and writes the
-// final screen as text at its end. Input: raw keys when standard input is a
-// terminal (signal keys kept, so Ctrl-C works; Ctrl-Z is an ordinary key),
-// else each byte of standard input is one key.
+// final screen as text at its end. With standard input a terminal and
+// standard output not (twinscan > screen.txt), the live screen goes to the
+// controlling terminal and the final screen to standard output. When
+// standard output carries the report, the screen goes only to the
+// controlling terminal, or nowhere. Input: raw keys when standard input is
+// a terminal (signal keys kept, so Ctrl-C works; Ctrl-Z is an ordinary
+// key), else each byte of standard input is one key.
 //
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT are recorded by a handler and reach
 // the run as Interrupted from its next console operation (waits wake for
@@ -35,11 +39,29 @@ bool HostColorFlag(const char* no_color, const char* term, bool terminal_output)
 // them (a shorter terminal shows the top of the screen); at most 200.
 int HostRows(int terminal_rows);
 
+// Where the screen goes: drawn live on a terminal (standard output, or the
+// controlling terminal /dev/tty), and whether the final screen is written
+// to standard output as text at the end.
+struct ScreenRoute {
+  enum class Live { kNone, kStandardOutput, kControllingTerminal };
+  Live live = Live::kNone;
+  bool transcript = false;
+  friend bool operator==(const ScreenRoute&, const ScreenRoute&) = default;
+};
+// `output_taken`: standard output carries the report or the CSV list.
+ScreenRoute ChooseScreenRoute(bool output_is_terminal, bool input_is_terminal, const char* term,
+                              bool output_taken);
+
+struct HostConsoleOptions {
+  // Standard output carries the report or the CSV list; the screen must
+  // stay off it.
+  bool output_taken = false;
+};
 class HostConsole {
  public:
   // From the process's standard streams and environment. Only one may
   // exist at a time (signal handlers are process-wide).
-  HostConsole();
+  explicit HostConsole(HostConsoleOptions options = {});
   ~HostConsole();
   HostConsole(const HostConsole&) = delete;
   HostConsole& operator=(const HostConsole&) = delete;
@@ -53,9 +75,10 @@ class HostConsole {
   // Idempotent; also run at exit.
   void Restore();
 
-  // The end of a run, given the final screen: headless, it is written to
-  // standard output as text; on a terminal, it is presented and the
-  // terminal restored. Later presentations show nothing.
+  // The end of a run, given the final screen: on a terminal, it is
+  // presented and the terminal restored; then, where the route says so, it
+  // is written to standard output as text. Later presentations show
+  // nothing.
   void Finish(const ScreenModel& screen);
 
  private:

@@ -55,6 +55,37 @@ TEST(HostChoicesTest, Rows) {
   EXPECT_EQ(HostRows(5000), 200);
 }
 
+TEST(HostChoicesTest, WhereTheScreenGoes) {
+  using Live = ScreenRoute::Live;
+  static const struct {
+    bool output_terminal;
+    bool input_terminal;
+    const char* term;
+    bool taken;
+    ScreenRoute route;
+  } cases[] = {
+      // As the program always did.
+      {true, true, "xterm", false, {Live::kStandardOutput, false}},
+      {true, false, "xterm", false, {Live::kStandardOutput, false}},
+      {false, false, "xterm", false, {Live::kNone, true}},
+      {true, true, "dumb", false, {Live::kNone, true}},
+      {true, true, nullptr, false, {Live::kNone, true}},
+      {false, true, "dumb", false, {Live::kNone, true}},
+      // twinscan > screen.txt at a terminal: live there, the text to the file.
+      {false, true, "xterm", false, {Live::kControllingTerminal, true}},
+      // The report or the CSV on standard output: never the screen there.
+      {false, false, "xterm", true, {Live::kControllingTerminal, false}},
+      {false, true, "xterm", true, {Live::kControllingTerminal, false}},
+      {true, true, "xterm", true, {Live::kControllingTerminal, false}},
+      {false, false, "dumb", true, {Live::kNone, false}},
+      {true, true, nullptr, true, {Live::kNone, false}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ChooseScreenRoute(c.output_terminal, c.input_terminal, c.term, c.taken), c.route)
+        << c.output_terminal << c.input_terminal << (c.term ? c.term : "(unset)") << c.taken;
+  }
+}
+
 // Runs `body` in a child process, so that the console's handlers and
 // descriptors stay out of the test runner, and gives its exit status; -1
 // when it had to be killed after five seconds.

@@ -235,7 +235,8 @@ def test_redirected(work, bbs):
     check("Output file is complete." in text and "SmartMode comparison enabled" in text,
           "the final screen in the file: %r" % text[:200])
     check(b"\x1b" not in out, "no escape sequence in the file")
-    check(len(text.splitlines()) == 24, "24 lines in the file, not %d" % len(text.splitlines()))
+    # The screen has the terminal's rows, as on the terminal: 25 in this pane.
+    check(len(text.splitlines()) == 25, "25 lines in the file, not %d" % len(text.splitlines()))
     tmux("kill-session", "-t", "redirected")
 
 
