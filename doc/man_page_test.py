@@ -119,7 +119,10 @@ def main():
     options, settings, statuses = help_items(help_text)
     check(options, "--help names options")
 
-    documented = {t.split()[0] for t in by_name.get("OPTIONS", {"tags": []})["tags"]}
+    # A tag names an option's short and long forms ("-n, --chars=N"); the
+    # long ones are what --help is held to.
+    documented = {name for t in by_name.get("OPTIONS", {"tags": []})["tags"]
+                  for name in re.findall(r"--[a-z][a-z0-9-]*", t)}
     check(documented == options,
           "OPTIONS documents %s; --help names %s" % (sorted(documented), sorted(options)))
     environment = " ".join(by_name.get("ENVIRONMENT", {"tags": []})["tags"])
