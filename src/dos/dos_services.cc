@@ -111,18 +111,34 @@ struct DosServices::Impl {
 
   ECode Fail(int dos_error, const std::string& what, const std::string& reason) {
     last_failure = what + ": " + reason;
+    last_failure_drive = 0;
     return RefusedStatus(dos_error);
   }
   ECode FailHost(int host_errno, const std::string& what) {
     return Fail(DosErrorNumber(host_errno), what, std::strerror(host_errno));
   }
+  // The drive a DOS path names (1 = A), or the current one.
+  int DriveOf(const std::string& dos_path) const {
+    if (dos_path.size() >= 2 && dos_path[1] == ':') {
+      const char letter = AsciiUpper(dos_path[0]);
+      return letter >= 'A' && letter <= 'Z' ? letter - 'A' + 1 : 0;
+    }
+    return drives.CurrentDrive();
+  }
   ECode FailResolve(const DriveMap::Resolved& resolved, const std::string& action,
                     const std::string& dos_name) {
+    if (resolved.error == dos_error::kInvalidDrive) {
+      // The setting that would map the drive is what the operator needs.
+      return Fail(resolved.error, action + " " + dos_name,
+                  DriveMap::UnmappedDriveText(DriveOf(dos_name)));
+    }
     const char* reason = resolved.host_errno != 0 ? std::strerror(resolved.host_errno)
-                         : resolved.error == dos_error::kInvalidDrive ? "no such drive"
                          : resolved.error == dos_error::kPathNotFound ? "path not found"
                                                                       : "file not found";
-    return Fail(resolved.error, action + " " + dos_name + " (" + resolved.host_path + ")", reason);
+    const ECode status =
+        Fail(resolved.error, action + " " + dos_name + " (" + resolved.host_path + ")", reason);
+    last_failure_drive = resolved.drive;
+    return status;
   }
   static std::string Described(const Handle& handle, const char* action) {
     return std::string(action) + " " + handle.dos_name + " (" + handle.host_path + ")";
@@ -267,6 +283,7 @@ struct DosServices::Impl {
   std::string path_variable;
   std::map<std::uint16_t, Handle> handles;
   std::string last_failure;
+  int last_failure_drive = 0;
 };
 
 DosServices::DosServices(HostFs& fs, DriveMap drives, std::string path_variable)
@@ -279,6 +296,8 @@ DosServices::~DosServices() {
 const DriveMap& DosServices::drives() const { return impl_->drives; }
 
 std::string DosServices::LastFailure() const { return impl_->last_failure; }
+
+int DosServices::LastFailureDrive() const { return impl_->last_failure_drive; }
 
 std::string DosServices::HostPathOf(const std::string& dos_path) {
   return impl_->drives.Resolve(impl_->fs, dos_path).host_path;
@@ -294,8 +313,8 @@ ECode DosServices::DirectoryOp(int code, std::int16_t& drive, std::string& path)
     case directory_op::kCurrentDirectory: {
       const int which = wanted == directory_op::kDefaultDrive ? s.drives.CurrentDrive() : wanted;
       if (!s.drives.DriveRoot(which)) {
-        status =
-            s.Fail(dos_error::kInvalidDrive, "drive " + std::to_string(which), "no such drive");
+        status = s.Fail(dos_error::kInvalidDrive, "current directory",
+                        DriveMap::UnmappedDriveText(which));
         break;
       }
       WriteOver(path, s.drives.CurrentDosDirectory(which));
@@ -312,9 +331,10 @@ ECode DosServices::DirectoryOp(int code, std::int16_t& drive, std::string& path)
       int host_errno = 0;
       if (const int error = s.drives.ChangeDirectory(s.fs, target, &host_errno); error != 0) {
         status = s.Fail(error, "change directory to " + target,
-                        host_errno != 0                     ? std::strerror(host_errno)
-                        : error == dos_error::kInvalidDrive ? "no such drive"
-                                                            : "path not found");
+                        host_errno != 0 ? std::strerror(host_errno)
+                        : error == dos_error::kInvalidDrive
+                            ? DriveMap::UnmappedDriveText(s.DriveOf(target))
+                            : "path not found");
       }
       break;
     }
@@ -409,9 +429,13 @@ ECode DosServices::FindOnPath(const std::string& name, int attribute, std::strin
     }
   }
   s.drives.PreferSpellingOf(preferred_before);
-  return s.Fail(dos_error::kFileNotFound, wanted,
-                "not in the current directory (" +
-                    s.drives.CurrentHostDirectory(s.drives.CurrentDrive()) + ") or on the PATH");
+  const ECode status =
+      s.Fail(dos_error::kFileNotFound, wanted,
+             "not in the current directory (" +
+                 s.drives.CurrentHostDirectory(s.drives.CurrentDrive()) + ") or on the PATH");
+  // The search began in the current directory, on the current drive.
+  s.last_failure_drive = s.drives.CurrentDrive();
+  return status;
 }
 
 ECode DosServices::OpenFile(int code, const std::string& name, int mode, int attribute,

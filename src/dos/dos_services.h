@@ -76,6 +76,10 @@ class DosServices {
   // The last failed call in host terms: the DOS name, the host path it
   // resolved to and the system's reason. Empty when nothing has failed.
   std::string LastFailure() const;
+  // The drive (1 = A) on which the last failed call looked for a path that
+  // was not there, or that the host refused to look into; 0 when the last
+  // failure was of another kind.
+  int LastFailureDrive() const;
 
   const DriveMap& drives() const;
   // Where a DOS path lands on the host (as far as it can be resolved), for

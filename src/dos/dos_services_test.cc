@@ -164,6 +164,39 @@ TEST_F(DosServicesTest, OpenRefusesWithDosStatuses) {
   EXPECT_THAT(dos.LastFailure(), HasSubstr("FILES"));
 }
 
+TEST_F(DosServicesTest, AFailureSaysOnWhichDriveThePathWasMissing) {
+  DosServices& dos = Start();
+  static const struct {
+    const char* name;
+    int drive;  // LastFailureDrive
+    const char* says;
+  } cases[] = {
+      {"MISSING.DAT", 3, "file not found"},
+      {"C:\\NODIR\\X.DAT", 3, "path not found"},
+      {"Q:\\MAKEWILD.DAT", 0,
+       "open Q:\\MAKEWILD.DAT: drive Q: is not mapped; set TWINSCAN_DRIVE_Q to the host "
+       "directory that stands for Q:\\"},
+      {"q:X.DAT", 0, "drive Q: is not mapped; set TWINSCAN_DRIVE_Q"},
+  };
+  for (const auto& c : cases) {
+    std::uint16_t handle = 0;
+    EXPECT_NE(dos.OpenFile(0, c.name, 64, 0, handle), 0) << c.name;
+    EXPECT_EQ(dos.LastFailureDrive(), c.drive) << c.name;
+    EXPECT_THAT(dos.LastFailure(), HasSubstr(c.says)) << c.name;
+  }
+  // A failure of another kind names no drive.
+  std::uint16_t handle = 0;
+  EXPECT_EQ(dos.OpenFile(0, "MAKEWILD.DAT", 3, 0, handle), 268);
+  EXPECT_EQ(dos.LastFailureDrive(), 0);
+  std::string result = kBlanks;
+  EXPECT_EQ(dos.FindOnPath("NOWHERE.DAT", 0, result), 258);
+  EXPECT_EQ(dos.LastFailureDrive(), 3) << "the search began on the current drive";
+  std::int16_t drive = 17;  // Q:
+  std::string text = kBlanks;
+  EXPECT_EQ(dos.DirectoryOp(1, drive, text), 271);
+  EXPECT_THAT(dos.LastFailure(), HasSubstr("set TWINSCAN_DRIVE_Q"));
+}
+
 // A directory the host will not let us into, or whose disk is failing:
 // the stat of every path below it and the listing of it and of what lies
 // below it fail with the errnos set.

@@ -135,8 +135,7 @@ DriveMap DriveMap::FromEnvironment(const EnvLookup& env, const std::string& host
   DriveMap map;
   map.host_cwd_ = CanonicalHostPath(host_cwd.empty() ? "/" : host_cwd, "/");
   for (int i = 0; i < 26; ++i) {
-    const std::optional<std::string> value =
-        env(std::string("TWINSCAN_DRIVE_") + static_cast<char>('A' + i));
+    const std::optional<std::string> value = env(SettingName(i + 1));
     if (value && !value->empty()) {
       map.roots_[static_cast<std::size_t>(i)] = CanonicalHostPath(*value, map.host_cwd_);
     }
@@ -153,6 +152,7 @@ DriveMap DriveMap::FromEnvironment(const EnvLookup& env, const std::string& host
     }
     if (drive == 0) return map;  // all 26 letters taken elsewhere: C: at its root
     map.roots_[static_cast<std::size_t>(drive - 1)] = "/";
+    map.root_stand_in_ = drive;
     below = HostPathComponents(map.host_cwd_);
   }
   map.current_drive_ = drive;
@@ -175,6 +175,23 @@ int DriveMap::DriveHolding(const std::string& host_path, std::vector<std::string
     }
   }
   return best;
+}
+
+std::string DriveMap::SettingName(int drive) {
+  return std::string("TWINSCAN_DRIVE_") + static_cast<char>('A' + drive - 1);
+}
+
+std::string DriveMap::UnmappedDriveText(int drive) {
+  if (drive < 1 || drive > 26) return "no such drive";
+  const std::string letter(1, static_cast<char>('A' + drive - 1));
+  return "drive " + letter + ": is not mapped; set " + SettingName(drive) +
+         " to the host directory that stands for " + letter + ":\\";
+}
+
+std::string DriveMap::RootStandInText() const {
+  if (root_stand_in_ == 0) return "";
+  return std::string(1, static_cast<char>('A' + root_stand_in_ - 1)) +
+         ": was the host root /, as no TWINSCAN_DRIVE_x setting holds the current directory";
 }
 
 int DriveMap::CurrentDrive() const { return current_drive_; }

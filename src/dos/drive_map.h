@@ -21,8 +21,20 @@ class DriveMap {
   // current drive and directory from `host_cwd` (absolute).
   static DriveMap FromEnvironment(const EnvLookup& env, const std::string& host_cwd);
 
+  // The setting that maps a drive (1 = A): "TWINSCAN_DRIVE_A".
+  static std::string SettingName(int drive);
+  // What to say of a DOS path on a drive (1 = A) that no setting maps: the
+  // drive and the setting that would map it.
+  static std::string UnmappedDriveText(int drive);
+
   // 1 = A.
   int CurrentDrive() const;
+  // The drive that the host root stands in for because no setting holds
+  // the current directory; 0 when every drive is mapped by a setting.
+  int RootStandIn() const { return root_stand_in_; }
+  // For a message about a failure on the stand-in drive: that the host
+  // root was used, and why. "" when there is no stand-in.
+  std::string RootStandInText() const;
   // Host root of a drive (1 = A), or nullopt when the letter is not mapped.
   std::optional<std::string> DriveRoot(int drive) const;
   // The current DOS directory of a drive, without drive letter or leading
@@ -88,6 +100,7 @@ class DriveMap {
 
   std::array<std::optional<std::string>, 26> roots_;
   int current_drive_ = 3;
+  int root_stand_in_ = 0;
   // Per drive, the host names of the current directory's components below
   // the root; DOS keeps a current directory for every drive.
   std::array<std::vector<std::string>, 26> current_dirs_;

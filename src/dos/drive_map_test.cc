@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
+#include <string>
 
 #include "dos/dos_testing.h"
 #include "dos/host_path.h"
@@ -64,6 +66,42 @@ TEST(DriveMapTest, TheHostRootTakesTheFirstFreeLetterFromC) {
       tree.Path("elsewhere"));
   EXPECT_EQ(two.CurrentDrive(), 5);
   EXPECT_EQ(two.CurrentDosDirectory(5), DosTextOf(tree.Path("elsewhere")));
+}
+
+TEST(DriveMapTest, TheHostRootStandingInIsNamedWithItsReason) {
+  TempTree tree;
+  tree.MakeDir("c");
+  tree.MakeDir("elsewhere");
+  static const struct {
+    bool map_c;
+    const char* cwd;
+    int stand_in;
+    const char* text;
+  } cases[] = {
+      {false, "elsewhere", 3,
+       "C: was the host root /, as no TWINSCAN_DRIVE_x setting holds the current directory"},
+      {true, "elsewhere", 4,
+       "D: was the host root /, as no TWINSCAN_DRIVE_x setting holds the current directory"},
+      {true, "c", 0, ""},  // the current directory is on C:, no stand-in
+  };
+  for (const auto& c : cases) {
+    const DriveMap map = DriveMap::FromEnvironment(
+        Env(c.map_c ? std::map<std::string, std::string>{{"TWINSCAN_DRIVE_C", tree.Path("c")}}
+                    : std::map<std::string, std::string>{}),
+        tree.Path(c.cwd));
+    EXPECT_EQ(map.RootStandIn(), c.stand_in) << c.cwd;
+    EXPECT_EQ(map.RootStandInText(), c.text) << c.cwd;
+  }
+}
+
+TEST(DriveMapTest, AnUnmappedDriveIsNamedWithTheSettingThatMapsIt) {
+  EXPECT_EQ(DriveMap::SettingName(1), "TWINSCAN_DRIVE_A");
+  EXPECT_EQ(DriveMap::SettingName(26), "TWINSCAN_DRIVE_Z");
+  EXPECT_EQ(DriveMap::UnmappedDriveText(4),
+            "drive D: is not mapped; set TWINSCAN_DRIVE_D to the host directory that stands for "
+            "D:\\");
+  EXPECT_EQ(DriveMap::UnmappedDriveText(0), "no such drive") << "not a letter at all";
+  EXPECT_EQ(DriveMap::UnmappedDriveText(27), "no such drive");
 }
 
 TEST(DriveMapTest, TheCurrentDriveIsTheLongestRootHoldingTheDirectory) {
