@@ -86,7 +86,7 @@ void OpenAllFiles(RunState& state, DosServices& dos, AllFilesReader& reader) {
 }
 
 void ReadFileRecords(RunState& state, DosServices& dos, AllFilesReader& reader, RecordStore& store,
-                     const RecordProgress& progress) {
+                     const RecordProgress& progress, const RecordKept& kept) {
   const std::uint16_t handle = state.DataHandle;
   reader.block.resize(reader.RecordLength, ' ');
   // A RecordLength of 0 leaves the block empty; the service still gets a
@@ -113,6 +113,11 @@ void ReadFileRecords(RunState& state, DosServices& dos, AllFilesReader& reader, 
         BuildFileRecord(reader.block, state.MakewildVersion, state.MaxFileArea);
     if (!record) continue;
     AppendRecord(state, store, *record);
+    // The record was built, so both fields lie inside the block.
+    if (kept) {
+      kept(*record, LongField(reader.block, kSizeOffset),
+           static_cast<std::uint16_t>(WordField(reader.block, kDateOffset)));
+    }
     if (progress) progress(state.RecordCount);
   }
 }

@@ -19,6 +19,11 @@ namespace twinscan {
 // Told RecordCount after each record stored, so that the run can show it.
 using RecordProgress = std::function<void(std::int16_t record_count)>;
 
+// Told of each record stored, with what its 33 characters do not hold
+// whole: the file's size in bytes and its day number (65535 when unknown).
+using RecordKept =
+    std::function<void(const std::string& record, std::int32_t size, std::uint16_t day_number)>;
+
 struct AllFilesReader {
   std::uint16_t RecordLength = 0;
   std::uint64_t n = 1;              // the next record
@@ -29,9 +34,9 @@ struct AllFilesReader {
 void OpenAllFiles(RunState& state, DosServices& dos, AllFilesReader& reader);
 
 // Reads every record to the end of the file, appending the kept ones; an
-// empty `progress` is told nothing.
+// empty `progress` or `kept` is told nothing.
 void ReadFileRecords(RunState& state, DosServices& dos, AllFilesReader& reader, RecordStore& store,
-                     const RecordProgress& progress);
+                     const RecordProgress& progress, const RecordKept& kept = {});
 
 // The 33-character FileRecord of a record block, or nullopt when it is skipped.
 std::optional<std::string> BuildFileRecord(std::span<const std::uint8_t> block,

@@ -101,6 +101,48 @@ TEST_F(AllFilesTest, RecordsAtMultiplesOfTheRecordLength) {
   EXPECT_EQ(Stored()[1], "FIRST   .ZIP02/29/00   1,000    5");
 }
 
+TEST_F(AllFilesTest, EachStoredRecordIsToldWithItsExactSizeAndDay) {
+  AllFilesPlan plan;
+  plan.record_length = 200;
+  FileEntry big = Live("BIG.ISO");
+  big.size = 123456789;  // the column shows 120564K
+  big.day_number = 0;    // 01/01/00, in 1900
+  FileEntry undated = Live("UNDATED.TXT");
+  undated.day_number = 65535;
+  FileEntry gone = Live("GONE.ZIP");
+  gone.status = 1;
+  FileEntry damaged = Live("MINUS.DAT");
+  damaged.size = -5;
+  plan.records = {big, gone, undated, Live("FAR.ZIP", 51), damaged};
+  WriteAllFiles(plan);
+  struct Told {
+    std::string record;
+    std::int32_t size;
+    std::uint16_t day;
+    std::int16_t count_before;  // RecordCount when told: the record is stored
+  };
+  std::vector<Told> told;
+  auto dos = drive_.Services("", "");
+  OpenAllFiles(state_, *dos, reader_);
+  ReadFileRecords(state_, *dos, reader_, store_, Recorder(),
+                  [&](const std::string& record, std::int32_t size, std::uint16_t day) {
+                    told.push_back({record, size, day, state_.RecordCount});
+                  });
+  ASSERT_EQ(told.size(), 3u) << "only the records stored";
+  EXPECT_EQ(told[0].record, Stored()[0]);
+  EXPECT_EQ(told[0].record.substr(20, 8), " 120564K");
+  EXPECT_EQ(told[0].size, 123456789);
+  EXPECT_EQ(told[0].day, 0);
+  EXPECT_EQ(told[1].record, Stored()[1]);
+  EXPECT_EQ(told[1].day, 65535);
+  EXPECT_EQ(told[2].size, -5);
+  EXPECT_EQ(told[2].day, 36583);
+  for (std::size_t i = 0; i < told.size(); ++i) {
+    EXPECT_EQ(told[i].count_before, static_cast<std::int16_t>(i + 1));
+  }
+  EXPECT_EQ(progress_, (std::vector<std::int16_t>{1, 2, 3}));
+}
+
 TEST_F(AllFilesTest, PartialLastSlotIsIgnored) {
   for (std::size_t tail : {std::size_t{0}, std::size_t{1}, std::size_t{199}}) {
     AllFilesPlan plan;

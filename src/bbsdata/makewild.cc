@@ -48,6 +48,14 @@ std::string DirectoryText(std::string found, std::int16_t drive) {
   return found;
 }
 
+// The search starts on the current drive: when the host root stands in for
+// it, the message says so.
+std::string WithStandIn(const DosServices& dos, std::string detail) {
+  const std::string stand_in = dos.drives().RootStandInText();
+  if (!stand_in.empty()) detail += "; " + stand_in;
+  return detail;
+}
+
 }  // namespace
 
 void ReadMakewildSetup(RunState& state, DosServices& dos) {
@@ -67,18 +75,18 @@ void ReadMakewildSetup(RunState& state, DosServices& dos) {
     std::string on_path = blanks;
     dos.FindOnPath(kMakewildName, kPlainFiles, on_path);  // status not tested: the text decides
     if (on_path == blanks) {
-      FatalError(
-          state, kNotFoundText,
-          "MAKEWILD.DAT is neither in the current directory (" +
-              dos.drives().HostWorkingDirectory() +
-              ") nor in a PATH directory that lies on a DOS drive (see TWINSCAN_DRIVE_A to _Z)");
+      FatalError(state, kNotFoundText,
+                 WithStandIn(dos, "MAKEWILD.DAT is neither in the current directory (" +
+                                      dos.drives().HostWorkingDirectory() +
+                                      ") nor in a PATH directory that lies on a DOS drive (see "
+                                      "TWINSCAN_DRIVE_A to _Z)"));
     }
     found = BeforeNul(on_path);
   }
 
   const std::string full_name = DirectoryText(found, drive) + kMakewildName;
   if (dos.CountMatching(full_name) == 0) {
-    FatalError(state, kNotFoundText, full_name + " does not exist");
+    FatalError(state, kNotFoundText, WithStandIn(dos, full_name + " does not exist"));
   }
   state.ErrorText.clear();
 
