@@ -5,7 +5,9 @@
 #ifndef TWINSCAN_REPORT_HOST_REPORT_FILE_H_
 #define TWINSCAN_REPORT_HOST_REPORT_FILE_H_
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "dos/host_fs.h"
 #include "report/report_file.h"
@@ -22,11 +24,22 @@ class HostReportFile final : public ReportFile {
       : fs_(fs), buffer_size_(buffer_size == 0 ? 1 : buffer_size) {}
   ~HostReportFile() override;
 
+  // The report on a descriptor that is already open, such as standard
+  // output: Create opens nothing, Close closes nothing, and the name given
+  // to Create is only what messages call it. With `hold`, no byte reaches
+  // the descriptor before Release, so that a terminal showing the live
+  // screen gets the report after the screen rather than inside it.
+  static HostReportFile OnDescriptor(HostFs& fs, int fd, bool hold);
+
   std::int16_t Create(const std::string& name) override;
   std::int16_t Write(std::string_view bytes) override;
   std::int16_t Close() override;
   bool IsOpen() const override { return fd_ >= 0; }
   std::string LastFailure() const override { return last_failure_; }
+
+  // Hands what was held to the descriptor; 0 or the error number, with
+  // LastFailure saying why.
+  std::int16_t Release();
 
  private:
   std::int16_t Flush();
@@ -34,6 +47,8 @@ class HostReportFile final : public ReportFile {
 
   HostFs& fs_;
   std::size_t buffer_size_;
+  int given_fd_ = -1;  // the descriptor of OnDescriptor, never closed here
+  bool hold_ = false;
   int fd_ = -1;
   bool failed_ = false;  // after a failed write nothing more is handed to the host
   std::string name_;

@@ -160,5 +160,51 @@ TEST(HostReportFileTest, ASmallBufferGoesToTheHostInWholeLines) {
   EXPECT_EQ(Contents(memory, "/R.TXT"), "one\r\ntwo\r\nthree\r\n");
 }
 
+TEST(HostReportFileTest, OnADescriptorItOpensAndClosesNothing) {
+  MemoryFs memory;
+  memory.SetCurrentDirectory("/");
+  FailingWrites fs(memory, 0, 0);  // counts only
+  const int fd = memory.Open("/OUT", O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  ASSERT_GE(fd, 0);
+  HostReportFile file = HostReportFile::OnDescriptor(fs, fd, /*hold=*/false);
+  ASSERT_EQ(file.Create("standard output"), 0);
+  EXPECT_EQ(Contents(memory, "/standard output"), "<missing>") << "no file of that name";
+  ASSERT_EQ(file.Write("one\r\n"), 0);
+  ASSERT_EQ(file.Close(), 0);
+  EXPECT_EQ(Contents(memory, "/OUT"), "one\r\n");
+  EXPECT_EQ(memory.OpenCount(), 1u) << "the descriptor stays open";
+  EXPECT_EQ(file.Release(), 0) << "nothing was held";
+  EXPECT_EQ(fs.writes(), 1);
+}
+
+TEST(HostReportFileTest, HeldBytesReachTheDescriptorOnlyWhenReleased) {
+  static const struct {
+    int fail_at;  // the host write that fails; 0 for none
+    std::int16_t released;
+    const char* contents;
+  } cases[] = {
+      {0, 0, "one\r\ntwo\r\n"},
+      {1, error_number::kDiskFull, ""},
+  };
+  for (const auto& c : cases) {
+    MemoryFs memory;
+    memory.SetCurrentDirectory("/");
+    FailingWrites fs(memory, c.fail_at, ENOSPC);
+    const int fd = memory.Open("/OUT", O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    HostReportFile file = HostReportFile::OnDescriptor(fs, fd, /*hold=*/true);
+    ASSERT_EQ(file.Create("standard output"), 0);
+    ASSERT_EQ(file.Write("one\r\n"), 0);
+    ASSERT_EQ(file.Write("two\r\n"), 0);
+    ASSERT_EQ(file.Close(), 0);
+    EXPECT_EQ(fs.writes(), 0) << "held through the close";
+    EXPECT_EQ(file.Release(), c.released);
+    EXPECT_EQ(Contents(memory, "/OUT"), c.contents);
+    if (c.released != 0) {
+      EXPECT_EQ(file.LastFailure(), "cannot write standard output: No space left on device");
+    }
+    EXPECT_EQ(file.Release(), 0) << "released once";
+  }
+}
+
 }  // namespace
 }  // namespace twinscan
