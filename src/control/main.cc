@@ -1,5 +1,7 @@
 // twinscan: lists the files of a Wildcat BBS whose names agree, as
 // candidates for duplicates. See --help.
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -24,6 +26,11 @@ std::optional<std::string> Env(const std::string& name) {
   const char* value = std::getenv(name.c_str());
   if (value == nullptr) return std::nullopt;
   return std::string(value);
+}
+
+// What the screen and the messages call a report or list path.
+std::string NameOnScreen(const std::string& path) {
+  return path == twinscan::kStandardStream ? "standard output" : path;
 }
 
 // --help and --version: a text that did not reach stdout (a full disk) is
@@ -67,6 +74,10 @@ int main(int argc, char** argv) {
   }
 
   PosixHostFs fs;
+  if (const auto problem = DriveSettingProblem(Env, fs)) {
+    std::fprintf(stderr, "%s\n", problem->c_str());
+    return exit_status::kUsage;
+  }
   const std::string cwd = fs.CurrentDirectory();
   if (cwd.empty()) {
     // Not a setting the user got wrong: the directory the run was started
@@ -75,13 +86,43 @@ int main(int argc, char** argv) {
     return exit_status::kErrorScreen;
   }
   DosServices dos(fs, DriveMap::FromEnvironment(Env, cwd), Env("PATH").value_or(""));
-  HostReportFile report(fs);
   MemoryPool pool(pool_size);
 
-  HostConsole host;
+  // A report or a list on standard output keeps the screen off it; when
+  // standard output is a terminal, their bytes wait for the end of the
+  // screen there.
+  const bool output_is_terminal = ::isatty(STDOUT_FILENO) == 1;
+  auto file_for = [&](const std::optional<std::string>& path) {
+    return path == kStandardStream
+               ? HostReportFile::OnDescriptor(fs, STDOUT_FILENO, output_is_terminal)
+               : HostReportFile(fs);
+  };
+  HostReportFile report = file_for(options.report_path);
+  HostReportFile csv = file_for(options.csv_path);
+  RunOptions run_options;
+  run_options.mode_key = options.mode_key;
+  run_options.batch = options.batch;
+  if (options.report_path) run_options.report_name = NameOnScreen(*options.report_path);
+  if (options.csv_path) run_options.csv_name = NameOnScreen(*options.csv_path);
+
+  HostConsole host(
+      {.output_taken = options.ReportToStandardOutput() || options.CsvToStandardOutput()});
   Console console(host.platform());
-  RunPlatform platform{console, dos, report, pool, [&] { host.Finish(console.screen()); }};
-  const RunOutcome outcome = RunTwinscan(platform);
+  RunPlatform platform{console,
+                       dos,
+                       report,
+                       pool,
+                       [&] { host.Finish(console.screen()); },
+                       options.csv_path ? &csv : nullptr};
+  RunOutcome outcome = RunTwinscan(platform, run_options);
+  // What waited for the screen to end goes out now; a run that has said
+  // it is complete must not end as a success without it.
+  for (HostReportFile* file : {&report, &csv}) {
+    if (file->Release() != 0 && outcome.exit_status == exit_status::kComplete) {
+      outcome.exit_status = exit_status::kErrorScreen;
+      outcome.diagnostic = "twinscan: " + file->LastFailure();
+    }
+  }
   if (!outcome.diagnostic.empty()) std::fprintf(stderr, "%s\n", outcome.diagnostic.c_str());
   return outcome.exit_status;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,7 @@
 #include "bbsdata/text_format.h"
 #include "console/interrupt.h"
 #include "dos/host_error.h"
+#include "report/csv_list.h"
 #include "report/report.h"
 #include "run/file_record.h"
 #include "run/run_errors.h"
@@ -52,10 +54,15 @@ constexpr int kCounterPage = 0;
 constexpr std::size_t kCounterWidth = 9;
 constexpr int kCounterColumn = kRecordsColumn + static_cast<int>(kRecordsLabel.size()) + 1;
 
+// What an operator is told after a cancel at the prompt.
+constexpr char kCancelledByEsc[] = "twinscan: cancelled by Esc at the prompt";
+constexpr char kCancelledAtEnd[] =
+    "twinscan: cancelled: the input ended before a mode key (2 to 8, or S)";
+
 class Run {
  public:
-  explicit Run(RunPlatform& platform)
-      : p_(platform), console_(platform.console), store_(platform.pool) {}
+  Run(RunPlatform& platform, const RunOptions& options)
+      : p_(platform), options_(options), console_(platform.console), store_(platform.pool) {}
 
   RunOutcome Execute();
 
@@ -73,6 +80,22 @@ class Run {
   void ShowECode(ECode code, std::int32_t element);
   void Shutdown();
 
+  // The waits and tones, which a batch run leaves out.
+  void Pause(std::int16_t seconds) {
+    if (!options_.batch) console_.TimedPause(seconds);
+  }
+  void ErrorTones() {
+    if (options_.batch) return;
+    console_.PlayTone(660);
+    console_.PlayTone(550);
+  }
+  bool WantsCsv() const { return p_.csv != nullptr && options_.csv_name.has_value(); }
+  // Every file the run has open for text: the report and the CSV list.
+  void CloseTextFiles() {
+    p_.report.Close();
+    if (p_.csv != nullptr) p_.csv->Close();
+  }
+
   void At(int row, const std::string& text) {
     console_.MoveCursor(row);
     console_.ShowCentered(text);
@@ -85,9 +108,12 @@ class Run {
   std::string DiagnosticFor(const ECodeError& error) const;
 
   RunPlatform& p_;
+  const RunOptions& options_;
   Console& console_;
   RecordStore store_;
   RunState state_;
+  // The exact values of the stored records, for the CSV list only.
+  ExactValueTable exact_values_;
   RunOutcome outcome_;
   std::int64_t budget_ = 0;
   std::int64_t capacity_ = 0;
@@ -127,6 +153,7 @@ RunOutcome Run::Execute() {
 }
 
 void Run::Sequence() {
+  state_.ReportFileName = options_.report_name;
   if (!SetUpMemory()) return;
   console_.DrawFrame(kBannerLine1, kBannerLine2, kBannerLine3);
   state_.ShareMode = p_.dos.DosVersion() > 299 ? 64 : 0;
@@ -194,10 +221,13 @@ bool Run::Prompt() {
   console_.ShowCentered("Enter S for SmartMode, or # of matching characters [S,2-8]: ");
   std::string allowed = "2345678S";
   bool cancelled = false;
+  // The key of -n or -s reaches the prompt as if the operator typed it.
+  if (options_.mode_key) console_.TypeAhead(Key{static_cast<std::uint8_t>(*options_.mode_key), 0});
   const std::string key = console_.PromptKey(allowed, cancelled);
   if (cancelled || key.empty()) {
     At(14, " CANCELLED BY USER ");
     outcome_.exit_status = exit_status::kCancelled;
+    outcome_.diagnostic = console_.input_ended() ? kCancelledAtEnd : kCancelledByEsc;
     return false;
   }
   state_.MatchLength = static_cast<std::int16_t>(key[0] == 'S' ? 0 : key[0] - '0');
@@ -225,8 +255,14 @@ void Run::Phases() {
   AllFilesReader reader;
   OpenAllFiles(state_, p_.dos, reader);
   state_.RecordCount = 0;
-  ReadFileRecords(state_, p_.dos, reader, store_,
-                  [this](std::int16_t count) { ShowRecordCount(count); });
+  RecordKept kept;
+  if (WantsCsv()) {
+    kept = [this](const std::string& record, std::int32_t size, std::uint16_t day_number) {
+      exact_values_.Add(record, {size, day_number});
+    };
+  }
+  ReadFileRecords(
+      state_, p_.dos, reader, store_, [this](std::int16_t count) { ShowRecordCount(count); }, kept);
   console_.MoveCursor(kRecordsRow, kRecordsColumn);
   console_.SetTextColor(kDoneColors);
   console_.Print(kRecordsLabel);
@@ -237,14 +273,16 @@ void Run::Phases() {
   // Its code is not looked at.
   store_.StoreSort(state_.RecordCount, kStoreNumber, store_sort::kAscending,
                    store_sort::kFromFirstCharacter, store_sort::kWholeText);
-  console_.TimedPause(1);
+  Pause(1);
   console_.SetTextColor(kDoneColors);
   At(14, sorting);
 
-  const std::string writing = std::string("Writing output file: ") + kReportFileName;
+  const std::string writing = "Writing output file: " + state_.ReportFileName;
   console_.SetTextColor(kActiveColors);
   At(16, writing);
-  WriteReport(state_, store_, p_.report);
+  std::optional<CsvList> csv;
+  if (WantsCsv()) csv.emplace(*p_.csv, *options_.csv_name, exact_values_);
+  WriteReport(state_, store_, p_.report, csv ? &*csv : nullptr);
   console_.SetTextColor(kDoneColors);
   At(16, writing);
 
@@ -255,15 +293,14 @@ void Run::Phases() {
 void Run::ErrorTrap(std::int16_t error_number) {
   console_.ClearRows(20, 23);
   console_.MoveCursor(20);
-  console_.PlayTone(660);
-  console_.PlayTone(550);
+  ErrorTones();
   if (!state_.ErrorText.empty()) console_.ShowCentered(state_.ErrorText);
   // From 70 on the failure is DOS's, with its own display.
   if (error_number >= error_number::kPermissionDenied) {
     DosErrorDisplay(error_number);
     return;
   }
-  p_.report.Close();
+  CloseTextFiles();
   if (error_number != error_number::kFatal) At(21, " ++ TRACEBACK:" + SignedText(error_number));
   ErrorReport();
 }
@@ -282,18 +319,18 @@ void Run::DosErrorDisplay(std::int16_t error_number) {
   // The three DOS texts wait for the operator; a traceback does not.
   if (error_number <= e::kDiskMedia) {
     console_.SetColorDirect(kGreyOnBlack);
-    p_.report.Close();
+    CloseTextFiles();
     At(23, "Program will terminate in 15 seconds - or strike any key");
-    console_.TimedPause(15);
+    Pause(15);
   }
 }
 
 void Run::ErrorReport() {
   console_.ClearRows(22, 23);
   At(22, ">>PLEASE WRITE DOWN THE ERROR INFORMATION<<");
-  p_.report.Close();
+  CloseTextFiles();
   At(23, " Program will terminate in 5 seconds - or strike any key ");
-  console_.TimedPause(5);
+  Pause(5);
 }
 
 void Run::ShowECode(ECode code, std::int32_t element) {
@@ -304,7 +341,7 @@ void Run::ShowECode(ECode code, std::int32_t element) {
 void Run::Shutdown() {
   // From here on nothing is reported: every release is attempted, its
   // status ignored, and a second signal does not stop the way out.
-  p_.report.Close();
+  CloseTextFiles();
   if (state_.StoreRequested) store_.StoreFree(kStoreNumber);
   if (state_.DataHandle != 0) {
     std::int16_t rc = 0;
@@ -336,6 +373,12 @@ std::string Run::DiagnosticFor(const ECodeError& error) const {
     what += error.HostDetail().empty()
                 ? ": DOS error " + std::to_string(error.Code() - kRefusedBase)
                 : ": " + error.HostDetail();
+    // A path missing on the drive the host root stood in for may only be
+    // missing because no setting maps the drive it lies on.
+    const DriveMap& drives = p_.dos.drives();
+    if (drives.RootStandIn() != 0 && p_.dos.LastFailureDrive() == drives.RootStandIn()) {
+      what += "; " + drives.RootStandInText();
+    }
   } else {
     what += std::string(": ") + StoreCodeMeaning(error.Code());
     if (error.Code() == store_code::kBadIndex || error.Code() == store_code::kNoRoom) {
@@ -349,8 +392,8 @@ std::string Run::DiagnosticFor(const ECodeError& error) const {
 
 }  // namespace
 
-RunOutcome RunTwinscan(RunPlatform& platform) {
-  Run run(platform);
+RunOutcome RunTwinscan(RunPlatform& platform, const RunOptions& options) {
+  Run run(platform, options);
   return run.Execute();
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "console/console.h"
@@ -34,16 +35,33 @@ struct RunPlatform {
   // Presents the final screen and puts the terminal back; called once, by
   // the shutdown, just before the final line end.
   std::function<void()> finish;
+  // The CSV list's file, for a run whose options name one.
+  ReportFile* csv = nullptr;
+};
+
+// What the command line changes in a run. As they are, the run is the one
+// the program has always made.
+struct RunOptions {
+  // Typed at the prompt for the operator ('2' to '8', or 'S'), so that the
+  // screens are those of a run in which it was typed.
+  std::optional<char> mode_key;
+  // No pause after sorting, no waits on the error screens, no tones.
+  bool batch = false;
+  // What the report is created as, and what the screen calls it.
+  std::string report_name = kReportFileName;
+  // The CSV list's name; the list is written when the platform has its file.
+  std::optional<std::string> csv_name;
 };
 
 struct RunOutcome {
   int exit_status = exit_status::kComplete;
-  // One line for stderr after a failed run ("" after a complete or cancelled one).
+  // One line for stderr after a failed or cancelled run ("" after a
+  // complete one).
   std::string diagnostic;
   RunState state;
 };
 
-RunOutcome RunTwinscan(RunPlatform& platform);
+RunOutcome RunTwinscan(RunPlatform& platform, const RunOptions& options = {});
 
 // The two lines of the banner below the title.
 inline constexpr char kBannerLine1[] =

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <csignal>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "console/console_testing.h"
 #include "dos/memory_fs.h"
@@ -353,6 +355,212 @@ TEST_F(RunTest, ASignalEndsTheRunThroughTheShutdown) {
   EXPECT_TRUE(store_given_back_) << "the shutdown freed the store";
   EXPECT_EQ(finishes_, 1);
   EXPECT_EQ(report_.CreateCalls(), 0);
+}
+
+// ---- What the options change, each run on a fresh set of doubles.
+
+enum class Trouble {
+  kNone,
+  kNoSetup,
+  kCreateRefused,
+  kDiskFull,
+  kPoolTooLarge,
+  kAllFilesElsewhere
+};
+
+struct Scene {
+  RunOutcome outcome;
+  std::vector<Cell> cells;  // the final screen, row by row
+  int clock_reads = 0;
+  std::size_t tones = 0;
+  int bells = 0;
+  std::size_t keys_left = 0;
+  MemoryReportFile report;
+  MemoryReportFile csv;
+};
+
+// A run of the BBS of RunTest, with `keys` typed and then the end of input.
+std::unique_ptr<Scene> RunScene(Trouble trouble, const RunOptions& options, const std::string& keys,
+                                bool with_csv = false, bool map_drive_c = true) {
+  auto scene = std::make_unique<Scene>();
+  MemoryFs fs;
+  MakewildPlan setup;
+  setup.bbs_name = "UNIT BBS";
+  // With / as C:, the BBS directory is C:\C\WILDCAT and C:\WILDCAT is
+  // a directory that does not exist.
+  if (!map_drive_c) setup.all_files_dir = "C:\\C\\WILDCAT\\";
+  if (trouble == Trouble::kAllFilesElsewhere) setup.all_files_dir = "C:\\WILDCAT\\";
+  if (trouble != Trouble::kNoSetup) {
+    fs.AddFile("/C/WILDCAT/MAKEWILD.DAT", Text(fixtures::MakewildBytes(setup)));
+  }
+  AllFilesPlan files;
+  files.records = {Entry("ABC1.ZIP", 1), Entry("ABC2.ZIP", 2), Entry("XYZ.ZIP", 3)};
+  files.records[1].size = 123456789;
+  files.records[1].day_number = 36524;
+  fs.AddFile("/C/WILDCAT/ALLFILES.DAT", Text(fixtures::AllFilesBytes(files)));
+  fs.SetCurrentDirectory("/C/WILDCAT");
+  if (trouble == Trouble::kCreateRefused) scene->report.FailCreate(EACCES);
+  if (trouble == Trouble::kDiskFull) scene->report.FailWrite(3, ENOSPC);
+  const auto env = [map_drive_c](const std::string& name) -> std::optional<std::string> {
+    if (map_drive_c && name == "TWINSCAN_DRIVE_C") return "/C";
+    return std::nullopt;
+  };
+  DosServices dos(fs, DriveMap::FromEnvironment(env, "/C/WILDCAT"), "");
+  MemoryPool pool(trouble == Trouble::kPoolTooLarge ? MemoryPool::kDefaultSize + 1
+                                                    : MemoryPool::kDefaultSize);
+  FakeConsolePlatform fake;
+  fake.keys.Type(keys);
+  fake.keys.EndInput();
+  Console console(fake.platform);
+  RunPlatform platform{console, dos,     scene->report,
+                       pool,    nullptr, with_csv ? &scene->csv : nullptr};
+  scene->outcome = RunTwinscan(platform, options);
+  for (int row = 1; row <= console.screen().rows(); ++row) {
+    for (int column = 1; column <= ScreenModel::kColumns; ++column) {
+      scene->cells.push_back(console.screen().At(row, column));
+    }
+  }
+  scene->clock_reads = fake.clock.reads();
+  scene->tones = fake.speaker.tones().size();
+  scene->bells = fake.display.bells();
+  scene->keys_left = fake.keys.remaining();
+  return scene;
+}
+
+RunOptions Batch(std::optional<char> mode_key = std::nullopt) {
+  RunOptions options;
+  options.batch = true;
+  options.mode_key = mode_key;
+  return options;
+}
+
+TEST(RunOptionsTest, ABatchRunCallsNoPauseAndNoToneAndShowsTheSameScreens) {
+  static const struct {
+    const char* what;
+    Trouble trouble;
+    const char* keys;  // of the run without the option; the batch run gets "5" only
+    std::size_t tones;
+  } cases[] = {
+      {"a complete run", Trouble::kNone, "5", 0},
+      {"MAKEWILD.DAT nowhere", Trouble::kNoSetup, "5", 2},
+      {"the report refused: 15 seconds in grey", Trouble::kCreateRefused, "5", 2},
+      {"the disk full: a traceback and 5 seconds", Trouble::kDiskFull, "5", 2},
+      {"the store refused before the prompt", Trouble::kPoolTooLarge, "", 0},
+  };
+  for (const auto& c : cases) {
+    const auto plain = RunScene(c.trouble, {}, c.keys);
+    const auto batch = RunScene(c.trouble, Batch(), c.keys);
+    EXPECT_GT(plain->clock_reads, 0) << c.what << ": the plain run pauses";
+    EXPECT_EQ(plain->tones, c.tones) << c.what;
+    EXPECT_EQ(batch->clock_reads, 0) << c.what << ": no pause";
+    EXPECT_EQ(batch->tones, 0u) << c.what << ": no tone";
+    EXPECT_EQ(batch->bells, 0) << c.what;
+    EXPECT_TRUE(batch->cells == plain->cells) << c.what << ": the same screen, cell by cell";
+    EXPECT_EQ(batch->outcome.exit_status, plain->outcome.exit_status) << c.what;
+    EXPECT_EQ(batch->outcome.diagnostic, plain->outcome.diagnostic) << c.what;
+    EXPECT_EQ(batch->report.Contents(), plain->report.Contents()) << c.what;
+  }
+}
+
+TEST(RunOptionsTest, AModeKeyGivesTheRunOfTheKeyTypedAtThePrompt) {
+  static const struct {
+    char mode_key;
+    const char* typed;
+  } cases[] = {{'5', "5"}, {'2', "2"}, {'8', "8"}, {'S', "s"}};
+  for (const auto& c : cases) {
+    const auto typed = RunScene(Trouble::kNone, Batch(), c.typed);
+    const auto given = RunScene(Trouble::kNone, Batch(c.mode_key), "");
+    EXPECT_EQ(given->outcome.exit_status, exit_status::kComplete) << c.mode_key;
+    EXPECT_TRUE(given->cells == typed->cells) << c.mode_key << ": the same screen, cell by cell";
+    EXPECT_EQ(given->report.Contents(), typed->report.Contents()) << c.mode_key;
+  }
+  // Without batch, the pause after sorting still takes the next key typed.
+  RunOptions chars;
+  chars.mode_key = '5';
+  const auto paused = RunScene(Trouble::kNone, chars, " x");
+  EXPECT_EQ(paused->outcome.exit_status, exit_status::kComplete);
+  EXPECT_EQ(paused->keys_left, 1u) << "the blank went to the pause, the x is left";
+}
+
+TEST(RunOptionsTest, ACancelSaysWhetherEscOrTheEndOfInputCameFirst) {
+  static const struct {
+    const char* keys;
+    const char* diagnostic;
+  } cases[] = {
+      {"\x1b", "twinscan: cancelled by Esc at the prompt"},
+      {"9x\x1b", "twinscan: cancelled by Esc at the prompt"},
+      {"", "twinscan: cancelled: the input ended before a mode key (2 to 8, or S)"},
+      {"9", "twinscan: cancelled: the input ended before a mode key (2 to 8, or S)"},
+  };
+  for (const auto& c : cases) {
+    const auto scene = RunScene(Trouble::kNone, {}, c.keys);
+    EXPECT_EQ(scene->outcome.exit_status, exit_status::kCancelled);
+    EXPECT_EQ(scene->outcome.diagnostic, c.diagnostic) << std::string(c.keys).size();
+  }
+  EXPECT_EQ(RunScene(Trouble::kNone, {}, "5")->outcome.diagnostic, "") << "a complete run";
+}
+
+TEST(RunOptionsTest, TheReportsNameIsWhatTheScreenShowsAndWhatIsCreated) {
+  RunOptions options = Batch('5');
+  options.report_name = "reports/dupes.rpt";
+  const auto scene = RunScene(Trouble::kNone, options, "");
+  EXPECT_EQ(scene->report.Name(), "reports/dupes.rpt");
+  std::string row16;
+  for (int column = 1; column <= ScreenModel::kColumns; ++column) {
+    row16 +=
+        static_cast<char>(scene->cells[static_cast<std::size_t>(15 * 80 + column - 1)].character);
+  }
+  EXPECT_NE(row16.find("Writing output file: reports/dupes.rpt"), std::string::npos) << row16;
+}
+
+TEST(RunOptionsTest, TheCsvListHasTheExactValuesAndCostsTheStoreNothing) {
+  RunOptions options = Batch('3');
+  options.csv_name = "dupes.csv";
+  const auto with = RunScene(Trouble::kNone, options, "", /*with_csv=*/true);
+  const auto without = RunScene(Trouble::kNone, Batch('3'), "");
+  EXPECT_EQ(with->outcome.exit_status, exit_status::kComplete) << with->outcome.diagnostic;
+  EXPECT_EQ(with->csv.Name(), "dupes.csv");
+  EXPECT_EQ(with->csv.Contents(),
+            "group,name,date,size,area\r\n"
+            "1,ABC1.ZIP,1993-02-02,1000,1\r\n"
+            "1,ABC2.ZIP,2000-01-01,123456789,2\r\n");
+  EXPECT_FALSE(with->csv.IsOpen());
+  EXPECT_EQ(with->report.Contents(), without->report.Contents());
+  EXPECT_TRUE(with->cells == without->cells) << "the same screens, the same capacity";
+  // A name for the list without its file, or the other way round, writes none.
+  options.csv_name.reset();
+  EXPECT_EQ(RunScene(Trouble::kNone, options, "", true)->csv.CreateCalls(), 0);
+}
+
+TEST(RunOptionsTest, AFailureClosesTheCsvListToo) {
+  RunOptions options = Batch('3');
+  options.csv_name = "dupes.csv";
+  const auto scene = RunScene(Trouble::kDiskFull, options, "", /*with_csv=*/true);
+  EXPECT_EQ(scene->outcome.exit_status, exit_status::kErrorScreen);
+  EXPECT_EQ(scene->csv.CreateCalls(), 1);
+  EXPECT_FALSE(scene->csv.IsOpen()) << "closed by the error trap";
+}
+
+TEST(RunOptionsTest, AFailureOnTheHostRootStandingInForCSaysSo) {
+  const std::string note =
+      "C: was the host root /, as no TWINSCAN_DRIVE_x setting holds the current directory";
+  static const struct {
+    const char* what;
+    Trouble trouble;
+    int exit_status;
+    bool noted;
+  } cases[] = {
+      {"ALLFILES.DAT not where C: stands for /", Trouble::kAllFilesElsewhere, 1, true},
+      {"MAKEWILD.DAT nowhere", Trouble::kNoSetup, 1, true},
+      {"a failure of the report file", Trouble::kCreateRefused, 1, false},
+      {"a complete run", Trouble::kNone, 0, false},
+  };
+  for (const auto& c : cases) {
+    const auto scene = RunScene(c.trouble, Batch('5'), "", false, /*map_drive_c=*/false);
+    EXPECT_EQ(scene->outcome.exit_status, c.exit_status) << c.what << scene->outcome.diagnostic;
+    EXPECT_EQ(scene->outcome.diagnostic.find(note) != std::string::npos, c.noted)
+        << c.what << ": " << scene->outcome.diagnostic;
+  }
 }
 
 }  // namespace

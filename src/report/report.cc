@@ -110,7 +110,7 @@ std::string ReportLine(const std::string& record) {
 }
 
 void WriteReport(RunState& state, RecordStore& store, ReportFile& file, CsvList* csv) {
-  CreateOrThrow(file, kReportFileName);
+  CreateOrThrow(file, state.ReportFileName);
   if (csv != nullptr) csv->Begin();
   PutHeader(state, file);
 

@@ -22,13 +22,12 @@ bool NeighboursMatch(RunState& state, const std::string& previous, const std::st
 // One report line for a 33-character FileRecord (60 characters, no line end).
 std::string ReportLine(const std::string& record);
 
-// Creates TWINSCAN.RPT through `file`, writes the header and every matching
-// pair of neighbours of slots 1 to RecordCount, and closes it. A failure of
-// the file throws RunError with its error number, the lines before it kept;
-// the file is then left open for the shutdown to close. Each line goes to
-// `file` in a Write of its own, so a failing Write costs only its own line.
-// With `csv`, the same pairs go to the CSV list too, which is begun after
-// the report is created and ended after it is closed.
+// Creates the report (state.ReportFileName, TWINSCAN.RPT) through `file`, writes the header and
+// every matching pair of neighbours of slots 1 to RecordCount, and closes it. A failure of the file
+// throws RunError with its error number, the lines before it kept; the file is then left open for
+// the shutdown to close. Each line goes to `file` in a Write of its own, so a failing Write costs
+// only its own line. With `csv`, the same pairs go to the CSV list too, which is begun after the
+// report is created and ended after it is closed.
 void WriteReport(RunState& state, RecordStore& store, ReportFile& file, CsvList* csv = nullptr);
 
 }  // namespace twinscan

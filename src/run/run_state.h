@@ -8,6 +8,8 @@
 
 namespace twinscan {
 
+inline constexpr char kReportFileName[] = "TWINSCAN.RPT";
+
 struct RunState {
   // The operator's choice: 2 to 8 leading characters, or 0 with SmartMode.
   std::int16_t MatchLength = 0;
@@ -35,11 +37,13 @@ struct RunState {
 
   // Set just before StoreAllocate is called; the shutdown frees the store then.
   bool StoreRequested = false;
+
+  // What the report is created as and what the screen calls it.
+  std::string ReportFileName = kReportFileName;
 };
 
 // The 26 capital letters and one space: what SmartMode counts as a letter.
 inline constexpr char kLetterSet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ ";
-inline constexpr char kReportFileName[] = "TWINSCAN.RPT";
 inline constexpr std::int16_t kStoreNumber = 1;
 
 }  // namespace twinscan

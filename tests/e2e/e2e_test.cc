@@ -202,13 +202,17 @@ TEST(EndToEndTest, ReportAccessRefusedIsTheDosErrorDisplay) {
 }
 
 TEST(EndToEndTest, EscOrTheEndOfInputCancelsAtThePrompt) {
-  for (const std::string keys : {"\x1b", "19x\r", ""}) {
+  const std::string by_esc = "twinscan: cancelled by Esc at the prompt\n";
+  const std::string at_end =
+      "twinscan: cancelled: the input ended before a mode key (2 to 8, or S)\n";
+  for (const auto& [keys, err] :
+       {std::pair{std::string("\x1b"), by_esc}, {"19x\r", at_end}, {"", at_end}}) {
     Bbs bbs;
     bbs.WriteMakewild(SetupFile(4));
     bbs.WriteAllFiles(Files(4, SmallFileBase()));
     const ProcessResult r = bbs.Run(keys);
     EXPECT_EQ(r.exit_status, 3) << "keys: " << keys.size();
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, err) << "one line that says why";
     const Transcript screen(r.out);
     EXPECT_TRUE(screen.Centred(14, " CANCELLED BY USER ")) << screen.Row(14);
     EXPECT_TRUE(screen.Centred(12, "Enter S for SmartMode, or # of matching characters [S,2-8]: "));
