@@ -77,6 +77,40 @@ TEST(OptionsTest, BatchOnTheDemoWritesTheReportOfTheKeysTypedAtThePrompt) {
   EXPECT_EQ(screens[1], screens[0]);
 }
 
+TEST(OptionsTest, TheDemosScriptSaysWhereTheReportWent) {
+  fixtures::TempDir tmp;
+  fs::copy(TWINSCAN_DEMO_DIR, tmp.path() / "demo", fs::copy_options::recursive);
+  const fs::path bbs = tmp.path() / "demo" / "C" / "WILDCAT";
+  fs::remove(bbs / "TWINSCAN.RPT");
+  static const struct {
+    std::vector<std::string> args;
+    std::string where;  // "" for the BBS directory's TWINSCAN.RPT
+    int exit_status;
+  } cases[] = {
+      {{"-n", "5", "-b"}, "", 0},
+      {{"-bo", "out.rpt", "-n5"}, "out.rpt", 0},
+      {{"-sb", "--report=other.rpt"}, "other.rpt", 0},
+      {{"-n", "9"}, "", 2},
+  };
+  for (const auto& c : cases) {
+    ProcessOptions options;
+    options.args = {(tmp.path() / "demo" / "run.sh").string()};
+    options.args.insert(options.args.end(), c.args.begin(), c.args.end());
+    options.env = {{"TWINSCAN", TWINSCAN_BINARY}, {"PATH", "/usr/bin:/bin"}};
+    const ProcessResult r = RunProcess("/bin/sh", options);
+    EXPECT_EQ(r.exit_status, c.exit_status) << r.err;
+    const fs::path report = bbs / (c.where.empty() ? "TWINSCAN.RPT" : c.where);
+    const std::string last_line = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
+    if (c.exit_status == 0) {
+      EXPECT_EQ(last_line, "run.sh: the report was written to " + report.string() + "\n");
+      EXPECT_TRUE(fs::exists(report)) << report;
+    } else {
+      EXPECT_EQ(last_line, "run.sh: twinscan ended with status 2; no complete report in " +
+                               report.string() + "\n");
+    }
+  }
+}
+
 TEST(OptionsTest, BatchKeepsTheErrorScreens) {
   static const struct {
     const char* what;
