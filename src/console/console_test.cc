@@ -403,7 +403,10 @@ TEST_F(PromptTest, OnlyTheEndOfInputCountsAsTheInputEnding) {
       {"keys not allowed, then the end", "19x\r", true, true},
       {"nothing at all", "", true, true},
       {"Esc as the last key", "\x1b", true, false},
-      {"Esc with keys behind it", "\x1b" "5", false, false},
+      {"Esc with keys behind it",
+       "\x1b"
+       "5",
+       false, false},
       {"a mode key as the last key", "5", true, false},
   };
   for (const auto& c : cases) {

@@ -464,8 +464,8 @@ HostConsole::HostConsole(HostConsoleOptions options) : impl_(std::make_unique<Im
 
   const char* term = std::getenv("TERM");
   impl_->terminal_input = ::isatty(g_input_fd) == 1;
-  const ScreenRoute route = ChooseScreenRoute(::isatty(STDOUT_FILENO) == 1,
-                                              impl_->terminal_input, term, options.output_taken);
+  const ScreenRoute route = ChooseScreenRoute(::isatty(STDOUT_FILENO) == 1, impl_->terminal_input,
+                                              term, options.output_taken);
   impl_->transcript = route.transcript;
   if (route.live == ScreenRoute::Live::kStandardOutput) impl_->terminal_output = true;
   if (route.live == ScreenRoute::Live::kControllingTerminal) {

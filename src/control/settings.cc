@@ -34,9 +34,9 @@ struct OptionSpec {
 };
 
 constexpr OptionSpec kOptionSpecs[] = {
-    {"chars", required_argument, kChars},  {"smart", no_argument, kSmart},
-    {"batch", no_argument, kBatch},        {"report", required_argument, kReport},
-    {"csv", required_argument, kCsv},      {"help", no_argument, kHelp},
+    {"chars", required_argument, kChars}, {"smart", no_argument, kSmart},
+    {"batch", no_argument, kBatch},       {"report", required_argument, kReport},
+    {"csv", required_argument, kCsv},     {"help", no_argument, kHelp},
     {"version", no_argument, kVersion},
 };
 
@@ -102,9 +102,8 @@ Options OptionError(int result, int problem_id, const char* element) {
                       true);
   }
   const std::string word = element != nullptr ? element : "";
-  const std::string name = word.substr(2, word.find('=') == std::string::npos
-                                              ? std::string::npos
-                                              : word.find('=') - 2);
+  const std::string name =
+      word.substr(2, word.find('=') == std::string::npos ? std::string::npos : word.find('=') - 2);
   const std::vector<const OptionSpec*> matches = LongMatches(name);
   if (matches.size() > 1) {
     std::string message = "option '--" + name + "' is ambiguous; possibilities:";

@@ -366,8 +366,9 @@ TEST(OptionsTest, ADriveSettingThatIsNoDirectoryEndsBeforeAnythingIsDrawn) {
     bbs.Setenv(name, value);
     const ProcessResult r = bbs.Run("5 ");
     EXPECT_EQ(r.exit_status, 2);
-    EXPECT_EQ(r.err, "twinscan: " + name + "=" + value +
-                         " is not an existing directory: " + c.reason + "\n");
+    std::string line = "twinscan: " + name;
+    line.append("=").append(value).append(" is not an existing directory: ").append(c.reason);
+    EXPECT_EQ(r.err, line + "\n");
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(bbs.HasReport());
   }
