@@ -474,6 +474,15 @@ TEST(RunOptionsTest, AModeKeyGivesTheRunOfTheKeyTypedAtThePrompt) {
     EXPECT_TRUE(given->cells == typed->cells) << c.mode_key << ": the same screen, cell by cell";
     EXPECT_EQ(given->report.Contents(), typed->report.Contents()) << c.mode_key;
   }
+  // The key is for the prompt: an error screen before it still waits its
+  // whole time, as in a run where nothing was typed.
+  RunOptions before_prompt;
+  before_prompt.mode_key = '5';
+  const auto waited = RunScene(Trouble::kPoolTooLarge, before_prompt, "");
+  const auto nothing_typed = RunScene(Trouble::kPoolTooLarge, {}, "");
+  EXPECT_GT(waited->clock_reads, 0);
+  EXPECT_EQ(waited->clock_reads, nothing_typed->clock_reads);
+  EXPECT_TRUE(waited->cells == nothing_typed->cells);
   // Without batch, the pause after sorting still takes the next key typed.
   RunOptions chars;
   chars.mode_key = '5';

@@ -54,14 +54,15 @@ def run(tree, reader_closed, stderr_to_pipe=False, key=b"5"):
     if reader_closed:
         os.close(read_end)
     env = dict(os.environ, TWINSCAN_DRIVE_C=os.path.join(tree, "C"), TERM="xterm")
-    drawn = []
-    drawer = threading.Thread(target=drain, args=(master, drawn), daemon=True)
-    drawer.start()
     process = subprocess.Popen([BINARY], stdin=slave, stdout=write_end,
                                stderr=write_end if stderr_to_pipe else subprocess.PIPE,
                                cwd=os.path.join(tree, "C", "WILDCAT"), env=env,
                                preexec_fn=controlling_terminal)
     os.close(write_end)
+    # Started once the child is on its way: a fork must not copy a thread.
+    drawn = []
+    drawer = threading.Thread(target=drain, args=(master, drawn), daemon=True)
+    drawer.start()
     # Wait for the keyboard to go raw, then type the mode key.
     end = time.time() + 10
     while time.time() < end and termios.tcgetattr(slave)[3] & termios.ICANON:
