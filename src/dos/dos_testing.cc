@@ -19,6 +19,11 @@ const char* HostCallName(HostCall call) {
     case HostCall::kCurrentDirectory: return "CurrentDirectory";
     case HostCall::kMakeDirectory: return "MakeDirectory";
     case HostCall::kRemoveDirectory: return "RemoveDirectory";
+    case HostCall::kKindOf: return "KindOf";
+    case HostCall::kEntryKind: return "EntryKind";
+    case HostCall::kSync: return "Sync";
+    case HostCall::kRename: return "Rename";
+    case HostCall::kRemove: return "Remove";
   }
   return "?";
 }
@@ -176,6 +181,37 @@ int FaultyFs::RemoveDirectory(const std::string& path) {
   CallRecord& record = Begin(HostCall::kRemoveDirectory, path);
   if (const int e = Failure(record); e != 0) return static_cast<int>(record.result = -e);
   return static_cast<int>(record.result = host_.RemoveDirectory(path));
+}
+
+int FaultyFs::KindOf(int fd, HostFileKind& kind) {
+  CallRecord& record = Begin(HostCall::kKindOf, PathOf(fd), fd);
+  if (const int e = Failure(record); e != 0) return static_cast<int>(record.result = -e);
+  return static_cast<int>(record.result = host_.KindOf(fd, kind));
+}
+
+int FaultyFs::EntryKind(const std::string& path, HostFileKind& kind) {
+  CallRecord& record = Begin(HostCall::kEntryKind, path);
+  if (const int e = Failure(record); e != 0) return static_cast<int>(record.result = -e);
+  return static_cast<int>(record.result = host_.EntryKind(path, kind));
+}
+
+int FaultyFs::Sync(int fd) {
+  CallRecord& record = Begin(HostCall::kSync, PathOf(fd), fd);
+  if (const int e = Failure(record); e != 0) return static_cast<int>(record.result = -e);
+  return static_cast<int>(record.result = host_.Sync(fd));
+}
+
+int FaultyFs::Rename(const std::string& from, const std::string& to) {
+  CallRecord& record = Begin(HostCall::kRename, from);
+  record.to = to;
+  if (const int e = Failure(record); e != 0) return static_cast<int>(record.result = -e);
+  return static_cast<int>(record.result = host_.Rename(from, to));
+}
+
+int FaultyFs::Remove(const std::string& path) {
+  CallRecord& record = Begin(HostCall::kRemove, path);
+  if (const int e = Failure(record); e != 0) return static_cast<int>(record.result = -e);
+  return static_cast<int>(record.result = host_.Remove(path));
 }
 
 }  // namespace twinscan

@@ -84,6 +84,11 @@ enum class HostCall {
   kCurrentDirectory,
   kMakeDirectory,
   kRemoveDirectory,
+  kKindOf,
+  kEntryKind,
+  kSync,
+  kRename,
+  kRemove,
 };
 const char* HostCallName(HostCall call);
 
@@ -96,8 +101,10 @@ enum class Fault {
 
 struct CallRecord {
   HostCall call;
-  // The path named, or the path its descriptor was opened on.
+  // The path named, or the path its descriptor was opened on; for a Rename
+  // the path it renames.
   std::string path;
+  std::string to;  // Rename: the new name
   int fd = -1;
   // Read and Write: the descriptor's position before the call; Seek: the
   // position asked for (SEEK_SET only; -1 otherwise).
@@ -152,6 +159,13 @@ class FaultyFs final : public HostFsWrapper {
   std::string CurrentDirectory() override;
   int MakeDirectory(const std::string& path, int mode) override;
   int RemoveDirectory(const std::string& path) override;
+  int KindOf(int fd, HostFileKind& kind) override;
+  int EntryKind(const std::string& path, HostFileKind& kind) override;
+  int Sync(int fd) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int Remove(const std::string& path) override;
+  // Asked in loops, far too often to number: not a call of the log.
+  bool StopRequested() override { return host_.StopRequested(); }
 
  private:
   // Logs the call.

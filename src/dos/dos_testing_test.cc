@@ -47,6 +47,19 @@ TEST(FaultyFsTest, NumbersAndLogsEveryCallAndFailsOnlyTheArmedOne) {
        [](FaultyFs& fs, int) { return fs.CurrentDirectory().empty() ? -EIO : 0; }},
       {HostCall::kMakeDirectory, [](FaultyFs& fs, int) { return fs.MakeDirectory("/e", 0777); }},
       {HostCall::kRemoveDirectory, [](FaultyFs& fs, int) { return fs.RemoveDirectory("/e"); }},
+      {HostCall::kKindOf,
+       [](FaultyFs& fs, int fd) {
+         HostFileKind kind = HostFileKind::kOther;
+         return fs.KindOf(fd, kind);
+       }},
+      {HostCall::kEntryKind,
+       [](FaultyFs& fs, int) {
+         HostFileKind kind = HostFileKind::kOther;
+         return fs.EntryKind("/d/f", kind);
+       }},
+      {HostCall::kSync, [](FaultyFs& fs, int fd) { return fs.Sync(fd); }},
+      {HostCall::kRename, [](FaultyFs& fs, int) { return fs.Rename("/d/f", "/d/g"); }},
+      {HostCall::kRemove, [](FaultyFs& fs, int) { return fs.Remove("/d/f"); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(HostCallName(c.call));
@@ -70,6 +83,10 @@ TEST(FaultyFsTest, NumbersAndLogsEveryCallAndFailsOnlyTheArmedOne) {
     }
     if (c.call == HostCall::kClose) {
       EXPECT_EQ(memory.OpenCount(), 0u) << "a failed close still lets the descriptor go";
+    }
+    if (c.call == HostCall::kRename) {
+      EXPECT_EQ(fs.log()[1].to, "/d/g");
+      EXPECT_TRUE(memory.FileContents("/d/g").has_value()) << "the third call renamed it";
     }
   }
 }

@@ -10,12 +10,43 @@
 #include <cstring>
 
 namespace twinscan {
+namespace {
 
+// A listing looks for a signal this often.
+constexpr int kEntriesBetweenStopChecks = 256;
+
+HostFileKind KindOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return HostFileKind::kRegular;
+  if (S_ISDIR(mode)) return HostFileKind::kDirectory;
+  if (S_ISLNK(mode)) return HostFileKind::kSymbolicLink;
+  if (S_ISFIFO(mode)) return HostFileKind::kPipe;
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return HostFileKind::kDevice;
+  if (S_ISSOCK(mode)) return HostFileKind::kSocket;
+  return HostFileKind::kOther;
+}
+
+}  // namespace
+
+const char* HostFileKindText(HostFileKind kind) {
+  switch (kind) {
+    case HostFileKind::kRegular: return "a regular file";
+    case HostFileKind::kDirectory: return "a directory";
+    case HostFileKind::kSymbolicLink: return "a symbolic link";
+    case HostFileKind::kPipe: return "a FIFO";
+    case HostFileKind::kDevice: return "a device";
+    case HostFileKind::kSocket: return "a socket";
+    case HostFileKind::kOther: break;
+  }
+  return "not a regular file";
+}
+
+// Each retry after EINTR first asks whether the signal was one that ends the
+// run: then the call gives up at once.
 int PosixHostFs::Open(const std::string& path, int flags, int mode) {
   for (;;) {
     const int fd = ::open(path.c_str(), flags, static_cast<mode_t>(mode));
     if (fd >= 0) return fd;
-    if (errno != EINTR) return -errno;
+    if (errno != EINTR || StopRequested()) return -errno;
   }
 }
 
@@ -30,7 +61,7 @@ std::int64_t PosixHostFs::Read(int fd, void* buffer, std::size_t count) {
   for (;;) {
     const ssize_t n = ::read(fd, buffer, count);
     if (n >= 0) return n;
-    if (errno != EINTR) return -errno;
+    if (errno != EINTR || StopRequested()) return -errno;
   }
 }
 
@@ -38,7 +69,7 @@ std::int64_t PosixHostFs::Write(int fd, const void* buffer, std::size_t count) {
   for (;;) {
     const ssize_t n = ::write(fd, buffer, count);
     if (n >= 0) return n;
-    if (errno != EINTR) return -errno;
+    if (errno != EINTR || StopRequested()) return -errno;
   }
 }
 
@@ -54,7 +85,11 @@ int PosixHostFs::ListDirectory(const std::string& path, std::vector<HostDirEntry
   if (dir == nullptr) return -errno;
   const int dir_fd = ::dirfd(dir);
   int result = 0;
-  for (;;) {
+  for (int listed = 1;; ++listed) {
+    if (listed % kEntriesBetweenStopChecks == 0 && StopRequested()) {
+      result = -EINTR;
+      break;
+    }
     errno = 0;
     const dirent* entry = ::readdir(dir);
     if (entry == nullptr) {
@@ -102,6 +137,37 @@ int PosixHostFs::MakeDirectory(const std::string& path, int mode) {
 
 int PosixHostFs::RemoveDirectory(const std::string& path) {
   if (::rmdir(path.c_str()) == 0) return 0;
+  return -errno;
+}
+
+int PosixHostFs::KindOf(int fd, HostFileKind& kind) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return -errno;
+  kind = KindOfMode(st.st_mode);
+  return 0;
+}
+
+int PosixHostFs::EntryKind(const std::string& path, HostFileKind& kind) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return -errno;
+  kind = KindOfMode(st.st_mode);
+  return 0;
+}
+
+int PosixHostFs::Sync(int fd) {
+  for (;;) {
+    if (::fsync(fd) == 0) return 0;
+    if (errno != EINTR || StopRequested()) return -errno;
+  }
+}
+
+int PosixHostFs::Rename(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return 0;
+  return -errno;
+}
+
+int PosixHostFs::Remove(const std::string& path) {
+  if (::unlink(path.c_str()) == 0) return 0;
   return -errno;
 }
 

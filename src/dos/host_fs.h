@@ -2,11 +2,17 @@
 // report file. Every call returns a non-negative result or -errno; nothing
 // throws. HostFsWrapper forwards every call so that a test double (fault
 // injection, call counting) overrides only what it needs.
+//
+// A signal that asks the run to end reaches the file layer too: once
+// StopRequested() answers true, a call that would wait again (a retry after
+// EINTR) or go on for long (a listing) gives -EINTR instead, and the
+// services' long loops end.
 #ifndef TWINSCAN_DOS_HOST_FS_H_
 #define TWINSCAN_DOS_HOST_FS_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +22,11 @@ struct HostDirEntry {
   std::string name;
   bool is_directory = false;
 };
+
+// What a directory entry or an open file is.
+enum class HostFileKind { kRegular, kDirectory, kSymbolicLink, kPipe, kDevice, kSocket, kOther };
+// A few words for messages: "a regular file", "a FIFO", "a device", ...
+const char* HostFileKindText(HostFileKind kind);
 
 class HostFs {
  public:
@@ -36,10 +47,30 @@ class HostFs {
   // 0 or -errno.
   virtual int MakeDirectory(const std::string& path, int mode) = 0;
   virtual int RemoveDirectory(const std::string& path) = 0;
+  // 0 and what the open file `fd` is (fstat), or -errno.
+  virtual int KindOf(int fd, HostFileKind& kind) = 0;
+  // 0 and what the entry `path` names is, a link itself rather than what it
+  // points to (lstat), or -errno.
+  virtual int EntryKind(const std::string& path, HostFileKind& kind) = 0;
+  // Puts what the host holds of the file `fd` on its disk (fsync); 0 or -errno.
+  virtual int Sync(int fd) = 0;
+  // Gives the entry `from` the name `to` in one step (rename): an entry that
+  // `to` named (a file, a link, ...; not a directory) is replaced, a link
+  // never followed. Both lie on one file system. 0 or -errno.
+  virtual int Rename(const std::string& from, const std::string& to) = 0;
+  // Removes the entry `path` names (unlink; a link itself, never what it
+  // points to; not a directory). 0 or -errno.
+  virtual int Remove(const std::string& path) = 0;
+  // True once a signal has asked the run to end (see above).
+  virtual bool StopRequested() = 0;
 };
 
 class PosixHostFs final : public HostFs {
  public:
+  // `stop_requested`: whether a signal has asked the run to end (none when
+  // null).
+  explicit PosixHostFs(std::function<bool()> stop_requested = nullptr)
+      : stop_requested_(std::move(stop_requested)) {}
   int Open(const std::string& path, int flags, int mode) override;
   int Close(int fd) override;
   std::int64_t Read(int fd, void* buffer, std::size_t count) override;
@@ -50,6 +81,15 @@ class PosixHostFs final : public HostFs {
   std::string CurrentDirectory() override;
   int MakeDirectory(const std::string& path, int mode) override;
   int RemoveDirectory(const std::string& path) override;
+  int KindOf(int fd, HostFileKind& kind) override;
+  int EntryKind(const std::string& path, HostFileKind& kind) override;
+  int Sync(int fd) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int Remove(const std::string& path) override;
+  bool StopRequested() override { return stop_requested_ && stop_requested_(); }
+
+ private:
+  std::function<bool()> stop_requested_;
 };
 
 class HostFsWrapper : public HostFs {
@@ -79,6 +119,16 @@ class HostFsWrapper : public HostFs {
     return target_.MakeDirectory(path, mode);
   }
   int RemoveDirectory(const std::string& path) override { return target_.RemoveDirectory(path); }
+  int KindOf(int fd, HostFileKind& kind) override { return target_.KindOf(fd, kind); }
+  int EntryKind(const std::string& path, HostFileKind& kind) override {
+    return target_.EntryKind(path, kind);
+  }
+  int Sync(int fd) override { return target_.Sync(fd); }
+  int Rename(const std::string& from, const std::string& to) override {
+    return target_.Rename(from, to);
+  }
+  int Remove(const std::string& path) override { return target_.Remove(path); }
+  bool StopRequested() override { return target_.StopRequested(); }
 
  private:
   HostFs& target_;

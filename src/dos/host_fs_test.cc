@@ -2,10 +2,20 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "dos/dos_testing.h"
 
@@ -63,6 +73,168 @@ TEST(PosixHostFsTest, ReadsWritesAndSeeks) {
 TEST(PosixHostFsTest, KnowsTheCurrentDirectory) {
   PosixHostFs fs;
   EXPECT_EQ(fs.CurrentDirectory(), std::filesystem::current_path().string());
+}
+
+std::string Contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(PosixHostFsTest, TellsWhatAnEntryAndAnOpenFileAre) {
+  TempTree tree;
+  tree.WriteFile("file", "x");
+  tree.MakeDir("dir");
+  std::filesystem::create_symlink(tree.Path("file"), tree.Path("link"));
+  ASSERT_EQ(::mkfifo(tree.Path("fifo").c_str(), 0600), 0);
+  PosixHostFs fs;
+  static const struct {
+    const char* path;  // relative to the tree, or absolute
+    HostFileKind entry;
+    HostFileKind opened;  // what the open file is (a link: its target)
+  } cases[] = {
+      {"file", HostFileKind::kRegular, HostFileKind::kRegular},
+      {"dir", HostFileKind::kDirectory, HostFileKind::kDirectory},
+      {"link", HostFileKind::kSymbolicLink, HostFileKind::kRegular},
+      {"fifo", HostFileKind::kPipe, HostFileKind::kPipe},
+      {"/dev/null", HostFileKind::kDevice, HostFileKind::kDevice},
+  };
+  for (const auto& c : cases) {
+    const std::string path = c.path[0] == '/' ? c.path : tree.Path(c.path);
+    HostFileKind kind = HostFileKind::kOther;
+    EXPECT_EQ(fs.EntryKind(path, kind), 0) << c.path;
+    EXPECT_EQ(kind, c.entry) << c.path;
+    // Without O_NONBLOCK a FIFO would wait here for a writer.
+    const int fd = fs.Open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+    ASSERT_GE(fd, 0) << c.path;
+    EXPECT_EQ(fs.KindOf(fd, kind), 0) << c.path;
+    EXPECT_EQ(kind, c.opened) << c.path;
+    EXPECT_EQ(fs.Close(fd), 0);
+  }
+  HostFileKind kind = HostFileKind::kOther;
+  EXPECT_EQ(fs.EntryKind(tree.Path("none"), kind), -ENOENT);
+  EXPECT_EQ(fs.KindOf(-1, kind), -EBADF);
+  EXPECT_STREQ(HostFileKindText(HostFileKind::kPipe), "a FIFO");
+}
+
+TEST(PosixHostFsTest, RenameReplacesALinkOrAHardLinkAndNeverWritesThroughIt) {
+  for (const bool hard : {false, true}) {
+    SCOPED_TRACE(hard ? "hard link" : "symbolic link");
+    TempTree tree;
+    tree.WriteFile("database", "the BBS's own file");
+    if (hard) {
+      std::filesystem::create_hard_link(tree.Path("database"), tree.Path("report"));
+    } else {
+      std::filesystem::create_symlink(tree.Path("database"), tree.Path("report"));
+    }
+    tree.WriteFile("new", "the new report");
+    PosixHostFs fs;
+    EXPECT_EQ(fs.Rename(tree.Path("new"), tree.Path("report")), 0);
+    EXPECT_EQ(Contents(tree.Path("database")), "the BBS's own file");
+    EXPECT_EQ(Contents(tree.Path("report")), "the new report");
+    HostFileKind kind = HostFileKind::kOther;
+    EXPECT_EQ(fs.EntryKind(tree.Path("report"), kind), 0);
+    EXPECT_EQ(kind, HostFileKind::kRegular);
+    EXPECT_EQ(fs.EntryKind(tree.Path("new"), kind), -ENOENT);
+  }
+}
+
+TEST(PosixHostFsTest, RemoveTakesTheEntryAndSyncWantsAnOpenFile) {
+  TempTree tree;
+  tree.WriteFile("file", "x");
+  tree.MakeDir("dir");
+  std::filesystem::create_symlink(tree.Path("file"), tree.Path("link"));
+  PosixHostFs fs;
+  EXPECT_EQ(fs.Remove(tree.Path("link")), 0);
+  EXPECT_TRUE(std::filesystem::exists(tree.Path("file"))) << "not what the link pointed to";
+  EXPECT_EQ(fs.Remove(tree.Path("link")), -ENOENT);
+  EXPECT_EQ(fs.Remove(tree.Path("dir")), -EISDIR);
+  EXPECT_EQ(fs.Rename(tree.Path("none"), tree.Path("x")), -ENOENT);
+  const int fd = fs.Open(tree.Path("file"), O_WRONLY | O_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(fs.Sync(fd), 0);
+  EXPECT_EQ(fs.Close(fd), 0);
+  EXPECT_EQ(fs.Sync(fd), -EBADF);
+}
+
+TEST(PosixHostFsTest, ALongListingEndsWhenAStopIsRequested) {
+  TempTree tree;
+  for (int i = 0; i < 600; ++i) tree.WriteFile("many/f" + std::to_string(i), "");
+  for (int i = 0; i < 10; ++i) tree.WriteFile("few/f" + std::to_string(i), "");
+  bool stop = false;
+  PosixHostFs fs([&] { return stop; });
+  std::vector<HostDirEntry> entries;
+  EXPECT_EQ(fs.ListDirectory(tree.Path("many"), entries), 0);
+  EXPECT_EQ(entries.size(), 600u);
+  stop = true;
+  EXPECT_TRUE(fs.StopRequested());
+  EXPECT_EQ(fs.ListDirectory(tree.Path("many"), entries), -EINTR);
+  EXPECT_TRUE(entries.empty());
+  EXPECT_EQ(fs.ListDirectory(tree.Path("few"), entries), 0) << "a short one is soon done";
+  EXPECT_EQ(entries.size(), 10u);
+  EXPECT_FALSE(PosixHostFs().StopRequested());
+}
+
+volatile std::sig_atomic_t g_alarms = 0;
+void OnAlarm(int) { g_alarms = g_alarms + 1; }
+
+// Opens a FIFO for reading, which waits for a writer; an alarm interrupts
+// the wait. A writer comes after `writer_after` unless the open has
+// returned by then, so that a retry that never ends fails the test rather
+// than hanging it.
+int OpenFifoAcrossASignal(PosixHostFs& fs, const std::string& fifo,
+                          std::chrono::milliseconds writer_after) {
+  struct sigaction action {};
+  action.sa_handler = OnAlarm;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: the open sees EINTR
+  struct sigaction previous {};
+  sigaction(SIGALRM, &action, &previous);
+  sigset_t alarm_only, old_mask;
+  sigemptyset(&alarm_only);
+  sigaddset(&alarm_only, SIGALRM);
+  pthread_sigmask(SIG_BLOCK, &alarm_only, &old_mask);  // the writer never takes it
+  std::mutex mutex;
+  std::condition_variable returned;
+  bool done = false;
+  std::thread writer([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (returned.wait_for(lock, writer_after, [&] { return done; })) return;
+    lock.unlock();
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+  });
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  g_alarms = 0;
+  itimerval timer{};
+  timer.it_value.tv_usec = 50 * 1000;
+  timer.it_interval.tv_usec = 50 * 1000;  // again and again while the open waits
+  setitimer(ITIMER_REAL, &timer, nullptr);
+  const int fd = fs.Open(fifo, O_RDONLY | O_CLOEXEC, 0);
+  itimerval off{};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+  }
+  returned.notify_all();
+  writer.join();
+  sigaction(SIGALRM, &previous, nullptr);
+  return fd;
+}
+
+TEST(PosixHostFsTest, ARetryAfterASignalThatEndsTheRunGivesUpAtOnce) {
+  TempTree tree;
+  const std::string fifo = tree.Path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A signal that asks the run to end: the open gives up with EINTR.
+  PosixHostFs stopping([] { return g_alarms != 0; });
+  EXPECT_EQ(OpenFifoAcrossASignal(stopping, fifo, std::chrono::seconds(5)), -EINTR);
+  // Any other signal: the open goes on waiting until the writer comes.
+  PosixHostFs carrying_on([] { return false; });
+  const int fd = OpenFifoAcrossASignal(carrying_on, fifo, std::chrono::milliseconds(300));
+  EXPECT_GE(fd, 0);
+  EXPECT_GT(g_alarms, 0) << "the wait was interrupted";
+  if (fd >= 0) ::close(fd);
 }
 
 }  // namespace

@@ -90,6 +90,16 @@ bool MemoryFs::SetCurrentDirectory(const std::string& path) {
   return true;
 }
 
+std::vector<std::string> MemoryFs::Names(const std::string& path) const {
+  int error = 0;
+  const std::shared_ptr<Node> node = Find(path, error);
+  std::vector<std::string> names;
+  if (node && node->is_directory) {
+    for (const auto& [name, child] : node->children) names.push_back(name);
+  }
+  return names;
+}
+
 std::optional<std::string> MemoryFs::FileContents(const std::string& path) const {
   int error = 0;
   const std::shared_ptr<Node> node = Find(path, error);
@@ -207,6 +217,60 @@ int MemoryFs::RemoveDirectory(const std::string& path) {
   if (it == parent->children.end()) return -ENOENT;
   if (!it->second->is_directory) return -ENOTDIR;
   if (!it->second->children.empty()) return -ENOTEMPTY;
+  parent->children.erase(it);
+  return 0;
+}
+
+int MemoryFs::KindOf(int fd, HostFileKind& kind) {
+  const OpenFile* file = Descriptor(fd);
+  if (file == nullptr) return -EBADF;
+  kind = file->node->is_directory ? HostFileKind::kDirectory : HostFileKind::kRegular;
+  return 0;
+}
+
+int MemoryFs::EntryKind(const std::string& path, HostFileKind& kind) {
+  int error = 0;
+  const std::shared_ptr<Node> node = Find(path, error);
+  if (!node) return error;
+  kind = node->is_directory ? HostFileKind::kDirectory : HostFileKind::kRegular;
+  return 0;
+}
+
+int MemoryFs::Sync(int fd) { return Descriptor(fd) == nullptr ? -EBADF : 0; }
+
+int MemoryFs::Rename(const std::string& from, const std::string& to) {
+  std::string from_name, to_name;
+  int error = 0;
+  const std::shared_ptr<Node> from_parent = Parent(from, from_name, error);
+  if (!from_parent) return error == -EEXIST ? -EBUSY : error;
+  const auto moving = from_parent->children.find(from_name);
+  if (moving == from_parent->children.end()) return -ENOENT;
+  const std::shared_ptr<Node> to_parent = Parent(to, to_name, error);
+  if (!to_parent) return error == -EEXIST ? -EBUSY : error;
+  const std::shared_ptr<Node> node = moving->second;
+  const std::string from_full = NormaliseHostPath(from, cwd_);
+  const std::string to_full = NormaliseHostPath(to, cwd_);
+  if (node->is_directory && to_full.starts_with(from_full + "/")) return -EINVAL;
+  if (const auto target = to_parent->children.find(to_name); target != to_parent->children.end()) {
+    const std::shared_ptr<Node>& replaced = target->second;
+    if (replaced == node) return 0;
+    if (replaced->is_directory && !node->is_directory) return -EISDIR;
+    if (!replaced->is_directory && node->is_directory) return -ENOTDIR;
+    if (replaced->is_directory && !replaced->children.empty()) return -ENOTEMPTY;
+  }
+  to_parent->children[to_name] = node;
+  from_parent->children.erase(from_name);
+  return 0;
+}
+
+int MemoryFs::Remove(const std::string& path) {
+  std::string name;
+  int error = 0;
+  const std::shared_ptr<Node> parent = Parent(path, name, error);
+  if (!parent) return error == -EEXIST ? -EISDIR : error;
+  const auto it = parent->children.find(name);
+  if (it == parent->children.end()) return -ENOENT;
+  if (it->second->is_directory) return -EISDIR;
   parent->children.erase(it);
   return 0;
 }

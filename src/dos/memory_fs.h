@@ -2,7 +2,7 @@
 // need a directory tree without touching the disk. Paths are host paths
 // rooted at "/"; relative ones are taken against a settable current
 // directory. Names are case-sensitive, as on the host; there are no
-// permissions, links or other processes.
+// permissions, links, special files or other processes.
 #ifndef TWINSCAN_DOS_MEMORY_FS_H_
 #define TWINSCAN_DOS_MEMORY_FS_H_
 
@@ -31,6 +31,11 @@ class MemoryFs final : public HostFs {
   std::optional<std::string> FileContents(const std::string& path) const;
   // Descriptors open at the moment, so a test can see that nothing leaks.
   std::size_t OpenCount() const { return open_.size(); }
+  // The names in a directory (empty when `path` names none), so that a test
+  // can see what a run left there.
+  std::vector<std::string> Names(const std::string& path) const;
+  // From now on StopRequested() answers true, as after a signal.
+  void RequestStop() { stop_requested_ = true; }
 
   int Open(const std::string& path, int flags, int mode) override;
   int Close(int fd) override;
@@ -42,6 +47,12 @@ class MemoryFs final : public HostFs {
   std::string CurrentDirectory() override { return cwd_; }
   int MakeDirectory(const std::string& path, int mode) override;
   int RemoveDirectory(const std::string& path) override;
+  int KindOf(int fd, HostFileKind& kind) override;
+  int EntryKind(const std::string& path, HostFileKind& kind) override;
+  int Sync(int fd) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int Remove(const std::string& path) override;
+  bool StopRequested() override { return stop_requested_; }
 
  private:
   struct Node {
@@ -66,6 +77,7 @@ class MemoryFs final : public HostFs {
   std::string cwd_ = "/";
   std::map<int, OpenFile> open_;
   int next_fd_ = 3;
+  bool stop_requested_ = false;
 };
 
 }  // namespace twinscan

@@ -95,5 +95,68 @@ TEST_F(MemoryFsTest, ListsAndChangesDirectories) {
   EXPECT_EQ(fs_.RemoveDirectory("/bbs/new"), -ENOENT);
 }
 
+TEST_F(MemoryFsTest, RenamesAndRemovesAsPosixDoes) {
+  ASSERT_TRUE(fs_.AddFile("/bbs/old.rpt", "old"));
+  ASSERT_TRUE(fs_.AddFile("/bbs/new.tmp", "new"));
+  ASSERT_TRUE(fs_.AddFile("/bbs/empty/inside", ""));
+  const int reader = fs_.Open("/bbs/old.rpt", O_RDONLY, 0);
+  ASSERT_GE(reader, 0);
+  static const struct {
+    const char* from;
+    const char* to;
+    int result;
+  } renames[] = {
+      {"/bbs/none", "/bbs/x", -ENOENT},
+      {"/bbs/new.tmp", "/nowhere/x", -ENOENT},
+      {"/bbs/new.tmp", "/bbs/empty", -EISDIR},
+      {"/bbs/data", "/bbs/old.rpt", -ENOTDIR},
+      {"/bbs/data", "/bbs/empty", -ENOTEMPTY},
+      {"/bbs/data", "/bbs/data/below", -EINVAL},
+      {"/bbs/new.tmp", "/bbs/new.tmp", 0},
+      {"/bbs/new.tmp", "/bbs/old.rpt", 0},  // replaces it
+  };
+  for (const auto& c : renames) {
+    EXPECT_EQ(fs_.Rename(c.from, c.to), c.result) << c.from << " -> " << c.to;
+  }
+  EXPECT_EQ(fs_.FileContents("/bbs/old.rpt"), "new");
+  EXPECT_FALSE(fs_.FileContents("/bbs/new.tmp").has_value());
+  char buffer[4] = {};
+  EXPECT_EQ(fs_.Read(reader, buffer, 3), 3) << "an open file keeps what it was";
+  EXPECT_EQ(std::string(buffer, 3), "old");
+
+  static const struct {
+    const char* path;
+    int result;
+  } removes[] = {
+      {"/bbs/none", -ENOENT},
+      {"/bbs/empty", -EISDIR},
+      {"/", -EISDIR},
+      {"/bbs/old.rpt", 0},
+      {"/bbs/old.rpt", -ENOENT},
+  };
+  for (const auto& c : removes) EXPECT_EQ(fs_.Remove(c.path), c.result) << c.path;
+  EXPECT_EQ(fs_.Names("/bbs"), (std::vector<std::string>{"data", "empty"}));
+}
+
+TEST_F(MemoryFsTest, TellsKindsSyncsAndStopsWhenAsked) {
+  HostFileKind kind = HostFileKind::kOther;
+  EXPECT_EQ(fs_.EntryKind("/bbs/data/ALLFILES.DAT", kind), 0);
+  EXPECT_EQ(kind, HostFileKind::kRegular);
+  EXPECT_EQ(fs_.EntryKind("/bbs/empty", kind), 0);
+  EXPECT_EQ(kind, HostFileKind::kDirectory);
+  EXPECT_EQ(fs_.EntryKind("/bbs/none", kind), -ENOENT);
+  const int fd = fs_.Open("/bbs/empty", O_RDONLY, 0);
+  EXPECT_EQ(fs_.KindOf(fd, kind), 0);
+  EXPECT_EQ(kind, HostFileKind::kDirectory);
+  EXPECT_EQ(fs_.Sync(fd), 0);
+  EXPECT_EQ(fs_.Close(fd), 0);
+  EXPECT_EQ(fs_.KindOf(fd, kind), -EBADF);
+  EXPECT_EQ(fs_.Sync(fd), -EBADF);
+
+  EXPECT_FALSE(fs_.StopRequested());
+  fs_.RequestStop();
+  EXPECT_TRUE(fs_.StopRequested());
+}
+
 }  // namespace
 }  // namespace twinscan
