@@ -412,6 +412,12 @@ ECode DosServices::FindOnPath(const std::string& name, int attribute, std::strin
   // is found wherever on it it lies.
   const std::string& path = s.path_variable;
   for (std::size_t start = 0; start <= path.size();) {
+    // A PATH may be long and its directories large: a signal that asks the
+    // run to end stops the search between two of them.
+    if (s.fs.StopRequested()) {
+      s.drives.PreferSpellingOf(preferred_before);
+      return s.Fail(dos_error::kFileNotFound, wanted, "the search of the PATH was interrupted");
+    }
     std::size_t end = path.find(':', start);
     if (end == std::string::npos) end = path.size();
     const std::string element = path.substr(start, end - start);
@@ -477,12 +483,26 @@ ECode DosServices::OpenFile(int code, const std::string& name, int mode, int att
   if (where.error == 0 && where.is_directory) {
     return s.FailHost(EISDIR, "open " + dos_name + " (" + where.host_path + ")");
   }
-  const int fd = s.fs.Open(where.host_path, flags | O_CLOEXEC, host_mode);
-  if (fd < 0) return s.FailHost(-fd, "open " + dos_name + " (" + where.host_path + ")");
+  // Without O_NONBLOCK a FIFO would wait for a writer (and a serial line
+  // for its carrier) before the check below could refuse it; a regular file
+  // does not mind the flag.
+  const std::string described = "open " + dos_name + " (" + where.host_path + ")";
+  const int fd = s.fs.Open(where.host_path, flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, host_mode);
+  if (fd < 0) return s.FailHost(-fd, described);
+  // Only a regular file is a data file: a FIFO could keep a read waiting for
+  // ever and a device (/dev/urandom) never end. DOS refused a device name
+  // the same way.
+  HostFileKind kind = HostFileKind::kOther;
+  if (const int rc = s.fs.KindOf(fd, kind); rc != 0 || kind != HostFileKind::kRegular) {
+    s.fs.Close(fd);
+    if (rc != 0) return s.FailHost(-rc, described);
+    return s.Fail(dos_error::kAccessDenied, described,
+                  std::string("not a regular file but ") + HostFileKindText(kind));
+  }
   const std::uint16_t number = s.FreeHandle();
   if (number < kFirstHandle) {  // every 16-bit number taken
     s.fs.Close(fd);
-    return s.FailHost(EMFILE, "open " + dos_name + " (" + where.host_path + ")");
+    return s.FailHost(EMFILE, described);
   }
   Impl::Handle& opened = s.handles[number];
   opened.fd = fd;

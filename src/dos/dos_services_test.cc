@@ -197,6 +197,53 @@ TEST_F(DosServicesTest, AFailureSaysOnWhichDriveThePathWasMissing) {
   EXPECT_THAT(dos.LastFailure(), HasSubstr("set TWINSCAN_DRIVE_Q"));
 }
 
+TEST_F(DosServicesTest, OnlyARegularFileOpensAndAFifoOrADeviceIsRefusedAtOnce) {
+  tree_.MakeFifo("bbs/FIFO.DAT");
+  std::filesystem::create_symlink("/dev/urandom", tree_.Path("bbs/RANDOM.DAT"));
+  std::filesystem::create_symlink(tree_.Path("bbs/ten.dat"), tree_.Path("bbs/LINKED.DAT"));
+  // Should the open wait for a writer after all, one comes, and the open
+  // succeeds where it must be refused.
+  FifoWriterLater writer(tree_.Path("bbs/FIFO.DAT"), std::chrono::seconds(5));
+  DosServices& dos = Start();
+  static const struct {
+    int code;
+    const char* name;
+    ECode status;
+    const char* reason;
+  } cases[] = {
+      {0, "FIFO.DAT", 261, "not a regular file but a FIFO"},
+      {3, "FIFO.DAT", 261, "not a regular file but a FIFO"},
+      {0, "RANDOM.DAT", 261, "not a regular file but a device"},
+      {2, "RANDOM.DAT", 261, "not a regular file but a device"},
+      {0, "LINKED.DAT", 0, ""},  // a link to a regular file is one
+  };
+  for (const auto& c : cases) {
+    std::uint16_t handle = 99;
+    EXPECT_EQ(dos.OpenFile(c.code, c.name, 64, 0, handle), c.status) << c.name;
+    if (c.status != 0) {
+      EXPECT_EQ(handle, 99) << c.name;
+      EXPECT_THAT(dos.LastFailure(), HasSubstr(c.reason));
+      EXPECT_THAT(dos.LastFailure(), HasSubstr(tree_.Path("bbs/") + c.name));
+    } else {
+      std::int16_t rc = 0;
+      dos.CloseHandle(handle, rc);
+    }
+  }
+  writer.Done();
+  // No descriptor was kept: the refused opens closed what they had.
+  std::size_t open_fds = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++open_fds;
+  }
+  const std::uint16_t handle = OpenOrFail(dos, "ten.dat");
+  EXPECT_EQ(handle, 5) << "the refused opens took no handle";
+  std::size_t after = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++after;
+  }
+  EXPECT_EQ(after, open_fds + 1);
+}
+
 // A directory the host will not let us into, or whose disk is failing:
 // the stat of every path below it and the listing of it and of what lies
 // below it fail with the errnos set.
@@ -753,6 +800,41 @@ TEST_F(FindOnPathTest, ThePathWorksOnAMemoryTree) {
   EXPECT_EQ(byte, 'm');
   EXPECT_EQ(dos.OpenFile(0, "", 0, 0, handle), 0);
   EXPECT_EQ(memory.OpenCount(), 0u);
+}
+
+// Counts the listings the services ask the host for.
+class ListingCounter : public HostFsWrapper {
+ public:
+  using HostFsWrapper::HostFsWrapper;
+  int ListDirectory(const std::string& path, std::vector<HostDirEntry>& entries) override {
+    ++listings;
+    return HostFsWrapper::ListDirectory(path, entries);
+  }
+  int listings = 0;
+};
+
+TEST_F(FindOnPathTest, ASignalThatEndsTheRunStopsTheSearchOfALongPath) {
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stop requested" : "no stop");
+    MemoryFs memory;
+    memory.AddDirectory("/c/bbs");
+    std::string path;
+    for (int i = 0; i < 100; ++i) {
+      memory.AddFile("/c/d" + std::to_string(i) + "/OTHER.EXE", "x");
+      path += (i == 0 ? "/c/d" : ":/c/d") + std::to_string(i);
+    }
+    ListingCounter counting(memory);
+    DosServices dos(counting,
+                    DriveMap::FromEnvironment(Env({{"TWINSCAN_DRIVE_C", "/c"}}), "/c/bbs"), path);
+    if (stop) memory.RequestStop();
+    EXPECT_EQ(Find(dos, "MAKEWILD.DAT"), "<258>");
+    if (stop) {
+      EXPECT_LE(counting.listings, 1) << "the current directory at most";
+      EXPECT_THAT(dos.LastFailure(), HasSubstr("interrupted"));
+    } else {
+      EXPECT_GT(counting.listings, 100) << "the current directory and every PATH directory";
+    }
+  }
 }
 
 // The BBS's directory /x/c/wildcat and a PATH directory /x/c/bbs, each

@@ -1,11 +1,19 @@
 // Test doubles and helpers of the file layer: a scratch directory tree on
-// the host, an environment of given variables, and FaultyFs, the file layer
-// as a faulty disk would present it.
+// the host, a writer that lets a reader left waiting on a FIFO go, an
+// environment of given variables, and FaultyFs, the file layer as a faulty
+// disk would present it.
 #ifndef TWINSCAN_DOS_DOS_TESTING_H_
 #define TWINSCAN_DOS_DOS_TESTING_H_
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,8 +21,10 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -54,9 +64,50 @@ class TempTree {
     std::ofstream out(path, std::ios::binary);
     out << contents;
   }
+  void MakeFifo(const std::string& relative) const {
+    EXPECT_EQ(::mkfifo(Path(relative).c_str(), 0600), 0) << relative;
+  }
 
  private:
   std::string root_;
+};
+
+// Opens a FIFO for writing after `delay` unless Done() came first: a reader
+// left waiting on it by a fault is let go, so that the test fails instead
+// of hanging. Its thread takes no signals.
+class FifoWriterLater {
+ public:
+  FifoWriterLater(std::string fifo, std::chrono::milliseconds delay) {
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    thread_ = std::thread([this, fifo = std::move(fifo), delay] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (done_signal_.wait_for(lock, delay, [this] { return done_; })) return;
+      lock.unlock();
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+    });
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  }
+  ~FifoWriterLater() { Done(); }
+  FifoWriterLater(const FifoWriterLater&) = delete;
+  FifoWriterLater& operator=(const FifoWriterLater&) = delete;
+
+  void Done() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    done_signal_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_signal_;
+  bool done_ = false;
+  std::thread thread_;
 };
 
 // An environment of just the given variables.

@@ -7,15 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
-#include <cstring>
 #include <fstream>
-#include <mutex>
-#include <thread>
 
 #include "dos/dos_testing.h"
 
@@ -85,7 +80,7 @@ TEST(PosixHostFsTest, TellsWhatAnEntryAndAnOpenFileAre) {
   tree.WriteFile("file", "x");
   tree.MakeDir("dir");
   std::filesystem::create_symlink(tree.Path("file"), tree.Path("link"));
-  ASSERT_EQ(::mkfifo(tree.Path("fifo").c_str(), 0600), 0);
+  tree.MakeFifo("fifo");
   PosixHostFs fs;
   static const struct {
     const char* path;  // relative to the tree, or absolute
@@ -178,9 +173,8 @@ volatile std::sig_atomic_t g_alarms = 0;
 void OnAlarm(int) { g_alarms = g_alarms + 1; }
 
 // Opens a FIFO for reading, which waits for a writer; an alarm interrupts
-// the wait. A writer comes after `writer_after` unless the open has
-// returned by then, so that a retry that never ends fails the test rather
-// than hanging it.
+// the wait again and again. A writer comes after `writer_after` unless the
+// open has returned by then.
 int OpenFifoAcrossASignal(PosixHostFs& fs, const std::string& fifo,
                           std::chrono::milliseconds writer_after) {
   struct sigaction action {};
@@ -189,35 +183,16 @@ int OpenFifoAcrossASignal(PosixHostFs& fs, const std::string& fifo,
   action.sa_flags = 0;  // no SA_RESTART: the open sees EINTR
   struct sigaction previous {};
   sigaction(SIGALRM, &action, &previous);
-  sigset_t alarm_only, old_mask;
-  sigemptyset(&alarm_only);
-  sigaddset(&alarm_only, SIGALRM);
-  pthread_sigmask(SIG_BLOCK, &alarm_only, &old_mask);  // the writer never takes it
-  std::mutex mutex;
-  std::condition_variable returned;
-  bool done = false;
-  std::thread writer([&] {
-    std::unique_lock<std::mutex> lock(mutex);
-    if (returned.wait_for(lock, writer_after, [&] { return done; })) return;
-    lock.unlock();
-    const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd >= 0) ::close(fd);
-  });
-  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  FifoWriterLater writer(fifo, writer_after);
   g_alarms = 0;
   itimerval timer{};
   timer.it_value.tv_usec = 50 * 1000;
-  timer.it_interval.tv_usec = 50 * 1000;  // again and again while the open waits
+  timer.it_interval.tv_usec = 50 * 1000;
   setitimer(ITIMER_REAL, &timer, nullptr);
   const int fd = fs.Open(fifo, O_RDONLY | O_CLOEXEC, 0);
   itimerval off{};
   setitimer(ITIMER_REAL, &off, nullptr);
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    done = true;
-  }
-  returned.notify_all();
-  writer.join();
+  writer.Done();
   sigaction(SIGALRM, &previous, nullptr);
   return fd;
 }
@@ -225,7 +200,7 @@ int OpenFifoAcrossASignal(PosixHostFs& fs, const std::string& fifo,
 TEST(PosixHostFsTest, ARetryAfterASignalThatEndsTheRunGivesUpAtOnce) {
   TempTree tree;
   const std::string fifo = tree.Path("fifo");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  tree.MakeFifo("fifo");
   // A signal that asks the run to end: the open gives up with EINTR.
   PosixHostFs stopping([] { return g_alarms != 0; });
   EXPECT_EQ(OpenFifoAcrossASignal(stopping, fifo, std::chrono::seconds(5)), -EINTR);

@@ -123,15 +123,24 @@ class Bbs {
   void WriteAllFiles(const AllFilesPlan& plan) {
     fixtures::WriteBytes(bbs_ / "ALLFILES.DAT", fixtures::AllFilesBytes(plan));
   }
-  ProcessResult Run(const std::string& keys, std::vector<std::string> args = {},
-                    bool unprivileged = false) {
-    e2e::ProcessOptions options;
-    options.args = std::move(args);
+  // A run from the BBS's directory with its settings and `keys` on stdin;
+  // the caller may add to the options before Run.
+  ProcessOptions Options(const std::string& keys) const {
+    ProcessOptions options;
     options.cwd = cwd_.string();
     options.env = env_;
     options.input = keys;
+    return options;
+  }
+  ProcessResult Run(const ProcessOptions& options) const {
+    return RunProcess(TWINSCAN_BINARY, options);
+  }
+  ProcessResult Run(const std::string& keys, std::vector<std::string> args = {},
+                    bool unprivileged = false) const {
+    ProcessOptions options = Options(keys);
+    options.args = std::move(args);
     options.as_unprivileged_user = unprivileged;
-    return e2e::RunProcess(TWINSCAN_BINARY, options);
+    return Run(options);
   }
   std::string Report() const { return ReadFile(cwd_ / "TWINSCAN.RPT"); }
   bool HasReport() const { return fs::exists(fs::symlink_status(cwd_ / "TWINSCAN.RPT")); }

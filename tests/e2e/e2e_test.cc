@@ -132,6 +132,44 @@ TEST(EndToEndTest, AllFilesMissingShowsTheECodeLineAndSaysWhereOnStderr) {
   EXPECT_FALSE(bbs.HasReport());
 }
 
+TEST(EndToEndTest, ADataFileThatIsNoRegularFileIsRefusedAtOnce) {
+  // A FIFO would keep the open waiting for a writer for ever, and a device
+  // such as /dev/urandom would be read for ever: both are refused with the
+  // access denied a DOS device name got.
+  static const struct {
+    const char* file;
+    const char* made_as;  // "fifo", or the device a link points to
+    const char* kind;
+  } cases[] = {
+      {"ALLFILES.DAT", "fifo", "a FIFO"},
+      {"ALLFILES.DAT", "/dev/urandom", "a device"},
+      {"MAKEWILD.DAT", "fifo", "a FIFO"},
+      {"MAKEWILD.DAT", "/dev/zero", "a device"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " as " + c.made_as);
+    Bbs bbs;
+    if (std::string(c.file) == "ALLFILES.DAT") bbs.WriteMakewild(SetupFile(4));
+    const fs::path path = bbs.dir() / c.file;
+    if (std::string(c.made_as) == "fifo") {
+      ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    } else {
+      fs::create_symlink(c.made_as, path);
+    }
+    e2e::ProcessOptions options = bbs.Options("5");
+    options.hang_seconds = 20;
+    const ProcessResult r = bbs.Run(options);
+    ASSERT_FALSE(r.killed_as_hung) << "the run hung on " << c.file;
+    EXPECT_EQ(r.exit_status, 1) << r.err;
+    const Transcript screen(r.out);
+    EXPECT_TRUE(screen.Centred(22, "ECode error: 261, Element: 1")) << screen.Row(22);
+    EXPECT_NE(r.err.find(path.string()), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::string("not a regular file but ") + c.kind), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(bbs.HasReport());
+  }
+}
+
 TEST(EndToEndTest, StoreFullShowsTheElementThatDidNotFit) {
   Bbs bbs;
   bbs.WriteMakewild(SetupFile(4));

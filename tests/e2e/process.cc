@@ -2,14 +2,60 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
+#include <thread>
 
 namespace twinscan::e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A process that is gone or only waits to be reaped.
+bool Ended(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const std::size_t close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z';
+}
+
+}  // namespace
+
+bool WaitWhileRunning(int pid, const std::function<bool()>& condition) {
+  const auto give_up = Clock::now() + std::chrono::seconds(60);
+  while (Clock::now() < give_up) {
+    if (condition()) return true;
+    if (Ended(pid)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+bool HoldsOpen(int pid, const std::string& suffix) {
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (!error && target.size() >= suffix.size() &&
+        target.compare(target.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string WaitChannel(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/wchan");
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
 
 ProcessResult RunProcess(const std::string& binary, const ProcessOptions& options) {
   int in[2];
@@ -36,12 +82,22 @@ ProcessResult RunProcess(const std::string& binary, const ProcessOptions& option
     // A session of its own, with no controlling terminal: what the program
     // draws "on the terminal" must not land on the one running the tests.
     setsid();
+    if (!options.input_path.empty()) {
+      const int fd = open(options.input_path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) _exit(126);
+      dup2(fd, in[0]);
+    }
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
     if (options.as_unprivileged_user && geteuid() == 0) {
       if (setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+    }
+    if (options.file_size_limit >= 0) {
+      const rlimit limit = {static_cast<rlim_t>(options.file_size_limit),
+                            static_cast<rlim_t>(options.file_size_limit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }
     execve(binary.c_str(), argv.data(), envp.data());
     _exit(127);
@@ -54,13 +110,26 @@ ProcessResult RunProcess(const std::string& binary, const ProcessOptions& option
   ProcessResult result;
   std::size_t sent = 0;
   int in_fd = in[1];
-  if (options.input.empty()) {
+  if (options.input.empty() || !options.input_path.empty()) {
     close(in_fd);
     in_fd = -1;
   }
   std::signal(SIGPIPE, SIG_IGN);
+  std::thread watcher;
+  if (options.while_running) watcher = std::thread(options.while_running, static_cast<int>(pid));
+  const auto hung_at = Clock::now() + std::chrono::seconds(options.hang_seconds);
   int open_outputs = 2;
   while (open_outputs > 0 || in_fd >= 0) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(hung_at - Clock::now()).count();
+    if (left <= 0 && !result.killed_as_hung) {
+      kill(pid, SIGKILL);
+      result.killed_as_hung = true;
+      if (in_fd >= 0) {
+        close(in_fd);
+        in_fd = -1;
+      }
+    }
     pollfd fds[3];
     int n = 0;
     int out_index = -1;
@@ -78,7 +147,8 @@ ProcessResult RunProcess(const std::string& binary, const ProcessOptions& option
       fds[n] = {in_fd, POLLOUT, 0};
       in_index = n++;
     }
-    if (poll(fds, static_cast<nfds_t>(n), -1) < 0) {
+    if (n == 0) break;
+    if (poll(fds, static_cast<nfds_t>(n), left > 0 ? static_cast<int>(left) : 100) < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -99,12 +169,14 @@ ProcessResult RunProcess(const std::string& binary, const ProcessOptions& option
     if (in_index >= 0 && fds[in_index].revents != 0) {
       const ssize_t put = write(in_fd, options.input.data() + sent, options.input.size() - sent);
       if (put > 0) sent += static_cast<std::size_t>(put);
+      if (put > 0 && sent == options.input.size() && options.repeat_input) sent = 0;
       if (put < 0 || sent == options.input.size()) {
         close(in_fd);
         in_fd = -1;
       }
     }
   }
+  if (watcher.joinable()) watcher.join();
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }

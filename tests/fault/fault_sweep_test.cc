@@ -324,6 +324,9 @@ Expected Expect(const std::vector<CallRecord>& log, std::size_t i, const ErrorKi
       if (setup || database) return ecode(refused, 1, "the open of a data file");
       if (report) return trap(std::nullopt, "the report cannot be created");
       break;
+    case HostCall::kKindOf:
+      if (setup || database) return ecode(refused, 1, "the open's look at what it opened");
+      break;
     case HostCall::kRead:
       if (i > 0 && log[i - 1].call == HostCall::kRead && log[i - 1].fd == c.fd &&
           log[i - 1].result > 0) {
