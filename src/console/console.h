@@ -76,8 +76,11 @@ class Console {
   const ScreenModel& screen() const { return screen_; }
   ScreenModel& screen() { return screen_; }
 
- private:
+  // Throws Interrupted when a signal has asked the run to end (as every
+  // operation does first), so that a failure it caused ends as the signal.
   void CheckInterrupt();
+
+ private:
   // The counter's way to the display: it may be put off for a while.
   void Changed();
   // Nothing at the end of input.

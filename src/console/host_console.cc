@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <string>
 #include <string_view>
 
 #include "console/ansi_renderer.h"
@@ -28,16 +29,34 @@ namespace {
 
 volatile std::sig_atomic_t g_pending_signal = 0;
 volatile std::sig_atomic_t g_resized = 0;
+// After a stop: the terminal shows what the shell wrote, so the next
+// presentation draws the whole screen again.
+volatile std::sig_atomic_t g_redraw = 0;
 volatile std::sig_atomic_t g_raw_active = 0;
+// The run holds the keyboard raw (from its set-up to its restore), also
+// while a stop has given it back for a while.
+volatile std::sig_atomic_t g_raw_wanted = 0;
 volatile std::sig_atomic_t g_output_active = 0;  // terminal set up for the run
 int g_input_fd = 0;
 int g_output_fd = 1;
 struct termios g_saved_termios;
+struct termios g_raw_termios;
 bool g_exit_hook_registered = false;
 
+// Signals that end the run, and the resize.
 constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH};
 constexpr std::size_t kSignalCount = sizeof(kHandledSignals) / sizeof(kHandledSignals[0]);
 struct sigaction g_previous_actions[kSignalCount];
+// The stderr line a second signal writes on its way out, made beforehand:
+// the handler may only write it.
+constexpr std::size_t kLineSize = 96;
+char g_signal_lines[kSignalCount][kLineSize];
+std::size_t g_signal_line_lengths[kSignalCount];
+// Suspending (Ctrl-Z, SIGTSTP) and going on (SIGCONT).
+struct sigaction g_previous_tstp;
+struct sigaction g_previous_cont;
+struct sigaction g_suspend_action;
+bool g_suspend_handled = false;
 // A reader that went away must not kill the run before it has put the
 // terminal back: while the console is set up a write to a closed pipe is an
 // error (EPIPE), not a signal.
@@ -124,9 +143,15 @@ void OnSignal(int signal_number) {
   }
   if (g_pending_signal != 0) {
     // The run did not get out after the first one: put the terminal back
-    // here and let the signal do what it does by default.
+    // here, say why the run ends, and let the signal do what it does by
+    // default.
     const int saved_errno = errno;
     RestoreTerminalState(999);
+    for (std::size_t i = 0; i < kSignalCount; ++i) {
+      if (kHandledSignals[i] == signal_number) {
+        WriteAll(STDERR_FILENO, g_signal_lines[i], g_signal_line_lengths[i]);
+      }
+    }
     struct sigaction default_action;
     std::memset(&default_action, 0, sizeof default_action);
     default_action.sa_handler = SIG_DFL;
@@ -139,8 +164,54 @@ void OnSignal(int signal_number) {
   Wake();
 }
 
+// Ctrl-Z or SIGTSTP: the terminal goes back as it was and the process
+// stops; when it goes on, OnContinue takes the terminal again.
+void OnSuspend(int) {
+  const int saved_errno = errno;
+  RestoreTerminalState(999);
+  struct sigaction default_action;
+  std::memset(&default_action, 0, sizeof default_action);
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  ::sigaction(SIGTSTP, &default_action, nullptr);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  ::raise(SIGTSTP);  // stopped here until SIGCONT
+  ::sigaction(SIGTSTP, &g_suspend_action, nullptr);
+  errno = saved_errno;
+}
+
+// SIGCONT, after our own stop or anyone's: the keyboard raw again (the
+// shell may have reset it), and the whole screen drawn anew; a wait that
+// was running goes on.
+void OnContinue(int) {
+  const int saved_errno = errno;
+  if (g_raw_wanted != 0) {
+    while (::tcsetattr(g_input_fd, TCSADRAIN, &g_raw_termios) != 0 && errno == EINTR) {
+    }
+    g_raw_active = 1;
+  }
+  g_redraw = 1;
+  Wake();
+  errno = saved_errno;
+}
+
+// "twinscan: interrupted (Terminated)" and a line end, into `line`.
+std::size_t SignalLine(int signal_number, char (&line)[kLineSize]) {
+  const std::string text =
+      std::string("twinscan: interrupted (") + strsignal(signal_number) + ")\n";
+  const std::size_t n = std::min(text.size(), kLineSize);
+  std::memcpy(line, text.data(), n);
+  return n;
+}
+
 void InstallHandlers() {
   if (g_handlers_installed) return;
+  for (std::size_t i = 0; i < kSignalCount; ++i) {
+    g_signal_line_lengths[i] = SignalLine(kHandledSignals[i], g_signal_lines[i]);
+  }
   int ends[2];
   if (g_wake_pipe[0] < 0 && ::pipe(ends) == 0) {
     for (int i = 0; i < 2; ++i) {
@@ -171,6 +242,20 @@ void InstallHandlers() {
   for (std::size_t i = 0; i < kSignalCount; ++i) {
     ::sigaction(kHandledSignals[i], &action, &g_previous_actions[i]);
   }
+  // A stop that the parent told us to ignore (no job control) stays ignored.
+  ::sigaction(SIGTSTP, nullptr, &g_previous_tstp);
+  g_suspend_handled = g_previous_tstp.sa_handler != SIG_IGN;
+  if (g_suspend_handled) {
+    std::memset(&g_suspend_action, 0, sizeof g_suspend_action);
+    g_suspend_action.sa_handler = OnSuspend;
+    sigemptyset(&g_suspend_action.sa_mask);
+    ::sigaction(SIGTSTP, &g_suspend_action, nullptr);
+    struct sigaction on_continue;
+    std::memset(&on_continue, 0, sizeof on_continue);
+    on_continue.sa_handler = OnContinue;
+    sigemptyset(&on_continue.sa_mask);
+    ::sigaction(SIGCONT, &on_continue, &g_previous_cont);
+  }
   g_handlers_installed = true;
 }
 
@@ -178,6 +263,10 @@ void RestoreHandlers() {
   if (!g_handlers_installed) return;
   for (std::size_t i = 0; i < kSignalCount; ++i) {
     ::sigaction(kHandledSignals[i], &g_previous_actions[i], nullptr);
+  }
+  if (g_suspend_handled) {
+    ::sigaction(SIGTSTP, &g_previous_tstp, nullptr);
+    ::sigaction(SIGCONT, &g_previous_cont, nullptr);
   }
   ::sigaction(SIGPIPE, &g_previous_sigpipe, nullptr);
   g_handlers_installed = false;
@@ -311,16 +400,23 @@ class TerminalDisplay : public Display {
   void Update(const ScreenModel& screen) override {
     if (closed_) return;
     const auto now = std::chrono::steady_clock::now();
-    if (g_resized != 0 || now - last_present_ >= kThrottle) Present(screen);
+    if (g_resized != 0 || g_redraw != 0 || now - last_present_ >= kThrottle) Present(screen);
   }
 
   void Present(const ScreenModel& screen) override {
     if (closed_) return;
+    std::string out;
+    if (g_redraw != 0) {
+      // Back from a stop: the terminal's settings and every cell afresh.
+      g_redraw = 0;
+      g_resized = 1;
+      out += AnsiRenderer::StartSequence();
+      g_output_active = 1;
+    }
     if (g_resized != 0) {
       g_resized = 0;
       MeasureTerminal();
     }
-    std::string out;
     if (g_output_active == 0) {
       out += AnsiRenderer::StartSequence();
       g_output_active = 1;
@@ -398,6 +494,8 @@ class HostAdapter : public AdapterSource {
 };
 
 }  // namespace
+
+int HostPendingSignal() { return g_pending_signal; }
 
 bool UseTerminalOutput(bool output_is_terminal, const char* term) {
   if (!output_is_terminal || term == nullptr) return false;
@@ -503,14 +601,17 @@ HostConsole::HostConsole(HostConsoleOptions options) : impl_(std::make_unique<Im
   if (impl_->terminal_input && ::tcgetattr(g_input_fd, &g_saved_termios) == 0) {
     struct termios raw = g_saved_termios;
     // Keys one at a time, unechoed, Enter as CR, Ctrl-S/Ctrl-Q as keys;
-    // ISIG stays so that Ctrl-C interrupts, but the suspend key is a plain
-    // key: a stopped run would leave the terminal raw.
+    // ISIG stays so that Ctrl-C interrupts and Ctrl-Z suspends (the
+    // terminal is put back while the run is stopped).
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
     raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    raw.c_cc[VSUSP] = _POSIX_VDISABLE;
-    if (::tcsetattr(g_input_fd, TCSADRAIN, &raw) == 0) g_raw_active = 1;
+    g_raw_termios = raw;
+    if (::tcsetattr(g_input_fd, TCSADRAIN, &raw) == 0) {
+      g_raw_active = 1;
+      g_raw_wanted = 1;
+    }
   }
   impl_->platform = std::make_unique<ConsolePlatform>(
       ConsolePlatform{impl_->display(), *impl_->keys, impl_->clock, *impl_->speaker,
@@ -531,6 +632,7 @@ bool HostConsole::terminal_input() const { return impl_->terminal_input; }
 void HostConsole::Restore() {
   const int bottom = impl_->terminal ? impl_->terminal->bottom_row() : 24;
   if (impl_->terminal) impl_->terminal->Close();
+  g_raw_wanted = 0;
   RestoreTerminalState(bottom);
   RestoreHandlers();
 }
@@ -543,6 +645,7 @@ void HostConsole::Finish(const ScreenModel& screen) {
     // The terminal and the keyboard go back first: the transcript may go
     // to a reader that has gone away, or block on a full pipe.
     if (impl_->terminal) impl_->terminal->Close();
+    g_raw_wanted = 0;
     RestoreTerminalState(impl_->terminal ? impl_->terminal->bottom_row() : 24);
     WriteAll(STDOUT_FILENO, ScreenTranscript(screen));
   }

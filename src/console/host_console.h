@@ -8,14 +8,17 @@
 // controlling terminal and the final screen to standard output. When
 // standard output carries the report, the screen goes only to the
 // controlling terminal, or nowhere. Input: raw keys when standard input is
-// a terminal (signal keys kept, so Ctrl-C works; Ctrl-Z is an ordinary
-// key), else each byte of standard input is one key.
+// a terminal (signal keys kept, so Ctrl-C interrupts and Ctrl-Z
+// suspends), else each byte of standard input is one key.
 //
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT are recorded by a handler and reach
 // the run as Interrupted from its next console operation (waits wake for
-// them). Should a second one come before the run has put the terminal back,
-// the handler restores it itself and lets the signal end the process.
-// SIGWINCH makes the next presentation redraw the whole screen.
+// them); the file layer asks HostPendingSignal(). Should a second one come
+// before the run has put the terminal back, the handler restores it itself,
+// writes the stderr line and lets the signal end the process. SIGWINCH
+// makes the next presentation redraw the whole screen. SIGTSTP puts the
+// terminal back and stops the process; SIGCONT takes the terminal again and
+// redraws the whole screen, and a wait that was running goes on.
 #ifndef TWINSCAN_CONSOLE_HOST_CONSOLE_H_
 #define TWINSCAN_CONSOLE_HOST_CONSOLE_H_
 
@@ -57,6 +60,10 @@ struct HostConsoleOptions {
   // stay off it.
   bool output_taken = false;
 };
+
+// The signal that has asked the run to end, or 0 while none has come.
+int HostPendingSignal();
+
 class HostConsole {
  public:
   // From the process's standard streams and environment. Only one may

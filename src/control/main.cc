@@ -50,6 +50,9 @@ int main(int argc, char** argv) {
   // A reader of stdout or stderr that has gone away costs its text, not
   // the run's exit status: writes to it fail instead of ending the process.
   std::signal(SIGPIPE, SIG_IGN);
+  // A file-size limit (ulimit -f) makes the report's write fail with EFBIG,
+  // a full disk to the run, instead of killing it with the terminal raw.
+  std::signal(SIGXFSZ, SIG_IGN);
   const Options options = ParseCommandLine(argc, argv);
   switch (options.action) {
     case Options::Action::kHelp: return PrintText(kHelpText);
@@ -73,7 +76,8 @@ int main(int argc, char** argv) {
     pool_size = *parsed;
   }
 
-  PosixHostFs fs;
+  // A signal that asks the run to end also ends the file layer's waits.
+  PosixHostFs fs([] { return HostPendingSignal() != 0; });
   if (const auto problem = DriveSettingProblem(Env, fs)) {
     std::fprintf(stderr, "%s\n", problem->c_str());
     return exit_status::kUsage;

@@ -124,9 +124,13 @@ RunOutcome Run::Execute() {
     try {
       Sequence();
     } catch (const RunError& error) {
+      // A file call that a signal cut short fails too; the signal, not the
+      // failure, is what ended the run.
+      console_.CheckInterrupt();
       Fail(DiagnosticFor(error));
       ErrorTrap(error.ErrorNumber());
     } catch (const ECodeError& error) {
+      console_.CheckInterrupt();
       Fail(DiagnosticFor(error));
       ShowECode(error.Code(), error.Element());
     } catch (const Interrupted&) {

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -47,12 +48,15 @@ class RunTest : public ::testing::Test {
     fs_.SetCurrentDirectory("/C/WILDCAT");
   }
 
-  RunOutcome Run(std::int64_t pool_size = MemoryPool::kDefaultSize) {
+  // `through`: the file layer the run sees, when not fs_ itself.
+  RunOutcome Run(std::int64_t pool_size = MemoryPool::kDefaultSize, HostFs* through = nullptr,
+                 const std::string& path_variable = "") {
     const auto env = [](const std::string& name) -> std::optional<std::string> {
       if (name == "TWINSCAN_DRIVE_C") return "/C";
       return std::nullopt;
     };
-    DosServices dos(fs_, DriveMap::FromEnvironment(env, "/C/WILDCAT"), "");
+    DosServices dos(through != nullptr ? *through : fs_,
+                    DriveMap::FromEnvironment(env, fs_.CurrentDirectory()), path_variable);
     MemoryPool pool(pool_size);
     RunPlatform platform{console_, dos, report_, pool, [this] { ++finishes_; }};
     RunOutcome outcome = RunTwinscan(platform);
@@ -570,6 +574,76 @@ TEST(RunOptionsTest, AFailureOnTheHostRootStandingInForCSaysSo) {
     EXPECT_EQ(scene->outcome.diagnostic.find(note) != std::string::npos, c.noted)
         << c.what << ": " << scene->outcome.diagnostic;
   }
+}
+
+// A signal that comes while the file layer works: it is raised on the fake
+// console's interrupts once `raise_after` has held for a call, and the file
+// layer learns of it as the host's does.
+class SignalDuringFileWork final : public HostFsWrapper {
+ public:
+  SignalDuringFileWork(HostFs& target, FakeInterrupts& interrupts)
+      : HostFsWrapper(target), interrupts_(interrupts) {}
+  std::int64_t Read(int fd, void* buffer, std::size_t count) override {
+    if (interrupts_.pending != 0) ++calls_after;
+    const std::int64_t n = HostFsWrapper::Read(fd, buffer, count);
+    if (n >= raise_after_bytes) interrupts_.pending = SIGTERM;
+    return n;
+  }
+  int ListDirectory(const std::string& path, std::vector<HostDirEntry>& entries) override {
+    if (interrupts_.pending != 0) ++calls_after;
+    if (!raise_in_listing_of.empty() && path.starts_with(raise_in_listing_of)) {
+      interrupts_.pending = SIGTERM;
+    }
+    return HostFsWrapper::ListDirectory(path, entries);
+  }
+  bool StopRequested() override { return interrupts_.PendingSignal() != 0; }
+
+  std::int64_t raise_after_bytes = std::numeric_limits<std::int64_t>::max();
+  std::string raise_in_listing_of;  // none when empty
+  int calls_after = 0;  // reads and listings after the signal
+
+ private:
+  FakeInterrupts& interrupts_;
+};
+
+TEST_F(RunTest, ASignalEndsTheRecordLoopAtTheNextReadOfTheHost) {
+  // Dead records only: nothing is counted on the screen, so only the file
+  // layer can notice the signal while the database is walked.
+  AllFilesPlan files;
+  for (int i = 0; i < 3000; ++i) {
+    FileEntry dead = Entry("GONE.ZIP", 1);
+    dead.status = 1;
+    files.records.push_back(dead);
+  }
+  fs_.AddFile("/C/WILDCAT/ALLFILES.DAT", Text(fixtures::AllFilesBytes(files)));
+  SignalDuringFileWork fs(fs_, fake_.interrupts);
+  fs.raise_after_bytes = 100000;  // the first of the read-ahead's large reads
+  fake_.keys.Type("5");
+  const RunOutcome outcome = Run(MemoryPool::kDefaultSize, &fs);
+  EXPECT_EQ(outcome.exit_status, 128 + SIGTERM);
+  EXPECT_EQ(outcome.diagnostic, "twinscan: interrupted (Terminated)");
+  EXPECT_EQ(fs.calls_after, 0) << "the walk went on after the signal";
+  EXPECT_EQ(console_.screen().RowText(22).find("ECode"), std::string::npos)
+      << "not shown as a failure";
+  EXPECT_EQ(finishes_, 1);
+}
+
+TEST_F(RunTest, ASignalEndsThePathSearchAndNotAsANotFoundScreen) {
+  fs_.SetCurrentDirectory("/C");
+  std::string path;
+  for (int i = 0; i < 50; ++i) {
+    fs_.AddDirectory("/C/P" + std::to_string(i));
+    path += (i == 0 ? "/C/P" : ":/C/P") + std::to_string(i);
+  }
+  SignalDuringFileWork fs(fs_, fake_.interrupts);
+  fs.raise_in_listing_of = "/C/P0";
+  fake_.keys.Type("5");
+  const RunOutcome outcome = Run(MemoryPool::kDefaultSize, &fs, path);
+  EXPECT_EQ(outcome.exit_status, 128 + SIGTERM);
+  EXPECT_EQ(outcome.diagnostic, "twinscan: interrupted (Terminated)");
+  EXPECT_LE(fs.calls_after, 1) << "the search went on after the signal";
+  EXPECT_FALSE(Centred(20, "Unable to locate MAKEWILD.DAT in the DOS path."));
+  EXPECT_TRUE(fake_.speaker.tones().empty());
 }
 
 }  // namespace

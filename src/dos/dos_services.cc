@@ -212,6 +212,10 @@ struct DosServices::Impl {
     // A short read-ahead proves nothing about the bytes after it (the file
     // may have grown), so a read past its end asks the host again.
     handle.ahead_size = 0;
+    // Each refill is a few milliseconds of a long walk at most: a signal
+    // that asks the run to end fails the transfer here, however large the
+    // file and however few of its records are kept.
+    if (fs.StopRequested()) return -EINTR;
     if (const int rc = SeekHost(handle, position); rc != 0) return rc;
     const std::size_t want = std::max(kReadAheadSize, count);
     if (handle.ahead.size() < want) handle.ahead.resize(want);

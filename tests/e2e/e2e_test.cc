@@ -5,8 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/e2e_support.h"
@@ -168,6 +172,82 @@ TEST(EndToEndTest, ADataFileThatIsNoRegularFileIsRefusedAtOnce) {
         << r.err;
     EXPECT_FALSE(bbs.HasReport());
   }
+}
+
+TEST(EndToEndTest, ASignalEndsTheRunWhereverItArrives) {
+  // Two places where a run works long without a word on the screen: the
+  // walk of a database whose records are all empty (here a sparse file of
+  // a tebibyte) and a search along a PATH of many large directories. A
+  // signal there ends the run through its shutdown, not only once the
+  // work is done.
+  static const struct {
+    const char* where;
+    // Makes the tree; gives the suffix of a file the run holds open while
+    // it is busy there.
+    std::function<std::string(Bbs&)> make;
+  } cases[] = {
+      {"the record loop",
+       [](Bbs& bbs) {
+         bbs.WriteMakewild(SetupFile(4));
+         bbs.WriteAllFiles(Files(4, {}));
+         fs::resize_file(bbs.dir() / "ALLFILES.DAT", std::uintmax_t{1} << 40);
+         return std::string("/ALLFILES.DAT");
+       }},
+      {"the PATH search",
+       [](Bbs& bbs) {
+         const fs::path work = bbs.drive() / "WORK";
+         fs::create_directories(work / "b");
+         for (int i = 0; i < 10000; ++i) std::ofstream(work / "b" / std::to_string(i));
+         bbs.RunFrom(work);
+         std::string path = "b";
+         while (path.size() < 120000) path += ":b";
+         bbs.Setenv("PATH", path);
+         return std::string("/WORK/b");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    Bbs bbs;
+    const std::string busy = c.make(bbs);
+    e2e::ProcessOptions options = bbs.Options("5");
+    options.hang_seconds = 30;
+    bool was_busy = false;
+    options.while_running = [&](int pid) {
+      was_busy = e2e::WaitWhileRunning(pid, [&] { return e2e::HoldsOpen(pid, busy); });
+      kill(pid, SIGTERM);
+    };
+    const ProcessResult r = bbs.Run(options);
+    EXPECT_TRUE(was_busy) << "the run never got there";
+    EXPECT_FALSE(r.killed_as_hung) << "the signal was not acted on";
+    if (r.killed_as_hung) continue;
+    EXPECT_EQ(r.exit_status, 128 + SIGTERM);
+    EXPECT_EQ(r.err, "twinscan: interrupted (Terminated)\n");
+    EXPECT_EQ(Transcript(r.out).rows(), 24u) << "the shutdown wrote the final screen";
+  }
+}
+
+TEST(EndToEndTest, ASecondSignalEndsARunThatCannotGetOutAndSaysSo) {
+  // The final screen goes to a full pipe that nobody reads: the shutdown
+  // waits there. The first signal cannot end that wait; the second ends the
+  // process, and the stderr line still tells why.
+  Bbs bbs;
+  bbs.WriteMakewild(SetupFile(4));
+  bbs.WriteAllFiles(Files(4, SmallFileBase()));
+  e2e::ProcessOptions options = bbs.Options("5 ");
+  options.stdout_blocked = true;
+  options.hang_seconds = 30;
+  bool blocked = false;
+  options.while_running = [&](int pid) {
+    blocked = e2e::WaitWhileRunning(pid, [&] { return e2e::WaitChannel(pid).find("pipe_write") != std::string::npos; });
+    kill(pid, SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(pid, SIGTERM);
+  };
+  const ProcessResult r = bbs.Run(options);
+  EXPECT_TRUE(blocked) << "the run never waited on its output";
+  ASSERT_FALSE(r.killed_as_hung);
+  EXPECT_EQ(r.exit_status, 128 + SIGTERM);
+  EXPECT_EQ(r.err, "twinscan: interrupted (Terminated)\n");
 }
 
 TEST(EndToEndTest, StoreFullShowsTheElementThatDidNotFit) {

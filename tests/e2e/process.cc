@@ -76,6 +76,16 @@ ProcessResult RunProcess(const std::string& binary, const ProcessOptions& option
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  if (options.stdout_blocked) {
+    // The smallest pipe there is, filled up.
+    fcntl(out[1], F_SETPIPE_SZ, 4096);
+    fcntl(out[1], F_SETFL, O_NONBLOCK);
+    const std::string filler(4096, '.');
+    while (write(out[1], filler.data(), filler.size()) > 0) {
+    }
+    fcntl(out[1], F_SETFL, 0);
+  }
+
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -118,7 +128,7 @@ ProcessResult RunProcess(const std::string& binary, const ProcessOptions& option
   std::thread watcher;
   if (options.while_running) watcher = std::thread(options.while_running, static_cast<int>(pid));
   const auto hung_at = Clock::now() + std::chrono::seconds(options.hang_seconds);
-  int open_outputs = 2;
+  int open_outputs = options.stdout_blocked ? 1 : 2;
   while (open_outputs > 0 || in_fd >= 0) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(hung_at - Clock::now()).count();
@@ -135,7 +145,7 @@ ProcessResult RunProcess(const std::string& binary, const ProcessOptions& option
     int out_index = -1;
     int err_index = -1;
     int in_index = -1;
-    if (out[0] >= 0) {
+    if (out[0] >= 0 && !options.stdout_blocked) {
       fds[n] = {out[0], POLLIN, 0};
       out_index = n++;
     }
@@ -177,6 +187,7 @@ ProcessResult RunProcess(const std::string& binary, const ProcessOptions& option
     }
   }
   if (watcher.joinable()) watcher.join();
+  if (out[0] >= 0) close(out[0]);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }

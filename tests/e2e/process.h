@@ -29,6 +29,9 @@ struct ProcessOptions {
   std::string input_path;                  // else standard input from this file, if set
   bool as_unprivileged_user = false;       // drop root, so that permissions bite
   long file_size_limit = -1;               // RLIMIT_FSIZE in bytes, when not negative
+  // Standard output is a pipe that is full and never read while the
+  // process runs: its next write waits for ever.
+  bool stdout_blocked = false;
   // Called on a thread of its own once the process runs, with its pid (to
   // send it signals); the run's end is awaited after it returns.
   std::function<void(int pid)> while_running;
@@ -42,7 +45,7 @@ struct ProcessOptions {
 bool WaitWhileRunning(int pid, const std::function<bool()>& condition);
 // Whether the process holds a file open whose path ends in `suffix`.
 bool HoldsOpen(int pid, const std::string& suffix);
-// The kernel's name for what the process waits in ("pipe_write", ...).
+// The kernel's name for what the process waits in ("pipe_write", "anon_pipe_write", ...).
 std::string WaitChannel(int pid);
 
 ProcessResult RunProcess(const std::string& binary, const ProcessOptions& options);
