@@ -96,10 +96,12 @@ int main(int argc, char** argv) {
   // standard output is a terminal, their bytes wait for the end of the
   // screen there.
   const bool output_is_terminal = ::isatty(STDOUT_FILENO) == 1;
+  // The process id keeps a report being written apart from another run's.
+  const std::string temporary_tag = std::to_string(::getpid());
   auto file_for = [&](const std::optional<std::string>& path) {
     return path == kStandardStream
                ? HostReportFile::OnDescriptor(fs, STDOUT_FILENO, output_is_terminal)
-               : HostReportFile(fs);
+               : HostReportFile(fs, HostReportFile::kBufferSize, temporary_tag);
   };
   HostReportFile report = file_for(options.report_path);
   HostReportFile csv = file_for(options.csv_path);

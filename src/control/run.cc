@@ -90,10 +90,12 @@ class Run {
     console_.PlayTone(550);
   }
   bool WantsCsv() const { return p_.csv != nullptr && options_.csv_name.has_value(); }
-  // Every file the run has open for text: the report and the CSV list.
-  void CloseTextFiles() {
-    p_.report.Close();
-    if (p_.csv != nullptr) p_.csv->Close();
+  // Every file the run has open for text, the report and the CSV list,
+  // given up: what a failed or interrupted run was writing never replaces
+  // an earlier file.
+  void DiscardTextFiles() {
+    p_.report.Discard();
+    if (p_.csv != nullptr) p_.csv->Discard();
   }
 
   void At(int row, const std::string& text) {
@@ -304,7 +306,7 @@ void Run::ErrorTrap(std::int16_t error_number) {
     DosErrorDisplay(error_number);
     return;
   }
-  CloseTextFiles();
+  DiscardTextFiles();
   if (error_number != error_number::kFatal) At(21, " ++ TRACEBACK:" + SignedText(error_number));
   ErrorReport();
 }
@@ -323,7 +325,7 @@ void Run::DosErrorDisplay(std::int16_t error_number) {
   // The three DOS texts wait for the operator; a traceback does not.
   if (error_number <= e::kDiskMedia) {
     console_.SetColorDirect(kGreyOnBlack);
-    CloseTextFiles();
+    DiscardTextFiles();
     At(23, "Program will terminate in 15 seconds - or strike any key");
     Pause(15);
   }
@@ -332,7 +334,7 @@ void Run::DosErrorDisplay(std::int16_t error_number) {
 void Run::ErrorReport() {
   console_.ClearRows(22, 23);
   At(22, ">>PLEASE WRITE DOWN THE ERROR INFORMATION<<");
-  CloseTextFiles();
+  DiscardTextFiles();
   At(23, " Program will terminate in 5 seconds - or strike any key ");
   Pause(5);
 }
@@ -344,8 +346,10 @@ void Run::ShowECode(ECode code, std::int32_t element) {
 
 void Run::Shutdown() {
   // From here on nothing is reported: every release is attempted, its
-  // status ignored, and a second signal does not stop the way out.
-  CloseTextFiles();
+  // status ignored, and a second signal does not stop the way out. A report
+  // or list still being written is given up, as by the error screens: only
+  // a whole one takes the place of an earlier one.
+  DiscardTextFiles();
   if (state_.StoreRequested) store_.StoreFree(kStoreNumber);
   if (state_.DataHandle != 0) {
     std::int16_t rc = 0;

@@ -280,14 +280,18 @@ TEST_F(RunTest, ErrorsAbove72ShowTheTracebackOnRow22WithoutAWait) {
   EXPECT_LT(fake_.clock.elapsed(), 2.0) << "only the sort's second";
 }
 
-TEST_F(RunTest, AFailedWriteKeepsTheLinesBeforeItAndShowsItsTraceback) {
+TEST_F(RunTest, AFailedWriteKeepsTheEarlierReportAndShowsItsTraceback) {
+  report_.SetEarlierReport("the earlier report\r\n");
   report_.FailWrite(8, ENOSPC);  // the first pair's first line
   fake_.keys.Type("3 x");
   const RunOutcome outcome = Run();
   EXPECT_EQ(outcome.exit_status, exit_status::kErrorScreen);
   EXPECT_TRUE(Centred(21, " ++ TRACEBACK: 61"));
-  EXPECT_EQ(std::count(report_.Contents().begin(), report_.Contents().end(), '\n'), 7);
-  EXPECT_FALSE(report_.IsOpen()) << "closed by the trap";
+  EXPECT_TRUE(Centred(22, ">>PLEASE WRITE DOWN THE ERROR INFORMATION<<"));
+  EXPECT_EQ(std::count(report_.Written().begin(), report_.Written().end(), '\n'), 7)
+      << "the lines before the failure were written";
+  EXPECT_EQ(report_.Contents(), "the earlier report\r\n");
+  EXPECT_FALSE(report_.IsOpen()) << "given up";
   EXPECT_FALSE(Centred(18, "Output file is complete."));
 }
 

@@ -215,7 +215,7 @@ TEST_F(CsvListTest, TheListsFailuresAreTheReportFilesErrors) {
     int failing_write;
     int host_errno;
     std::int16_t number;
-    std::size_t rows_kept;  // lines in the list after the failure
+    std::size_t rows_kept;  // lines written to the list before the failure
   } cases[] = {
       {"create refused", true, 0, EACCES, 70, 0},
       {"header row on a full disk", false, 1, ENOSPC, 61, 0},
@@ -238,9 +238,10 @@ TEST_F(CsvListTest, TheListsFailuresAreTheReportFilesErrors) {
       EXPECT_EQ(e.ErrorNumber(), c.number) << c.what;
       EXPECT_NE(e.HostDetail().find("dupes.csv"), std::string::npos) << e.HostDetail();
     }
-    const std::string& kept = file.Contents();
+    const std::string& kept = file.Written();
     EXPECT_EQ(static_cast<std::size_t>(std::count(kept.begin(), kept.end(), '\n')), c.rows_kept)
         << c.what;
+    EXPECT_FALSE(file.HasReport()) << c.what << ": an unfinished list is not put in place";
   }
 }
 

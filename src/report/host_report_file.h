@@ -1,13 +1,17 @@
 // TWINSCAN.RPT on the host, through the same file layer as the data files so
-// that a test can make any of its calls fail. Lines are gathered in a buffer
-// and handed to the host whole, so a failed write leaves the file holding
-// exactly the lines of the writes before it.
+// that a test can make any of its calls fail. The report is written to a
+// file of its own, created new beside the target (never through a link, a
+// FIFO or another name of some other file), and only once it is whole,
+// flushed and on the disk does it take the target's name: an earlier report
+// stays as it was until then, and after any failure. Lines are gathered in
+// a buffer and handed to the host whole.
 #ifndef TWINSCAN_REPORT_HOST_REPORT_FILE_H_
 #define TWINSCAN_REPORT_HOST_REPORT_FILE_H_
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "dos/host_fs.h"
 #include "report/report_file.h"
@@ -20,20 +24,30 @@ class HostReportFile final : public ReportFile {
 
   // `buffer_size`: how much is gathered before it goes to the host; a test
   // makes it small to see a report reach the host in several writes.
-  explicit HostReportFile(HostFs& fs, std::size_t buffer_size = kBufferSize)
-      : fs_(fs), buffer_size_(buffer_size == 0 ? 1 : buffer_size) {}
+  // `temporary_tag`: makes the name of the file being written this run's
+  // own (main passes the process id): ".TWINSCAN.RPT.<tag>" beside the target.
+  explicit HostReportFile(HostFs& fs, std::size_t buffer_size = kBufferSize,
+                          std::string temporary_tag = "new")
+      : fs_(fs),
+        buffer_size_(buffer_size == 0 ? 1 : buffer_size),
+        temporary_tag_(std::move(temporary_tag)) {}
   ~HostReportFile() override;
+  // Moved, the file being written goes with it: only one may give it up.
+  HostReportFile(HostReportFile&& other) noexcept;
+  HostReportFile& operator=(HostReportFile&&) = delete;
 
   // The report on a descriptor that is already open, such as standard
-  // output: Create opens nothing, Close closes nothing, and the name given
-  // to Create is only what messages call it. With `hold`, no byte reaches
-  // the descriptor before Release, so that a terminal showing the live
-  // screen gets the report after the screen rather than inside it.
+  // output: Create opens nothing, Close closes nothing (and has nothing to
+  // rename), and the name given to Create is only what messages call it.
+  // With `hold`, no byte reaches the descriptor before Release, so that a
+  // terminal showing the live screen gets the report after the screen
+  // rather than inside it.
   static HostReportFile OnDescriptor(HostFs& fs, int fd, bool hold);
 
   std::int16_t Create(const std::string& name) override;
   std::int16_t Write(std::string_view bytes) override;
   std::int16_t Close() override;
+  void Discard() override;
   bool IsOpen() const override { return fd_ >= 0; }
   std::string LastFailure() const override { return last_failure_; }
 
@@ -41,18 +55,28 @@ class HostReportFile final : public ReportFile {
   // LastFailure saying why.
   std::int16_t Release();
 
+  // The host path of the file being written, "" when none is.
+  const std::string& TemporaryPath() const { return temporary_path_; }
+
  private:
+  // Tries names until one is free; 0 or the error number.
+  std::int16_t CreateTemporary();
   std::int16_t Flush();
+  // Gives the file up and says so; returns the error number of `host_errno`.
   std::int16_t Fail(const char* what, int host_errno);
 
   HostFs& fs_;
   std::size_t buffer_size_;
+  std::string temporary_tag_;
   int given_fd_ = -1;  // the descriptor of OnDescriptor, never closed here
   bool hold_ = false;
   int fd_ = -1;
-  bool failed_ = false;  // after a failed write nothing more is handed to the host
+  // What stood at the target's name when the file was created.
+  enum class Earlier { kUnknown, kSome, kNone };
+  Earlier earlier_ = Earlier::kUnknown;
   std::string name_;
   std::string host_path_;
+  std::string temporary_path_;
   std::string buffer_;
   std::string last_failure_;
 };

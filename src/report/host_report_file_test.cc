@@ -2,11 +2,21 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "dos/dos_testing.h"
 #include "dos/memory_fs.h"
 #include "run/run_errors.h"
 
@@ -55,33 +65,179 @@ TEST(HostReportFileTest, WritesInWholeLinesAndReplacesAnOldFile) {
   EXPECT_TRUE(file.IsOpen());
   ASSERT_EQ(file.Write("one\r\n"), 0);
   ASSERT_EQ(file.Write("two\r\n"), 0);
+  EXPECT_EQ(Contents(fs, "/R.TXT"), "old\r\n") << "the old one stays until the new one is whole";
   ASSERT_EQ(file.Close(), 0);
   EXPECT_FALSE(file.IsOpen());
   EXPECT_EQ(file.Close(), 0) << "closing twice is harmless";
   EXPECT_EQ(Contents(fs, "/R.TXT"), "one\r\ntwo\r\n");
+  EXPECT_EQ(fs.Names("/"), std::vector<std::string>{"R.TXT"}) << "no file left beside it";
 }
 
-TEST(HostReportFileTest, AFailedWriteKeepsTheLinesOfTheWritesBeforeIt) {
-  MemoryFs memory;
-  memory.SetCurrentDirectory("/");
-  FailingWrites fs(memory, 2, ENOSPC);
+// Fails the first host call that `matches` with `error`.
+class FailingCall final : public HostFsWrapper {
+ public:
+  using Match = std::function<bool(const std::string& call, const std::string& path)>;
+  FailingCall(HostFs& target, Match matches, int error)
+      : HostFsWrapper(target), matches_(std::move(matches)), error_(error) {}
+
+  int EntryKind(const std::string& path, HostFileKind& kind) override {
+    return Fails("EntryKind", path) ? -error_ : HostFsWrapper::EntryKind(path, kind);
+  }
+  int Open(const std::string& path, int flags, int mode) override {
+    if (Fails("Open", path)) return -error_;
+    const int fd = HostFsWrapper::Open(path, flags, mode);
+    if (fd >= 0) paths_[fd] = path;
+    return fd;
+  }
+  std::int64_t Write(int fd, const void* buffer, std::size_t count) override {
+    return Fails("Write", paths_[fd]) ? -error_ : HostFsWrapper::Write(fd, buffer, count);
+  }
+  int Sync(int fd) override { return Fails("Sync", paths_[fd]) ? -error_ : HostFsWrapper::Sync(fd); }
+  int Close(int fd) override {
+    const int rc = HostFsWrapper::Close(fd);  // let go even when it fails
+    return Fails("Close", paths_[fd]) ? -error_ : rc;
+  }
+  int Rename(const std::string& from, const std::string& to) override {
+    return Fails("Rename", from) ? -error_ : HostFsWrapper::Rename(from, to);
+  }
+  bool struck() const { return struck_; }
+
+ private:
+  bool Fails(const std::string& call, const std::string& path) {
+    if (struck_ || !matches_(call, path)) return false;
+    struck_ = true;
+    return true;
+  }
+  Match matches_;
+  int error_;
+  bool struck_ = false;
+  std::map<int, std::string> paths_;
+};
+
+bool IsTemporary(const std::string& path) { return path.find("/.R.TXT.") != std::string::npos; }
+
+TEST(HostReportFileTest, AnyFailureGivesTheNewFileUpAndLeavesTheEarlierOne) {
+  static const struct {
+    const char* what;
+    const char* call;
+    bool temporary;  // a call on the file being written, else on R.TXT
+    int error;
+    std::int16_t number;
+    const char* verb;
+  } cases[] = {
+      {"looking at what stands there", "EntryKind", false, EIO, 57, "create"},
+      {"a report the run may not write", "Open", false, EACCES, 70, "create"},
+      {"creating the new file", "Open", true, EROFS, 70, "create"},
+      {"a full disk", "Write", true, ENOSPC, 61, "write"},
+      {"a file-size limit", "Write", true, EFBIG, 61, "write"},
+      {"putting it on the disk", "Sync", true, EIO, 57, "write"},
+      {"closing it", "Close", true, EDQUOT, 61, "close"},
+      {"giving it the name", "Rename", true, EBUSY, 75, "finish"},
+  };
+  for (const bool earlier : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (earlier ? ", with an earlier report" : ""));
+      if (!earlier && std::string(c.call) == "Open" && !c.temporary) continue;
+      MemoryFs memory;
+      memory.AddDirectory("/bbs");
+      memory.SetCurrentDirectory("/bbs");
+      if (earlier) memory.AddFile("/bbs/R.TXT", "earlier\r\n");
+      FailingCall fs(
+          memory,
+          [&c](const std::string& call, const std::string& path) {
+            return call == c.call && IsTemporary(path) == c.temporary;
+          },
+          c.error);
+      HostReportFile file(fs, 8);  // small: the first write already reaches the host
+      std::int16_t number = file.Create("R.TXT");
+      for (int i = 0; number == 0 && i < 3; ++i) number = file.Write("line\r\n");
+      if (number == 0) number = file.Close();
+      EXPECT_TRUE(fs.struck());
+      EXPECT_EQ(number, c.number);
+      EXPECT_FALSE(file.IsOpen());
+      EXPECT_EQ(memory.FileContents("/bbs/R.TXT"),
+                earlier ? std::optional<std::string>("earlier\r\n") : std::nullopt);
+      EXPECT_EQ(memory.Names("/bbs").size(), earlier ? 1u : 0u) << "the new file was removed";
+      EXPECT_EQ(memory.OpenCount(), 0u);
+      const std::string failure = file.LastFailure();
+      EXPECT_EQ(failure.find(std::string("cannot ") + c.verb + " R.TXT (/bbs/R.TXT): " +
+                             std::strerror(c.error)),
+                0u)
+          << failure;
+      const bool known = std::string(c.call) != "EntryKind";
+      EXPECT_NE(failure.find(!known   ? "; R.TXT is left as it was"
+                             : earlier ? "; the earlier R.TXT is left as it was"
+                                       : "; no R.TXT was written"),
+                std::string::npos)
+          << failure;
+      EXPECT_EQ(file.Write("late"), 52) << "nothing more after the failure";
+    }
+  }
+}
+
+TEST(HostReportFileTest, ADirectoryAtTheNameIsRefusedAtOnce) {
+  MemoryFs fs;
+  fs.AddDirectory("/bbs/R.TXT");
+  fs.SetCurrentDirectory("/bbs");
+  HostReportFile file(fs);
+  EXPECT_EQ(file.Create("R.TXT"), 75);
+  EXPECT_NE(file.LastFailure().find("Is a directory"), std::string::npos) << file.LastFailure();
+  EXPECT_EQ(fs.Names("/bbs"), std::vector<std::string>{"R.TXT"});
+}
+
+TEST(HostReportFileTest, TwoRunsAtOnceEachWriteTheirOwnFileAndTheLastWholeOneStays) {
+  MemoryFs fs;
+  fs.SetCurrentDirectory("/");
+  for (const bool same_tag : {false, true}) {
+    SCOPED_TRACE(same_tag ? "the same tag" : "tags of their own");
+    HostReportFile first(fs, 4, "1");
+    HostReportFile second(fs, 4, same_tag ? "1" : "2");
+    ASSERT_EQ(first.Create("R.TXT"), 0);
+    ASSERT_EQ(second.Create("R.TXT"), 0);
+    EXPECT_NE(first.TemporaryPath(), second.TemporaryPath());
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(first.Write("first\r\n"), 0);
+      ASSERT_EQ(second.Write("second\r\n"), 0);
+    }
+    ASSERT_EQ(first.Close(), 0);
+    EXPECT_EQ(Contents(fs, "/R.TXT"), "first\r\nfirst\r\nfirst\r\n");
+    ASSERT_EQ(second.Close(), 0);
+    EXPECT_EQ(Contents(fs, "/R.TXT"), "second\r\nsecond\r\nsecond\r\n");
+    EXPECT_EQ(fs.Names("/"), std::vector<std::string>{"R.TXT"});
+  }
+}
+
+TEST(HostReportFileTest, TheNameOfAFileLeftBehindIsPassedOver) {
+  MemoryFs fs;
+  fs.AddFile("/.R.TXT.7", "left by a killed run");
+  fs.SetCurrentDirectory("/");
+  HostReportFile file(fs, HostReportFile::kBufferSize, "7");
+  ASSERT_EQ(file.Create("R.TXT"), 0);
+  EXPECT_EQ(file.TemporaryPath(), "/.R.TXT.7-1");
+  ASSERT_EQ(file.Write("new\r\n"), 0);
+  ASSERT_EQ(file.Close(), 0);
+  EXPECT_EQ(Contents(fs, "/R.TXT"), "new\r\n");
+  EXPECT_EQ(Contents(fs, "/.R.TXT.7"), "left by a killed run") << "not another run's to remove";
+}
+
+TEST(HostReportFileTest, DiscardGivesTheNewFileUp) {
+  MemoryFs fs;
+  fs.AddFile("/R.TXT", "earlier");
+  fs.SetCurrentDirectory("/");
   HostReportFile file(fs);
   ASSERT_EQ(file.Create("R.TXT"), 0);
-  const std::string line(100, 'x');
-  std::int16_t error = 0;
-  std::size_t lines = 0;
-  // Enough lines for the buffer to go to the host twice.
-  while (error == 0 && lines < 2000) {
-    error = file.Write(line + "\r\n");
-    ++lines;
+  ASSERT_EQ(file.Write("unfinished\r\n"), 0);
+  file.Discard();
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(file.Close(), 0);
+  EXPECT_EQ(Contents(fs, "/R.TXT"), "earlier");
+  EXPECT_EQ(fs.Names("/"), std::vector<std::string>{"R.TXT"});
+  {
+    HostReportFile dropped(fs);
+    ASSERT_EQ(dropped.Create("R.TXT"), 0);
   }
-  EXPECT_EQ(error, 61);
-  EXPECT_NE(file.LastFailure().find("/R.TXT"), std::string::npos) << file.LastFailure();
-  EXPECT_EQ(file.Close(), 0) << "the failure was reported once";
-  const std::string kept = Contents(memory, "/R.TXT");
-  ASSERT_FALSE(kept.empty());
-  EXPECT_EQ(kept.size() % (line.size() + 2), 0u) << "only whole lines reach the file";
-  EXPECT_LE(kept.size(), HostReportFile::kBufferSize);
+  EXPECT_EQ(fs.Names("/"), std::vector<std::string>{"R.TXT"}) << "nor when it goes away";
+  EXPECT_EQ(fs.OpenCount(), 0u);
 }
 
 TEST(HostReportFileTest, CreateAndCloseFailuresGiveTheirNumbers) {
@@ -98,6 +254,7 @@ TEST(HostReportFileTest, CreateAndCloseFailuresGiveTheirNumbers) {
   ASSERT_EQ(late.Write("line\r\n"), 0);
   EXPECT_EQ(late.Close(), 57);
   EXPECT_FALSE(late.IsOpen());
+  EXPECT_FALSE(fs.FileContents("/R.TXT").has_value());
 }
 
 // A host whose writes take no bytes and give no reason, until the 100th,
@@ -124,6 +281,7 @@ TEST(HostReportFileTest, AWriteThatTakesNothingIsAFullDiskAtOnce) {
   EXPECT_EQ(fs.writes(), 1) << "the host was not asked again";
   EXPECT_NE(file.LastFailure().find(std::strerror(ENOSPC)), std::string::npos)
       << file.LastFailure();
+  EXPECT_TRUE(memory.Names("/").empty()) << "the new file was removed";
 }
 
 // A host that cannot tell its current directory.
@@ -144,6 +302,7 @@ TEST(HostReportFileTest, WithoutTheHostsDirectoryTheNameStaysRelative) {
   ASSERT_EQ(file.Close(), 0);
   EXPECT_EQ(Contents(memory, "/bbs/R.TXT"), "one\r\n");
   EXPECT_FALSE(memory.FileContents("/R.TXT").has_value()) << "not at the root";
+  EXPECT_EQ(memory.Names("/bbs"), std::vector<std::string>{"R.TXT"});
 }
 
 TEST(HostReportFileTest, ASmallBufferGoesToTheHostInWholeLines) {
@@ -154,7 +313,7 @@ TEST(HostReportFileTest, ASmallBufferGoesToTheHostInWholeLines) {
   ASSERT_EQ(file.Create("R.TXT"), 0);
   for (const char* line : {"one\r\n", "two\r\n", "three\r\n"}) ASSERT_EQ(file.Write(line), 0);
   EXPECT_EQ(fs.writes(), 1) << "one and two filled the buffer";
-  EXPECT_EQ(Contents(memory, "/R.TXT"), "one\r\ntwo\r\n");
+  EXPECT_EQ(Contents(memory, file.TemporaryPath()), "one\r\ntwo\r\n");
   ASSERT_EQ(file.Close(), 0);
   EXPECT_EQ(fs.writes(), 2);
   EXPECT_EQ(Contents(memory, "/R.TXT"), "one\r\ntwo\r\nthree\r\n");
@@ -203,6 +362,59 @@ TEST(HostReportFileTest, HeldBytesReachTheDescriptorOnlyWhenReleased) {
       EXPECT_EQ(file.LastFailure(), "cannot write standard output: No space left on device");
     }
     EXPECT_EQ(file.Release(), 0) << "released once";
+  }
+}
+
+std::string HostContents(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(HostReportFileTest, WhatStandsAtTheNameIsReplacedAndNeverWrittenThrough) {
+  // A link to the BBS's own database, another name of it, a link that leads
+  // nowhere, a FIFO (which an open would wait on for ever): each is
+  // replaced by the report, and the file it led to is untouched.
+  static const struct {
+    const char* what;
+    std::function<void(const TempTree&)> make;
+  } cases[] = {
+      {"a symbolic link",
+       [](const TempTree& t) {
+         std::filesystem::create_symlink(t.Path("ALLFILES.DAT"), t.Path("R.TXT"));
+       }},
+      {"a hard link",
+       [](const TempTree& t) {
+         std::filesystem::create_hard_link(t.Path("ALLFILES.DAT"), t.Path("R.TXT"));
+       }},
+      {"a dangling link",
+       [](const TempTree& t) { std::filesystem::create_symlink(t.Path("GONE"), t.Path("R.TXT")); }},
+      {"a FIFO", [](const TempTree& t) { t.MakeFifo("R.TXT"); }},
+      {"a read-only report (root may write it)",
+       [](const TempTree& t) {
+         t.WriteFile("R.TXT", "old");
+         std::filesystem::permissions(t.Path("R.TXT"), std::filesystem::perms::owner_read);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempTree tree;
+    tree.WriteFile("ALLFILES.DAT", "the database");
+    c.make(tree);
+    FifoWriterLater unblock(tree.Path("R.TXT"), std::chrono::seconds(5));
+    PosixHostFs fs;
+    HostReportFile file(fs);
+    ASSERT_EQ(file.Create(tree.Path("R.TXT")), 0) << file.LastFailure();
+    ASSERT_EQ(file.Write("the report\r\n"), 0);
+    ASSERT_EQ(file.Close(), 0) << file.LastFailure();
+    unblock.Done();
+    EXPECT_EQ(HostContents(tree.Path("ALLFILES.DAT")), "the database");
+    EXPECT_EQ(HostContents(tree.Path("R.TXT")), "the report\r\n");
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(tree.Path("R.TXT"))));
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(tree.root())) {
+      ++entries;
+    }
+    EXPECT_EQ(entries, 2u) << "only the database and the report";
   }
 }
 

@@ -23,10 +23,10 @@ bool NeighboursMatch(RunState& state, const std::string& previous, const std::st
 std::string ReportLine(const std::string& record);
 
 // Creates the report (state.ReportFileName, TWINSCAN.RPT) through `file`, writes the header and
-// every matching pair of neighbours of slots 1 to RecordCount, and closes it. A failure of the file
-// throws RunError with its error number, the lines before it kept; the file is then left open for
-// the shutdown to close. Each line goes to `file` in a Write of its own, so a failing Write costs
-// only its own line. With `csv`, the same pairs go to the CSV list too, which is begun after the
+// every matching pair of neighbours of slots 1 to RecordCount, and closes it, which puts it in
+// place. A failure of the file throws RunError with its error number; the file has then given the
+// new report up. Each line goes to `file` in a Write of its own, so nothing is written after a
+// failing Write. With `csv`, the same pairs go to the CSV list too, which is begun after the
 // report is created and ended after it is closed.
 void WriteReport(RunState& state, RecordStore& store, ReportFile& file, CsvList* csv = nullptr);
 

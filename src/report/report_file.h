@@ -1,6 +1,9 @@
-// The report file's text output: create (replacing), write, close. Each call
-// returns 0 or the run's error number for the failure (61 disk full, 70
-// permission denied, ...), so that the writer can hand it to the error trap.
+// The report file's text output: create, write, close. The new report takes
+// the place of an earlier one only when it is whole: Close puts it there,
+// and a failure, or a run that ends before Close, gives it up (Discard), so
+// that the earlier report stays as it was. Each call returns 0 or the run's
+// error number for the failure (61 disk full, 70 permission denied, ...), so
+// that the writer can hand it to the error trap.
 #ifndef TWINSCAN_REPORT_REPORT_FILE_H_
 #define TWINSCAN_REPORT_REPORT_FILE_H_
 
@@ -14,12 +17,17 @@ class ReportFile {
  public:
   virtual ~ReportFile() = default;
   virtual std::int16_t Create(const std::string& name) = 0;
+  // A failed Write gives the file up.
   virtual std::int16_t Write(std::string_view bytes) = 0;
-  // Closing a file that is not open does nothing and returns 0.
+  // Puts the whole file in place of the earlier report; a failure gives it
+  // up. Closing a file that is not open does nothing and returns 0.
   virtual std::int16_t Close() = 0;
+  // Gives up the file being written, if any; the earlier report stays.
+  virtual void Discard() = 0;
   virtual bool IsOpen() const = 0;
   // The last failure in host terms ("TWINSCAN.RPT (/bbs/TWINSCAN.RPT): No
-  // space left on device"), for the line on stderr.
+  // space left on device", and what became of the earlier report), for the
+  // line on stderr.
   virtual std::string LastFailure() const = 0;
 };
 

@@ -56,33 +56,49 @@ TEST(ReportErrorNumberTest, MapsHostErrnoToRunErrorNumber) {
 
 TEST(MemoryReportFileTest, KeepsBytesAndFailsTheWriteItWasToldTo) {
   MemoryReportFile file;
+  file.SetEarlierReport("old\r\n");
   file.FailWrite(2, ENOSPC);
   ASSERT_EQ(file.Create("TWINSCAN.RPT"), 0);
   EXPECT_TRUE(file.IsOpen());
   EXPECT_EQ(file.Write("one\r\n"), 0);
   EXPECT_EQ(file.Write("two\r\n"), 61);
-  EXPECT_EQ(file.Contents(), "one\r\n");
+  EXPECT_EQ(file.Written(), "one\r\n");
   EXPECT_EQ(file.LastFailure(), "TWINSCAN.RPT (memory): No space left on device");
-  EXPECT_EQ(file.Close(), 0);
-  EXPECT_FALSE(file.IsOpen());
-  EXPECT_EQ(file.Close(), 0) << "closing a closed file does nothing";
-  EXPECT_EQ(file.CloseCalls(), 1);
+  EXPECT_FALSE(file.IsOpen()) << "a failed write gives the file up";
+  EXPECT_EQ(file.Close(), 0) << "closing a file given up does nothing";
+  EXPECT_EQ(file.CloseCalls(), 0);
   EXPECT_EQ(file.Write("late"), 52) << "a closed file takes no bytes";
-  EXPECT_EQ(file.Contents(), "one\r\n");
+  EXPECT_EQ(file.Contents(), "old\r\n") << "the earlier report stays";
 }
 
-TEST(MemoryReportFileTest, CreateReplacesAndCanFail) {
+TEST(MemoryReportFileTest, OnlyASuccessfulCloseReplacesTheEarlierReport) {
   MemoryReportFile file;
+  EXPECT_FALSE(file.HasReport());
   ASSERT_EQ(file.Create("TWINSCAN.RPT"), 0);
   ASSERT_EQ(file.Write("old"), 0);
+  EXPECT_EQ(file.Contents(), "") << "not in place before the close";
   ASSERT_EQ(file.Close(), 0);
+  EXPECT_TRUE(file.HasReport());
+  EXPECT_EQ(file.Contents(), "old");
+
   ASSERT_EQ(file.Create("TWINSCAN.RPT"), 0);
-  EXPECT_EQ(file.Contents(), "");
-  ASSERT_EQ(file.Close(), 0);
+  ASSERT_EQ(file.Write("given up"), 0);
+  file.Discard();
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(file.Contents(), "old");
+  EXPECT_EQ(file.DiscardCalls(), 1);
+
+  ASSERT_EQ(file.Create("TWINSCAN.RPT"), 0);
+  ASSERT_EQ(file.Write("not closed"), 0);
+  file.FailClose(EIO);
+  EXPECT_EQ(file.Close(), 57);
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(file.Contents(), "old");
 
   file.FailCreate(EACCES);
   EXPECT_EQ(file.Create("TWINSCAN.RPT"), 70);
   EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(file.Contents(), "old");
 }
 
 }  // namespace

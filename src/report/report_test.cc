@@ -256,7 +256,9 @@ TEST_F(ReportTest, CreateFailureThrowsItsNumberAndWritesNothing) {
   EXPECT_EQ(file_.Contents(), "");
 }
 
-TEST_F(ReportTest, FailingWriteKeepsExactlyTheLinesBeforeIt) {
+const std::string kEarlierReport = "the report of an earlier run\r\n";
+
+TEST_F(ReportTest, FailingWriteKeepsExactlyTheLinesBeforeItAndTheEarlierReport) {
   const std::string a = Rec("ABCDE1.ZIP");
   const std::string b = Rec("ABCDE2.ZIP");
   Append({a, b});
@@ -283,6 +285,7 @@ TEST_F(ReportTest, FailingWriteKeepsExactlyTheLinesBeforeIt) {
   for (const auto& c : cases) {
     const std::vector<std::string> kept(lines.begin(), lines.begin() + (c.failing_write - 1));
     MemoryReportFile file;
+    file.SetEarlierReport(kEarlierReport);
     file.FailWrite(c.failing_write, c.host_errno);
     try {
       WriteReport(state_, store_, file);
@@ -291,9 +294,10 @@ TEST_F(ReportTest, FailingWriteKeepsExactlyTheLinesBeforeIt) {
       EXPECT_EQ(e.ErrorNumber(), c.number) << "write " << c.failing_write;
       EXPECT_EQ(e.HostDetail(), file.LastFailure());
     }
-    EXPECT_EQ(file.Contents(), Lines(kept)) << "write " << c.failing_write;
+    EXPECT_EQ(file.Written(), Lines(kept)) << "write " << c.failing_write;
     EXPECT_EQ(file.WriteCalls(), c.failing_write) << "nothing written after the failure";
-    EXPECT_TRUE(file.IsOpen()) << "the shutdown closes it";
+    EXPECT_FALSE(file.IsOpen()) << "the failed file was given up";
+    EXPECT_EQ(file.Contents(), kEarlierReport) << "the earlier report stays";
   }
 }
 
@@ -301,6 +305,7 @@ TEST_F(ReportTest, CloseFailureThrowsWithTheReportComplete) {
   const std::string a = Rec("ABCDE1.ZIP");
   const std::string b = Rec("ABCDE2.ZIP");
   Append({a, b});
+  file_.SetEarlierReport(kEarlierReport);
   file_.FailClose(ENOSPC);
   try {
     WriteReport(state_, store_, file_);
@@ -308,11 +313,12 @@ TEST_F(ReportTest, CloseFailureThrowsWithTheReportComplete) {
   } catch (const RunError& e) {
     EXPECT_EQ(e.ErrorNumber(), 61);
   }
-  EXPECT_EQ(file_.Contents(), FixedHeader() + Lines({ReportLine(a), ReportLine(b), ""}));
+  EXPECT_EQ(file_.Written(), FixedHeader() + Lines({ReportLine(a), ReportLine(b), ""}));
   EXPECT_EQ(file_.CloseCalls(), 1);
+  EXPECT_EQ(file_.Contents(), kEarlierReport) << "a report not closed is not put in place";
 }
 
-TEST_F(ReportTest, StoreGetFailureEndsWithTheElementAndKeepsThePairsSoFar) {
+TEST_F(ReportTest, StoreGetFailureEndsWithTheElementAfterThePairsSoFar) {
   HeapBlockMemory memory;
   RecordStore small(memory);
   ASSERT_EQ(small.StoreAllocate(kStoreNumber, 4096, 2), 0);
@@ -329,8 +335,9 @@ TEST_F(ReportTest, StoreGetFailureEndsWithTheElementAndKeepsThePairsSoFar) {
     EXPECT_EQ(e.Code(), 8);
     EXPECT_EQ(e.Element(), 3);
   }
-  EXPECT_EQ(file_.Contents(), FixedHeader() + Lines({ReportLine(a), ReportLine(b), ""}));
-  EXPECT_TRUE(file_.IsOpen());
+  EXPECT_EQ(file_.Written(), FixedHeader() + Lines({ReportLine(a), ReportLine(b), ""}));
+  EXPECT_TRUE(file_.IsOpen()) << "the shutdown gives it up";
+  EXPECT_FALSE(file_.HasReport()) << "nothing was put in place";
 }
 
 }  // namespace

@@ -8,14 +8,20 @@ namespace twinscan {
 
 std::int16_t MemoryReportFile::Fail(int host_errno) {
   last_failure_ = name_ + " (memory): " + std::strerror(host_errno);
+  open_ = false;
   return ReportErrorNumber(host_errno);
+}
+
+void MemoryReportFile::SetEarlierReport(std::string contents) {
+  contents_ = std::move(contents);
+  has_report_ = true;
 }
 
 std::int16_t MemoryReportFile::Create(const std::string& name) {
   ++create_calls_;
   name_ = name;
   if (create_errno_ != 0) return Fail(create_errno_);
-  contents_.clear();
+  written_.clear();
   write_calls_ = 0;
   open_ = true;
   return 0;
@@ -30,16 +36,23 @@ std::int16_t MemoryReportFile::Write(std::string_view bytes) {
   ++write_calls_;
   if (!open_) return Fail(EBADF);
   if (write_errno_ != 0 && write_calls_ == write_fail_at_) return Fail(write_errno_);
-  contents_.append(bytes);
+  written_.append(bytes);
   return 0;
 }
 
 std::int16_t MemoryReportFile::Close() {
   if (!open_) return 0;
   ++close_calls_;
-  open_ = false;
   if (close_errno_ != 0) return Fail(close_errno_);
+  open_ = false;
+  contents_ = written_;
+  has_report_ = true;
   return 0;
+}
+
+void MemoryReportFile::Discard() {
+  ++discard_calls_;
+  open_ = false;
 }
 
 }  // namespace twinscan

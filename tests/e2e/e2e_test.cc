@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -283,19 +285,213 @@ TEST(EndToEndTest, RecordLengthTooShortIsTraceback5) {
   ExpectClosingLines(screen);
 }
 
-TEST(EndToEndTest, ReportOnAFullDiskIsTraceback61) {
+// Names in a directory other than the BBS's own files and the report: what
+// a run left behind.
+std::vector<std::string> Leftovers(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name != "MAKEWILD.DAT" && name != "ALLFILES.DAT" && name != "TWINSCAN.RPT") {
+      names.push_back(name);
+    }
+  }
+  return names;
+}
+
+// Enough matching pairs for a report of about 37 KiB.
+std::vector<FileEntry> ManyPairs() {
+  std::vector<FileEntry> files;
+  for (int i = 0; i < 200; ++i) {
+    const std::string base = "P" + std::to_string(10000 + i);
+    files.push_back(Entry(base + "A.ZIP", 1000 + i, 34000, 1));
+    files.push_back(Entry(base + "B.ZIP", 2000 + i, 34000, 1));
+  }
+  return files;
+}
+
+// Whether this machine lets the tests mount a small private file system
+// (CI runs as root): `unshare -m` and a tmpfs.
+bool PrivateMountsWork() {
+  fixtures::TempDir probe;
+  e2e::ProcessOptions options;
+  options.args = {"-m", "--propagation", "private", "sh", "-c",
+                  "mount -t tmpfs -o size=4k tmpfs '" + probe.path().string() + "'"};
+  options.env = {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}};
+  options.hang_seconds = 20;
+  return e2e::RunProcess("/usr/bin/unshare", options).exit_status == 0;
+}
+
+TEST(EndToEndTest, AReportThatCannotBeCompletedLeavesTheEarlierOneAndShowsTraceback61) {
+  // The report is written in C:\WORK, found by PATH from there: a small
+  // file system of its own that the new report does not fit, or that is
+  // full already; or a file-size limit that it exceeds.
+  enum class Limit { kFillsUp, kFullAlready, kFileSize };
+  static const struct {
+    const char* what;
+    Limit limit;
+    const char* reason;
+  } cases[] = {
+      {"the disk fills while the report is written", Limit::kFillsUp, "No space left on device"},
+      {"the disk is full already", Limit::kFullAlready, "No space left on device"},
+      {"a file-size limit", Limit::kFileSize, "File too large"},
+  };
+  const bool mounts = PrivateMountsWork();
+  const std::string earlier = "the earlier report\r\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.limit != Limit::kFileSize && !mounts) {
+      std::cout << "skipped (" << c.what << "): unshare -m and a tmpfs mount are not allowed here\n";
+      continue;
+    }
+    Bbs bbs;
+    bbs.WriteMakewild(SetupFile(4));
+    bbs.WriteAllFiles(Files(4, ManyPairs()));
+    const fs::path work = bbs.drive() / "WORK";
+    const fs::path out = bbs.drive().parent_path() / "out";
+    fs::create_directories(work);
+    fs::create_directories(out);
+    bbs.RunFrom(work);
+    bbs.Setenv("PATH", "/usr/sbin:/usr/bin:/sbin:/bin:" + bbs.dir().string());
+    e2e::ProcessOptions options = bbs.Options("5 x");
+    options.hang_seconds = 30;
+    ProcessResult r;
+    if (c.limit == Limit::kFileSize) {
+      std::ofstream(work / "TWINSCAN.RPT", std::ios::binary) << earlier;
+      options.file_size_limit = 8192;
+      r = bbs.Run(options);
+      fs::copy_file(work / "TWINSCAN.RPT", out / "after.rpt");
+      std::ofstream names(out / "names");
+      for (const std::string& name : Leftovers(work)) names << name << "\n";
+    } else {
+      // Three pages: the earlier report takes one, the new one needs ten.
+      const std::string script =
+          "set -e; mount -t tmpfs -o size=12k tmpfs \"$W\"; printf '" + std::string("%s") +
+          "' \"$EARLIER\" > \"$W/TWINSCAN.RPT\"; " +
+          (c.limit == Limit::kFullAlready ? "dd if=/dev/zero of=\"$W/FILLER\" bs=1k 2>/dev/null || true; "
+                                          : "") +
+          "cd \"$W\"; set +e; \"$BINARY\"; status=$?; cp \"$W/TWINSCAN.RPT\" \"$OUT/after.rpt\"; "
+          "ls -A \"$W\" | grep -v -x -e TWINSCAN.RPT -e FILLER > \"$OUT/names\"; exit $status";
+      options.args = {"-m", "--propagation", "private", "sh", "-c", script};
+      options.env["W"] = work.string();
+      options.env["OUT"] = out.string();
+      options.env["EARLIER"] = earlier;
+      options.env["BINARY"] = TWINSCAN_BINARY;
+      r = e2e::RunProcess("/usr/bin/unshare", options);
+    }
+    ASSERT_FALSE(r.killed_as_hung);
+    EXPECT_EQ(r.exit_status, 1) << r.err;
+    const Transcript screen(r.out);
+    EXPECT_TRUE(screen.Centred(21, " ++ TRACEBACK: 61")) << screen.Row(21);
+    ExpectClosingLines(screen);
+    EXPECT_FALSE(screen.Centred(18, "Output file is complete."));
+    EXPECT_NE(r.err.find("TWINSCAN.RPT (" + (work / "TWINSCAN.RPT").string() + ")"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the earlier TWINSCAN.RPT is left as it was"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(ReadFile(out / "after.rpt"), earlier) << "the earlier report stays as it was";
+    EXPECT_EQ(ReadFile(out / "names"), "") << "the unfinished report was removed";
+  }
+}
+
+TEST(EndToEndTest, WhatStandsAtTheReportsNameIsReplacedNotWrittenThrough) {
+  // A link there to the BBS's database or its setup file, another name of
+  // the database, a FIFO: the run writes its report and the BBS's files
+  // stay as they were, so that the next run still works.
+  static const struct {
+    const char* what;
+    std::function<void(const Bbs&)> make;
+  } cases[] = {
+      {"a symbolic link to ALLFILES.DAT",
+       [](const Bbs& b) { fs::create_symlink("ALLFILES.DAT", b.dir() / "TWINSCAN.RPT"); }},
+      {"a symbolic link to MAKEWILD.DAT",
+       [](const Bbs& b) { fs::create_symlink("MAKEWILD.DAT", b.dir() / "TWINSCAN.RPT"); }},
+      {"a hard link to ALLFILES.DAT",
+       [](const Bbs& b) {
+         fs::create_hard_link(b.dir() / "ALLFILES.DAT", b.dir() / "TWINSCAN.RPT");
+       }},
+      {"a FIFO", [](const Bbs& b) { mkfifo((b.dir() / "TWINSCAN.RPT").c_str(), 0644); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bbs bbs;
+    bbs.WriteMakewild(SetupFile(4));
+    bbs.WriteAllFiles(Files(4, SmallFileBase()));
+    const std::string setup = ReadFile(bbs.dir() / "MAKEWILD.DAT");
+    const std::string database = ReadFile(bbs.dir() / "ALLFILES.DAT");
+    c.make(bbs);
+    e2e::ProcessOptions options = bbs.Options("5 ");
+    options.hang_seconds = 20;
+    for (int run = 1; run <= 2; ++run) {
+      const ProcessResult r = bbs.Run(options);
+      ASSERT_FALSE(r.killed_as_hung) << "run " << run;
+      EXPECT_EQ(r.exit_status, 0) << "run " << run << ": " << r.err;
+      EXPECT_EQ(ReadFile(bbs.dir() / "MAKEWILD.DAT"), setup) << "run " << run;
+      EXPECT_EQ(ReadFile(bbs.dir() / "ALLFILES.DAT"), database) << "run " << run;
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(bbs.dir() / "TWINSCAN.RPT")));
+      EXPECT_NE(bbs.Report().find("PKZ204G .EXE"), std::string::npos) << "run " << run;
+      EXPECT_TRUE(Leftovers(bbs.dir()).empty());
+    }
+  }
+}
+
+TEST(EndToEndTest, AReportTheUserMayNotWriteIsStillRefused) {
+  // The directory lets anyone in, the earlier report is root's alone: the
+  // run refuses to replace what it could not have written, as before.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a file that the run may not write";
   Bbs bbs;
   bbs.WriteMakewild(SetupFile(4));
   bbs.WriteAllFiles(Files(4, SmallFileBase()));
-  fs::create_symlink("/dev/full", bbs.dir() / "TWINSCAN.RPT");
-  const ProcessResult r = bbs.Run("5 x");
-  EXPECT_EQ(r.exit_status, 1);
+  fs::permissions(bbs.dir().parent_path().parent_path(), fs::perms(0755));
+  fs::permissions(bbs.drive(), fs::perms(0755));
+  fs::permissions(bbs.dir(), fs::perms(0777));
+  std::ofstream(bbs.dir() / "TWINSCAN.RPT") << "root's report\r\n";
+  fs::permissions(bbs.dir() / "TWINSCAN.RPT", fs::perms(0644));
+  const ProcessResult r = bbs.Run("5 x", {}, /*unprivileged=*/true);
+  EXPECT_EQ(r.exit_status, 1) << r.err;
   const Transcript screen(r.out);
-  EXPECT_TRUE(screen.Centred(21, " ++ TRACEBACK: 61")) << screen.Row(21);
-  ExpectClosingLines(screen);
-  EXPECT_FALSE(screen.Centred(18, "Output file is complete."));
-  EXPECT_NE(r.err.find("TWINSCAN.RPT"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+  EXPECT_TRUE(screen.Centred(22, "DOS REFUSES ACCESS TO TARGET FILE - CHECK DIRECTORY"))
+      << screen.Row(22);
+  EXPECT_NE(r.err.find("Permission denied; the earlier TWINSCAN.RPT is left as it was"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(bbs.Report(), "root's report\r\n");
+  EXPECT_TRUE(Leftovers(bbs.dir()).empty());
+}
+
+TEST(EndToEndTest, TwoRunsAtOnceEachLeaveAWholeReport) {
+  // 11,000 records and two runs in one directory at the same time, one
+  // comparing 2 characters and one 8: whichever ends last leaves its own
+  // report, whole, never one run's header over the other's pairs.
+  Bbs bbs;
+  bbs.WriteMakewild(SetupFile(4));
+  std::vector<FileEntry> files;
+  for (int i = 0; i < 11000; ++i) {
+    files.push_back(Entry("F" + std::to_string(100000 + i / 3) + static_cast<char>('A' + i % 3) +
+                              ".ZIP",
+                          i, 34000, 1));
+  }
+  bbs.WriteAllFiles(Files(4, files));
+  std::map<std::string, std::string> whole;  // mode key -> the report that run writes alone
+  for (const char* keys : {"2 ", "8 "}) {
+    ASSERT_EQ(bbs.Run(keys).exit_status, 0);
+    whole[keys] = bbs.Report();
+  }
+  ASSERT_NE(whole["2 "], whole["8 "]);
+  for (int pair = 0; pair < 10; ++pair) {
+    SCOPED_TRACE("pair " + std::to_string(pair));
+    ProcessResult first, second;
+    std::thread other([&] { second = bbs.Run("8 "); });
+    first = bbs.Run("2 ");
+    other.join();
+    EXPECT_EQ(first.exit_status, 0) << first.err;
+    EXPECT_EQ(second.exit_status, 0) << second.err;
+    const std::string report = bbs.Report();
+    EXPECT_TRUE(report == whole["2 "] || report == whole["8 "])
+        << "a mixed report of " << report.size() << " bytes";
+    EXPECT_TRUE(Leftovers(bbs.dir()).empty());
+  }
 }
 
 TEST(EndToEndTest, ReportAccessRefusedIsTheDosErrorDisplay) {

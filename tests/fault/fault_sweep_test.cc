@@ -7,8 +7,9 @@
 // rightly carries on (a look that finds no such name, which the directory's
 // listing then finds in another spelling, the read-ahead's look past the
 // bytes a transfer asked for, the close of ALLFILES.DAT at shutdown). Every
-// run, whatever its ending, shuts down once, leaves no file open and keeps
-// the report's lines written before the failure.
+// run, whatever its ending, shuts down once, leaves no file open and no file
+// behind, and keeps the earlier report as it was unless it completes a new
+// one.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
@@ -41,6 +42,8 @@ const std::string kBbsDir = "/C/WildCat";
 const std::string kSetupPath = kBbsDir + "/MAKEWILD.DAT";
 const std::string kDatabasePath = kBbsDir + "/ALLFILES.DAT";
 const std::string kReportPath = kBbsDir + "/TWINSCAN.RPT";
+// What TWINSCAN.RPT holds before every run.
+const std::string kEarlierReport = "the report of an earlier run\r\n";
 
 constexpr std::uint16_t kMaxArea = 50;
 constexpr std::uint16_t kSkippedArea = 60;  // above the maximum: left out
@@ -155,6 +158,7 @@ struct Ending {
   int cursor_row = 0;
   int cursor_column = 0;
   std::optional<std::string> report;
+  std::vector<std::string> names;  // in the BBS's directory at the end
   std::vector<CallRecord> log;
   bool struck = false;
   std::optional<Cut> cut;
@@ -164,6 +168,7 @@ Ending RunOnce(const Tree& tree, std::size_t call = 0, Fault fault = Fault::kNon
   MemoryFs memory;
   memory.AddFile(kSetupPath, tree.setup);
   memory.AddFile(kDatabasePath, tree.database);
+  memory.AddFile(kReportPath, kEarlierReport);
   memory.SetCurrentDirectory(kBbsDir);
   FaultyFs fs(memory);
   fs.Arm(call, fault, error);
@@ -197,6 +202,7 @@ Ending RunOnce(const Tree& tree, std::size_t call = 0, Fault fault = Fault::kNon
   ending.cursor_row = screen.cursor_row();
   ending.cursor_column = screen.cursor_column();
   ending.report = memory.FileContents(kReportPath);
+  ending.names = memory.Names(kBbsDir);
   ending.log = fs.log();
   ending.struck = fs.struck();
   ending.cut = fs.cut();
@@ -243,8 +249,9 @@ struct Expected {
   int ecode = 0;
   int element = 0;
   int error_number = 0;
-  // The report's bytes: nullopt for no file at all.
-  std::optional<std::size_t> report_bytes;
+  // The failure happened before the run knew what stood at the report's
+  // name, so the stderr line cannot call it the earlier report.
+  bool report_unseen = false;
   const char* why = "";
 };
 
@@ -260,8 +267,7 @@ int DatabaseElement(std::int64_t offset) {
 }
 
 // What failing call `i` of the clean run with `kind` must lead to.
-Expected Expect(const std::vector<CallRecord>& log, std::size_t i, const ErrorKind& kind,
-                std::size_t report_size) {
+Expected Expect(const std::vector<CallRecord>& log, std::size_t i, const ErrorKind& kind) {
   const CallRecord& c = log[i];
   // Locating MAKEWILD.DAT counts entries twice; each count ends on the
   // listing of the directory it looks in. What follows is the open's own
@@ -274,7 +280,9 @@ Expected Expect(const std::vector<CallRecord>& log, std::size_t i, const ErrorKi
   }
   const bool setup = EndsWith(c.path, "MAKEWILD.DAT");
   const bool database = EndsWith(c.path, "ALLFILES.DAT");
+  // TWINSCAN.RPT itself, and the new report while it is written beside it.
   const bool report = EndsWith(c.path, "TWINSCAN.RPT");
+  const bool new_report = c.path.find("/.TWINSCAN.RPT.") != std::string::npos;
   const int refused = 256 + kind.dos_error;
   Expected e;
   const auto ecode = [&](int code, int element, const char* why) {
@@ -284,15 +292,13 @@ Expected Expect(const std::vector<CallRecord>& log, std::size_t i, const ErrorKi
     e.why = why;
     return e;
   };
-  const auto trap = [&](std::optional<std::size_t> bytes, const char* why) {
+  const auto trap = [&](const char* why) {
     e.screen = Screen::kTrap;
     e.error_number = kind.error_number;
-    e.report_bytes = bytes;
     e.why = why;
     return e;
   };
   const auto complete = [&](const char* why) {
-    e.report_bytes = report_size;
     e.why = why;
     return e;
   };
@@ -322,7 +328,23 @@ Expected Expect(const std::vector<CallRecord>& log, std::size_t i, const ErrorKi
       return ecode(refused, 1, "the directory on the way to the file cannot be searched");
     case HostCall::kOpen:
       if (setup || database) return ecode(refused, 1, "the open of a data file");
-      if (report) return trap(std::nullopt, "the report cannot be created");
+      if (report) return trap("the earlier report may not be written, so not replaced either");
+      if (new_report) return trap("the new report cannot be created");
+      break;
+    case HostCall::kEntryKind:
+      if (report && kind.host_errno == ENOENT) {
+        return complete("nothing stands at the name: the report is made as the first one");
+      }
+      if (report) {
+        e.report_unseen = true;
+        return trap("what stands at the report's name cannot be told");
+      }
+      break;
+    case HostCall::kSync:
+      if (new_report) return trap("the new report cannot be put on the disk");
+      break;
+    case HostCall::kRename:
+      if (new_report) return trap("the whole new report cannot take the name");
       break;
     case HostCall::kKindOf:
       if (setup || database) return ecode(refused, 1, "the open's look at what it opened");
@@ -342,18 +364,11 @@ Expected Expect(const std::vector<CallRecord>& log, std::size_t i, const ErrorKi
     case HostCall::kClose:
       if (setup) return ecode(refused, 1, "the close of MAKEWILD.DAT after reading it");
       if (database) return complete("the shutdown ignores the close of ALLFILES.DAT");
-      if (report) return trap(report_size, "the report's close: every line was written");
+      if (report) return complete("the look at whether the earlier report may be written");
+      if (new_report) return trap("the new report's close: its lines may not all be there");
       break;
     case HostCall::kWrite:
-      if (report) {
-        std::size_t before = 0;
-        for (std::size_t j = 0; j < i; ++j) {
-          if (log[j].call == HostCall::kWrite && log[j].result > 0) {
-            before += static_cast<std::size_t>(log[j].result);
-          }
-        }
-        return trap(before, "a write of the report");
-      }
+      if (new_report) return trap("a write of the new report");
       break;
     case HostCall::kCurrentDirectory:
       return complete("without the host's directory the report's name stays relative");
@@ -388,6 +403,8 @@ class FaultSweepTest : public ::testing::Test {
   static void ExpectShutDownCleanly(const Ending& run) {
     EXPECT_EQ(run.finishes, 1) << "the shutdown ran once";
     EXPECT_EQ(run.open_at_end, 0u) << "a file was left open";
+    EXPECT_EQ(run.names, (std::vector<std::string>{"ALLFILES.DAT", "MAKEWILD.DAT", "TWINSCAN.RPT"}))
+        << "a file was left behind";
     EXPECT_EQ(run.cursor_row, 24);
     EXPECT_EQ(run.cursor_column, 79);
     EXPECT_EQ(run.exit_status != 0, !run.diagnostic.empty()) << run.diagnostic;
@@ -430,13 +447,15 @@ TEST_F(FaultSweepTest, TheCleanRunUsesEveryKindOfCallAndWritesTheReportInPieces)
   int report_writes = 0, database_seeks = 0, database_reads = 0;
   for (const CallRecord& c : run.log) {
     ++kinds[c.call];
-    report_writes += c.call == HostCall::kWrite && EndsWith(c.path, "TWINSCAN.RPT");
+    report_writes +=
+        c.call == HostCall::kWrite && c.path.find("/.TWINSCAN.RPT.") != std::string::npos;
     database_seeks += c.call == HostCall::kSeek && EndsWith(c.path, "ALLFILES.DAT");
     database_reads += c.call == HostCall::kRead && EndsWith(c.path, "ALLFILES.DAT");
   }
   for (const HostCall call :
        {HostCall::kOpen, HostCall::kClose, HostCall::kRead, HostCall::kWrite, HostCall::kSeek,
-        HostCall::kListDirectory, HostCall::kIsDirectory, HostCall::kCurrentDirectory}) {
+        HostCall::kListDirectory, HostCall::kIsDirectory, HostCall::kCurrentDirectory,
+        HostCall::kKindOf, HostCall::kEntryKind, HostCall::kSync, HostCall::kRename}) {
     EXPECT_GT(kinds[call], 0) << HostCallName(call);
   }
   EXPECT_GE(report_writes, 5);
@@ -449,11 +468,10 @@ class FailedCallTest : public FaultSweepTest, public ::testing::WithParamInterfa
 
 TEST_P(FailedCallTest, EveryFailedCallEndsOnItsOwnScreen) {
   const ErrorKind& kind = GetParam();
-  const std::size_t report_size = clean_->report ? clean_->report->size() : 0;
   std::map<Screen, int> seen;
   for (std::size_t i = 0; i < clean_->log.size(); ++i) {
     SCOPED_TRACE(Describe(i));
-    const Expected expected = Expect(clean_->log, i, kind, report_size);
+    const Expected expected = Expect(clean_->log, i, kind);
     SCOPED_TRACE(expected.why);
     ++seen[expected.screen];
     const Ending run = RunOnce(*tree_, i + 1, Fault::kError, kind.host_errno);
@@ -506,6 +524,11 @@ TEST_P(FailedCallTest, EveryFailedCallEndsOnItsOwnScreen) {
         }
         EXPECT_NE(run.diagnostic.find(std::strerror(kind.host_errno)), std::string::npos)
             << run.diagnostic;
+        EXPECT_NE(run.diagnostic.find(expected.report_unseen
+                                          ? "; TWINSCAN.RPT is left as it was"
+                                          : "; the earlier TWINSCAN.RPT is left as it was"),
+                  std::string::npos)
+            << run.diagnostic;
         break;
       }
       case Screen::kComplete: break;
@@ -517,15 +540,7 @@ TEST_P(FailedCallTest, EveryFailedCallEndsOnItsOwnScreen) {
     EXPECT_GE(run.elapsed, wait);
     EXPECT_LT(run.elapsed, wait + 1.5) << "the error's wait, and the sort's second at most";
 
-    if (!expected.report_bytes) {
-      EXPECT_FALSE(run.report.has_value()) << "no report file was to be made";
-    } else {
-      ASSERT_TRUE(run.report.has_value());
-      EXPECT_TRUE(*run.report == clean_->report->substr(0, *expected.report_bytes))
-          << "the report holds exactly the lines written before the failure: "
-          << *expected.report_bytes << " bytes, not " << run.report->size();
-      EXPECT_TRUE(run.report->empty() || EndsWith(*run.report, "\r\n")) << "whole lines only";
-    }
+    EXPECT_EQ(run.report, kEarlierReport) << "the earlier report stays as it was";
   }
   // The sweep met every kind of ending.
   for (const Screen screen :
