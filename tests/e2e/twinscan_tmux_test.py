@@ -8,7 +8,10 @@ prompt and SIGHUP during an error screen's wait; and after a second signal
 right behind the first, while the run puts the terminal back. Then
 `twinscan > out.txt`, which must still show its prompt in the pane, and
 `twinscan -n 5 -b -o -`, whose report follows the final screen in the pane.
-Exits 77 (skipped) without tmux."""
+Last, under an interactive shell with job control, suspends the run at the
+prompt (Ctrl-Z, and SIGTSTP from outside), checks the shell's terminal, and
+resumes it with fg: the whole screen comes back and the run goes on. Exits 77
+(skipped) without tmux."""
 
 import os
 import re
@@ -256,6 +259,98 @@ def test_report_on_the_terminal(work, bbs):
     tmux("kill-session", "-t", "report")
 
 
+def run_pid(bbs):
+    """The pid of the program running in `bbs`, found by its executable and
+    its directory; None while there is none."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            if (os.readlink("/proc/%s/exe" % entry) == BINARY
+                    and os.readlink("/proc/%s/cwd" % entry) == bbs):
+                return int(entry)
+        except OSError:
+            continue
+    return None
+
+
+def test_suspend(work, bbs):
+    """Ctrl-Z at the prompt, then SIGTSTP from outside: each time the shell
+    gets its terminal back as it was, and fg brings back the whole screen
+    and the prompt's wait, which takes the mode key as before."""
+    try:
+        suspend_and_resume(work, bbs)
+    except RuntimeError as error:
+        check(False, "suspending and resuming: %s" % error)
+    pid = run_pid(bbs)
+    if pid is not None:
+        os.kill(pid, signal.SIGKILL)
+    tmux("kill-session", "-t", "suspend")
+
+
+def suspend_and_resume(work, bbs):
+    shell = shutil.which("dash") or shutil.which("bash")
+    name = "suspend"
+    SESSIONS.append(name)
+    files = {k: os.path.join(work, "%s.%s" % (name, k))
+             for k in ("before", "stopped", "after", "rc", "err")}
+    tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", name,
+         "env -u NO_COLOR ENV=/dev/null PS1='READY> ' TERM=xterm-256color %s -i" % shell)
+
+    def pane():
+        # What the terminal shows now, without its scrolled-off lines.
+        return tmux("capture-pane", "-p", "-t", name, capture=True)
+
+    def ready(count):
+        return lambda: pane().count("READY>") >= count
+
+    def type_line(line):
+        tmux("send-keys", "-t", name, "-l", line)
+        tmux("send-keys", "-t", name, "Enter")
+
+    wait_for(ready(1), "the shell's prompt")
+    type_line("cd %s; stty -g > %s; clear" % (bbs, files["before"]))
+    wait_for(lambda: pane().count("READY>") == 1 and "stty" not in pane(), "a clear shell")
+    type_line("TWINSCAN_DRIVE_C=%s %s 2> %s" % (os.path.dirname(bbs), BINARY, files["err"]))
+    wait_for(lambda: "[S,2-8]:" in pane(), "the prompt of the run")
+    pid = wait_for(lambda: run_pid(bbs), "the run's process")
+
+    for how in ("Ctrl-Z", "SIGTSTP"):
+        if how == "Ctrl-Z":
+            tmux("send-keys", "-t", name, "C-z")
+        else:
+            os.kill(pid, signal.SIGTSTP)
+        wait_for(lambda: pane().find("READY>", max(pane().find("Stopped"), 0)) > 0,
+                 "the shell's prompt after %s" % how)
+        if os.path.exists(files["stopped"]):
+            os.remove(files["stopped"])
+        type_line("stty -g > %s; clear" % files["stopped"])
+        wait_for(lambda: os.path.exists(files["stopped"]) and "[S,2-8]:" not in pane()
+                 and "Stopped" not in pane(), "the shell's stty and clear")
+        with open(files["before"]) as b, open(files["stopped"]) as a:
+            before, stopped = b.read().strip(), a.read().strip()
+        check(before != "" and before == stopped,
+              "%s: the shell's terminal while the run is stopped (%r vs %r)"
+              % (how, before, stopped))
+        type_line("fg")
+        wait_for(lambda: "[S,2-8]:" in pane() and "\u2554" + "\u2550" * 77 in pane(),
+                 "the screen after fg (%s)" % how)
+        text = pane()
+        check("System memory allows processing up to 13049 files." in text,
+              "%s: the whole screen drawn again after fg" % how)
+        check("READY>" not in text, "%s: the shell's lines cleared by the redraw" % how)
+
+    tmux("send-keys", "-t", name, "5")
+    wait_for(lambda: "Output file is complete." in pane() and "READY>" in pane(),
+             "the end of the resumed run")
+    type_line("echo $? > %s; stty -g > %s" % (files["rc"], files["after"]))
+    rc = tmux_pane.finished(files, "the shell's record of the run", 20.0, pane)
+    check(rc == "0", "resumed run status %r" % rc)
+    same_stty(files, "after a suspended and resumed run")
+    with open(files["err"]) as f:
+        check(f.read() == "", "nothing on stderr after the resumed run")
+
+
 def main():
     if len(sys.argv) != 3:
         print("usage: twinscan_tmux_test.py TWINSCAN DEMO_DIR")
@@ -274,6 +369,7 @@ def main():
         test_signals(work, bbs)
         test_redirected(work, bbs)
         test_report_on_the_terminal(work, bbs)
+        test_suspend(work, bbs)
     finally:
         tmux("kill-server")
         shutil.rmtree(work, ignore_errors=True)
