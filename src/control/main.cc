@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "base/diagnostic_text.h"
 #include "console/console.h"
 #include "console/host_console.h"
 #include "control/memory_pool.h"
@@ -31,6 +32,13 @@ std::optional<std::string> Env(const std::string& name) {
 // What the screen and the messages call a report or list path.
 std::string NameOnScreen(const std::string& path) {
   return path == twinscan::kStandardStream ? "standard output" : path;
+}
+
+// One line for stderr, with every byte of it that is not printable ASCII
+// escaped: outside text (a setting, a path) must keep the line one line
+// and never drive the terminal.
+void PrintDiagnostic(const std::string& line) {
+  std::fputs((twinscan::PrintableText(line) + "\n").c_str(), stderr);
 }
 
 // --help and --version: a text that did not reach stdout (a full disk) is
@@ -58,7 +66,7 @@ int main(int argc, char** argv) {
     case Options::Action::kHelp: return PrintText(kHelpText);
     case Options::Action::kVersion: return PrintText(kVersionText);
     case Options::Action::kUsageError:
-      std::fputs(options.error.c_str(), stderr);
+      std::fputs(options.error.c_str(), stderr);  // whole lines, escaped already
       return exit_status::kUsage;
     case Options::Action::kRun: break;
   }
@@ -67,10 +75,9 @@ int main(int argc, char** argv) {
   if (const auto setting = Env("TWINSCAN_MEMORY")) {
     const auto parsed = ParseMemorySetting(*setting);
     if (!parsed) {
-      std::fprintf(stderr,
-                   "twinscan: TWINSCAN_MEMORY must be a whole number from 0 to 2147483647, "
-                   "not \"%s\"\n",
-                   setting->c_str());
+      PrintDiagnostic("twinscan: TWINSCAN_MEMORY must be a whole number from 0 to 2147483647, "
+                      "not \"" +
+                      *setting + "\"");
       return exit_status::kUsage;
     }
     pool_size = *parsed;
@@ -79,7 +86,7 @@ int main(int argc, char** argv) {
   // A signal that asks the run to end also ends the file layer's waits.
   PosixHostFs fs([] { return HostPendingSignal() != 0; });
   if (const auto problem = DriveSettingProblem(Env, fs)) {
-    std::fprintf(stderr, "%s\n", problem->c_str());
+    PrintDiagnostic(*problem);
     return exit_status::kUsage;
   }
   const std::string cwd = fs.CurrentDirectory();
@@ -129,6 +136,6 @@ int main(int argc, char** argv) {
       outcome.diagnostic = "twinscan: " + file->LastFailure();
     }
   }
-  if (!outcome.diagnostic.empty()) std::fprintf(stderr, "%s\n", outcome.diagnostic.c_str());
+  if (!outcome.diagnostic.empty()) PrintDiagnostic(outcome.diagnostic);
   return outcome.exit_status;
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "bbsdata/allfiles.h"
+#include "base/diagnostic_text.h"
 #include "bbsdata/makewild.h"
 #include "bbsdata/text_format.h"
 #include "console/interrupt.h"
@@ -154,6 +155,9 @@ RunOutcome Run::Execute() {
     outcome_.exit_status = exit_status::kSignalBase + interrupted.signal_number();
   }
   Shutdown();
+  // The line quotes the data files and host paths: any byte of theirs that
+  // is not printable ASCII is shown escaped.
+  outcome_.diagnostic = PrintableText(outcome_.diagnostic);
   outcome_.state = state_;
   return outcome_;
 }

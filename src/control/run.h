@@ -56,7 +56,7 @@ struct RunOptions {
 struct RunOutcome {
   int exit_status = exit_status::kComplete;
   // One line for stderr after a failed or cancelled run ("" after a
-  // complete one).
+  // complete one), printable ASCII only.
   std::string diagnostic;
   RunState state;
 };

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/diagnostic_text.h"
 #include "console/console_testing.h"
 #include "dos/memory_fs.h"
 #include "fixtures/wildcat_fixture.h"
@@ -648,6 +649,50 @@ TEST_F(RunTest, ASignalEndsThePathSearchAndNotAsANotFoundScreen) {
   EXPECT_LE(fs.calls_after, 1) << "the search went on after the signal";
   EXPECT_FALSE(Centred(20, "Unable to locate MAKEWILD.DAT in the DOS path."));
   EXPECT_TRUE(fake_.speaker.tones().empty());
+}
+
+TEST(PrintableTextTest, EscapesEveryByteThatIsNotPrintableAscii) {
+  static const struct {
+    std::string_view text;
+    const char* shown;
+  } cases[] = {
+      {"C:\\WILDCAT\\ALLFILES.DAT ~!", "C:\\WILDCAT\\ALLFILES.DAT ~!"},
+      {"\x1b]2;owned\a\x1b[2J", "\\x1b]2;owned\\x07\\x1b[2J"},
+      {"two\nlines\r", "two\\x0alines\\x0d"},
+      {std::string_view("nul\0here", 8), "nul\\x00here"},
+      {"\x7f\x8e\xff", "\\x7f\\x8e\\xff"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PrintableText(c.text), c.shown);
+  EXPECT_EQ(CountOf(1, "byte"), "1 byte");
+  EXPECT_EQ(CountOf(0, "byte"), "0 bytes");
+  EXPECT_EQ(CountOf(2, "record"), "2 records");
+}
+
+TEST_F(RunTest, TheStderrLineShowsOutsideBytesEscaped) {
+  // A version text and an ALLFILES directory that would retitle and clear
+  // the terminal, and break the line, were they written as they are.
+  static const struct {
+    const char* version_text;
+    const char* all_files_dir;
+    const char* shown;
+  } cases[] = {
+      {"\x1b]2;x", "C:\\WILDCAT\\", "MAKEWILD version \"\\x1b]2;x\""},
+      {"4.10", "C:\\\x1b]2;HI\a\x1b[2J\n\\", "C:\\\\x1b]2;HI\\x07\\x1b[2J\\x0a\\ALLFILES.DAT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    MakewildPlan setup;
+    setup.version_text = c.version_text;
+    setup.all_files_dir = c.all_files_dir;
+    fs_.AddFile("/C/WILDCAT/MAKEWILD.DAT", Text(fixtures::MakewildBytes(setup)));
+    fake_.keys.Type("5x");
+    const RunOutcome outcome = Run();
+    EXPECT_EQ(outcome.exit_status, exit_status::kErrorScreen);
+    EXPECT_NE(outcome.diagnostic.find(c.shown), std::string::npos) << outcome.diagnostic;
+    for (const char byte : outcome.diagnostic) {
+      EXPECT_TRUE(byte >= 0x20 && byte < 0x7f) << "byte " << int{byte};
+    }
+  }
 }
 
 }  // namespace

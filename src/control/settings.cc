@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/diagnostic_text.h"
+
 #ifndef TWINSCAN_VERSION
 #error "TWINSCAN_VERSION comes from the build: project(twinscan VERSION ...)"
 #endif
@@ -64,7 +66,9 @@ std::string Named(const OptionSpec& spec) {
 Options UsageError(std::string message, bool with_hint) {
   Options options;
   options.action = Options::Action::kUsageError;
-  options.error = "twinscan: " + std::move(message) + "\n";
+  // The message quotes the command line: its bytes that are not printable
+  // ASCII are shown escaped, so that each line stays one line.
+  options.error = "twinscan: " + PrintableText(message) + "\n";
   if (with_hint) options.error += kTryHelp;
   return options;
 }

@@ -252,6 +252,57 @@ TEST(EndToEndTest, ASecondSignalEndsARunThatCannotGetOutAndSaysSo) {
   EXPECT_EQ(r.err, "twinscan: interrupted (Terminated)\n");
 }
 
+TEST(EndToEndTest, TheStderrLineIsOneLineAndNeverATerminalCommand) {
+  // Bytes from MAKEWILD.DAT, a setting and a drive's host path that would
+  // retitle and clear the terminal and break the line: shown escaped.
+  static const struct {
+    const char* what;
+    std::function<void(Bbs&)> make;
+    const char* shown;
+    std::vector<std::string> args = {};
+  } cases[] = {
+      {"the ALLFILES directory in MAKEWILD.DAT",
+       [](Bbs& b) {
+         MakewildPlan plan = SetupFile(4);
+         plan.all_files_dir = "C:\\\x1b]2;HACKED\a\x1b[2J\n\\";
+         b.WriteMakewild(plan);
+       },
+       "C:\\\\x1b]2;HACKED\\x07\\x1b[2J\\x0a\\ALLFILES.DAT"},
+      {"the memory setting", [](Bbs& b) { b.Setenv("TWINSCAN_MEMORY", "1\x1b[2J\r\n"); },
+       "not \"1\\x1b[2J\\x0d\\x0a\""},
+      {"a drive's host directory",
+       [](Bbs& b) {
+         const fs::path odd = b.drive().parent_path() / "D\x1b[31m\nX";
+         fs::create_directories(odd);
+         b.Setenv("TWINSCAN_DRIVE_C", odd.string());
+         b.RunFrom(odd);
+       },
+       "D\\x1b[31m\\x0aX"},
+      {"a drive setting that names no directory",
+       [](Bbs& b) { b.Setenv("TWINSCAN_DRIVE_D", "/no\x1b[2J\ndir"); },
+       "TWINSCAN_DRIVE_D=/no\\x1b[2J\\x0adir is not an existing directory"},
+      {"an option on the command line", [](Bbs&) {}, "unrecognized option '--x\\x1b[2J\\x0ay'",
+       {"--x\x1b[2J\ny"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bbs bbs;
+    c.make(bbs);
+    const ProcessResult r = bbs.Run("5x", c.args);
+    EXPECT_NE(r.exit_status, 0);
+    ASSERT_FALSE(r.err.empty());
+    // One line, or for a bad option its line and the pointer to --help.
+    const std::string first = r.err.substr(0, r.err.find('\n') + 1);
+    EXPECT_TRUE(first == r.err || r.err == first + "Try 'twinscan --help' for more information.\n")
+        << r.err;
+    for (std::size_t i = 0; i + 1 < first.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(first[i]);
+      EXPECT_TRUE(byte >= 0x20 && byte < 0x7f) << "byte " << int{byte} << " at " << i;
+    }
+    EXPECT_NE(r.err.find(c.shown), std::string::npos) << r.err;
+  }
+}
+
 TEST(EndToEndTest, StoreFullShowsTheElementThatDidNotFit) {
   Bbs bbs;
   bbs.WriteMakewild(SetupFile(4));
