@@ -227,6 +227,9 @@ std::string Console::PromptKey(std::string& allowed, bool& cancelled) {
   CheckInterrupt();
   screen_.SetCursorVisible(true);
   std::string accepted;
+  const int limit = platform_.keys.RefusedKeyLimit();
+  input_given_up_ = false;
+  refused_keys_ = 0;
   for (;;) {
     const std::optional<Key> key = WaitKey();
     if (!key || key->character == 27) {
@@ -236,7 +239,15 @@ std::string Console::PromptKey(std::string& allowed, bool& cancelled) {
     char c = static_cast<char>(key->character);
     if (!allowed.empty()) {
       c = AsciiUpper(c);
-      if (allowed.find(c) == std::string::npos) continue;  // dropped silently
+      if (allowed.find(c) == std::string::npos) {  // dropped silently
+        ++refused_keys_;
+        if (limit > 0 && refused_keys_ >= limit) {
+          input_given_up_ = true;
+          cancelled = true;
+          break;
+        }
+        continue;
+      }
       allowed.clear();
     }
     accepted.assign(1, c);

@@ -59,8 +59,14 @@ class Console {
 
   // At the end of input there is no key to wait for: gives Esc.
   Key ReadKey();
-  // Returns the accepted key text, or an empty text with `cancelled` set on Esc.
+  // Returns the accepted key text, or an empty text with `cancelled` set on
+  // Esc, at the end of input, or when the key source's RefusedKeyLimit of
+  // keys in a row were refused (then InputGivenUp()).
   std::string PromptKey(std::string& allowed, bool& cancelled);
+  // Whether the last PromptKey took the refused keys as the end of input,
+  // and how many it refused.
+  bool InputGivenUp() const { return input_given_up_; }
+  int RefusedKeys() const { return refused_keys_; }
   void TimedPause(std::int16_t seconds);
   void PlayTone(int frequency);
 
@@ -93,6 +99,8 @@ class Console {
   bool interrupted_ = false;
   bool input_ended_ = false;
   std::deque<Key> typed_ahead_;
+  bool input_given_up_ = false;
+  int refused_keys_ = 0;
 };
 
 }  // namespace twinscan

@@ -447,6 +447,37 @@ TEST_F(PromptTest, AKeyTypedAheadGoesThroughTheListLikeAnyOther) {
   EXPECT_EQ(console_.PromptKey(any, cancelled), "5");
 }
 
+TEST_F(PromptTest, KeysRefusedUpToTheSourcesLimitAreTheEndOfInput) {
+  static const struct {
+    int limit;
+    int refused;          // keys typed that the prompt refuses, then a 5
+    const char* result;   // what the prompt gives
+    bool given_up;
+  } cases[] = {
+      {4096, 4095, "5", false},  // one short of the limit: the 5 is taken
+      {4096, 4096, "", true},    // the limit: the 5 is never read
+      {4096, 10000, "", true},
+      {3, 3, "", true},
+      {0, 10000, "5", false},  // no limit: a person at a terminal
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.refused) + " refused, limit " + std::to_string(c.limit));
+    FakeConsolePlatform fake;
+    Console console(fake.platform);
+    fake.keys.SetRefusedKeyLimit(c.limit);
+    fake.keys.Type(std::string(static_cast<std::size_t>(c.refused), 'y'));
+    fake.keys.Type("5");
+    std::string allowed = "2345678S";
+    bool cancelled = false;
+    EXPECT_EQ(console.PromptKey(allowed, cancelled), c.result);
+    EXPECT_EQ(cancelled, c.given_up);
+    EXPECT_EQ(console.InputGivenUp(), c.given_up);
+    EXPECT_EQ(console.RefusedKeys(), c.given_up ? c.limit : c.refused);
+    EXPECT_EQ(fake.keys.remaining(),
+              c.given_up ? static_cast<std::size_t>(c.refused - c.limit + 1) : 0u);
+  }
+}
+
 TEST_F(PromptTest, EmptyListAcceptsTheFirstKeyAsTyped) {
   static const Key keys[] = {{'s', 0}, {0, 0x3B}, {'1', 0}, {13, 0x1C}};
   for (const Key& key : keys) {

@@ -57,9 +57,11 @@ class ScriptedKeys : public KeySource {
   // A key that arrives `delay` seconds of clock time after now.
   void PressAt(Key key, double delay);
   void EndInput() { ended_ = true; }
+  void SetRefusedKeyLimit(int limit) { refused_key_limit_ = limit; }
 
   std::optional<Key> TakeKey(int timeout_ms) override;
   bool AtEnd() const override { return ended_ && script_.empty(); }
+  int RefusedKeyLimit() const override { return refused_key_limit_; }
 
   std::size_t remaining() const { return script_.size(); }
   int takes() const { return takes_; }
@@ -75,6 +77,7 @@ class ScriptedKeys : public KeySource {
   std::deque<Arrival> script_;
   bool ended_ = false;
   int takes_ = 0;
+  int refused_key_limit_ = 0;
 };
 
 class RecordingDisplay : public Display {

@@ -314,6 +314,10 @@ class HostClock : public Clock {
   }
 };
 
+// Bytes of standard input that is no terminal that a prompt refuses before
+// it takes the input as ended.
+constexpr int kRefusedBytesLimit = 4096;
+
 // Keys from a file descriptor: decoded escape sequences from a terminal,
 // or one key per byte from anything else.
 class FdKeys : public KeySource, private ByteSource {
@@ -332,6 +336,8 @@ class FdKeys : public KeySource, private ByteSource {
   }
 
   bool AtEnd() const override { return end_ && buffer_.empty(); }
+  // Keys from a terminal come from a person; any other input may be endless.
+  int RefusedKeyLimit() const override { return decode_ ? 0 : kRefusedBytesLimit; }
 
  private:
   int NextByte(int timeout_ms) override {

@@ -48,6 +48,10 @@ class KeySource {
   virtual std::optional<Key> TakeKey(int timeout_ms) = 0;
   // True once the input has ended and no key is left to take.
   virtual bool AtEnd() const = 0;
+  // How many keys a prompt may refuse before it takes the input as ended:
+  // a pipe or a file can send refused keys for ever (`yes`, /dev/zero), a
+  // person at a keyboard cannot. 0: no limit.
+  virtual int RefusedKeyLimit() const { return 0; }
 };
 
 class Clock {

@@ -237,7 +237,12 @@ bool Run::Prompt() {
   if (cancelled || key.empty()) {
     At(14, " CANCELLED BY USER ");
     outcome_.exit_status = exit_status::kCancelled;
-    outcome_.diagnostic = console_.input_ended() ? kCancelledAtEnd : kCancelledByEsc;
+    if (console_.InputGivenUp()) {
+      outcome_.diagnostic = "twinscan: cancelled: " + CountOf(console_.RefusedKeys(), "byte") +
+                            " of input held no mode key (2 to 8, or S); taken as its end";
+    } else {
+      outcome_.diagnostic = console_.input_ended() ? kCancelledAtEnd : kCancelledByEsc;
+    }
     return false;
   }
   state_.MatchLength = static_cast<std::int16_t>(key[0] == 'S' ? 0 : key[0] - '0');

@@ -357,6 +357,19 @@ INSTANTIATE_TEST_SUITE_P(
       return "Pool" + std::to_string(param.param.pool);
     });
 
+TEST_F(RunTest, EndlessRefusedKeysCancelAndSaySo) {
+  fake_.keys.SetRefusedKeyLimit(4096);
+  for (int i = 0; i < 3000; ++i) fake_.keys.Type("y\n");  // as from `yes`
+  const RunOutcome outcome = Run();
+  EXPECT_EQ(outcome.exit_status, exit_status::kCancelled);
+  EXPECT_TRUE(Centred(14, " CANCELLED BY USER ")) << At(14, 1, 80);
+  EXPECT_EQ(outcome.diagnostic,
+            "twinscan: cancelled: 4096 bytes of input held no mode key (2 to 8, or S); taken as "
+            "its end");
+  EXPECT_EQ(report_.CreateCalls(), 0);
+  EXPECT_EQ(finishes_, 1);
+}
+
 TEST_F(RunTest, ASignalEndsTheRunThroughTheShutdown) {
   fake_.interrupts.pending = SIGTERM;
   const RunOutcome outcome = Run();

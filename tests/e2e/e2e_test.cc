@@ -586,6 +586,38 @@ TEST(EndToEndTest, EscOrTheEndOfInputCancelsAtThePrompt) {
   }
 }
 
+TEST(EndToEndTest, AnEndlessStreamOfOtherKeysCancelsAndSaysSo) {
+  // `yes | twinscan` and `twinscan < /dev/zero` send keys the prompt
+  // refuses for ever.
+  static const struct {
+    const char* what;
+    const char* input;  // repeated without end
+    const char* input_path;
+  } cases[] = {
+      {"yes", "y\n", ""},
+      {"/dev/zero", "", "/dev/zero"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bbs bbs;
+    bbs.WriteMakewild(SetupFile(4));
+    bbs.WriteAllFiles(Files(4, SmallFileBase()));
+    e2e::ProcessOptions options = bbs.Options(c.input);
+    options.repeat_input = true;
+    options.input_path = c.input_path;
+    options.hang_seconds = 20;
+    const ProcessResult r = bbs.Run(options);
+    EXPECT_FALSE(r.killed_as_hung) << "the prompt read on for ever";
+    if (r.killed_as_hung) continue;
+    EXPECT_EQ(r.exit_status, 3);
+    EXPECT_TRUE(Transcript(r.out).Centred(14, " CANCELLED BY USER "));
+    EXPECT_EQ(r.err,
+              "twinscan: cancelled: 4096 bytes of input held no mode key (2 to 8, or S); taken "
+              "as its end\n");
+    EXPECT_FALSE(bbs.HasReport());
+  }
+}
+
 TEST(EndToEndTest, APoolTooLargeForTheStoreEndsBeforeTheScreenIsDrawn) {
   Bbs bbs;
   bbs.WriteMakewild(SetupFile(4));
