@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -73,47 +74,6 @@ TEST(HostReportFileTest, WritesInWholeLinesAndReplacesAnOldFile) {
   EXPECT_EQ(fs.Names("/"), std::vector<std::string>{"R.TXT"}) << "no file left beside it";
 }
 
-// Fails the first host call that `matches` with `error`.
-class FailingCall final : public HostFsWrapper {
- public:
-  using Match = std::function<bool(const std::string& call, const std::string& path)>;
-  FailingCall(HostFs& target, Match matches, int error)
-      : HostFsWrapper(target), matches_(std::move(matches)), error_(error) {}
-
-  int EntryKind(const std::string& path, HostFileKind& kind) override {
-    return Fails("EntryKind", path) ? -error_ : HostFsWrapper::EntryKind(path, kind);
-  }
-  int Open(const std::string& path, int flags, int mode) override {
-    if (Fails("Open", path)) return -error_;
-    const int fd = HostFsWrapper::Open(path, flags, mode);
-    if (fd >= 0) paths_[fd] = path;
-    return fd;
-  }
-  std::int64_t Write(int fd, const void* buffer, std::size_t count) override {
-    return Fails("Write", paths_[fd]) ? -error_ : HostFsWrapper::Write(fd, buffer, count);
-  }
-  int Sync(int fd) override { return Fails("Sync", paths_[fd]) ? -error_ : HostFsWrapper::Sync(fd); }
-  int Close(int fd) override {
-    const int rc = HostFsWrapper::Close(fd);  // let go even when it fails
-    return Fails("Close", paths_[fd]) ? -error_ : rc;
-  }
-  int Rename(const std::string& from, const std::string& to) override {
-    return Fails("Rename", from) ? -error_ : HostFsWrapper::Rename(from, to);
-  }
-  bool struck() const { return struck_; }
-
- private:
-  bool Fails(const std::string& call, const std::string& path) {
-    if (struck_ || !matches_(call, path)) return false;
-    struck_ = true;
-    return true;
-  }
-  Match matches_;
-  int error_;
-  bool struck_ = false;
-  std::map<int, std::string> paths_;
-};
-
 bool IsTemporary(const std::string& path) { return path.find("/.R.TXT.") != std::string::npos; }
 
 TEST(HostReportFileTest, AnyFailureGivesTheNewFileUpAndLeavesTheEarlierOne) {
@@ -142,17 +102,20 @@ TEST(HostReportFileTest, AnyFailureGivesTheNewFileUpAndLeavesTheEarlierOne) {
       memory.AddDirectory("/bbs");
       memory.SetCurrentDirectory("/bbs");
       if (earlier) memory.AddFile("/bbs/R.TXT", "earlier\r\n");
-      FailingCall fs(
-          memory,
-          [&c](const std::string& call, const std::string& path) {
-            return call == c.call && IsTemporary(path) == c.temporary;
-          },
-          c.error);
+      FaultyFs fs(memory);
+      fs.FailWhen([&c](const CallRecord& call) {
+        return HostCallName(call.call) == std::string(c.call) &&
+                       IsTemporary(call.path) == c.temporary
+                   ? -c.error
+                   : 0;
+      });
       HostReportFile file(fs, 8);  // small: the first write already reaches the host
       std::int16_t number = file.Create("R.TXT");
       for (int i = 0; number == 0 && i < 3; ++i) number = file.Write("line\r\n");
       if (number == 0) number = file.Close();
-      EXPECT_TRUE(fs.struck());
+      EXPECT_EQ(std::count_if(fs.log().begin(), fs.log().end(),
+                              [](const CallRecord& call) { return call.spoiled; }),
+                1);
       EXPECT_EQ(number, c.number);
       EXPECT_FALSE(file.IsOpen());
       EXPECT_EQ(memory.FileContents("/bbs/R.TXT"),
