@@ -1,5 +1,6 @@
 #include "bbsdata/fields.h"
 
+#include "base/diagnostic_text.h"
 #include "run/run_errors.h"
 
 namespace twinscan {
@@ -14,9 +15,9 @@ bool Inside(std::span<const std::uint8_t> block, std::size_t offset, std::size_t
 [[noreturn]] void OutsideBlock(std::span<const std::uint8_t> block, std::size_t offset,
                                std::size_t width) {
   throw RunError(error_number::kArgumentOutOfRange,
-                 "a field of " + std::to_string(width) + " bytes at offset " +
-                     std::to_string(offset) + " lies outside its block of " +
-                     std::to_string(block.size()) + " bytes");
+                 "a field of " + CountOf(static_cast<std::int64_t>(width), "byte") +
+                     " at offset " + std::to_string(offset) + " lies outside its block of " +
+                     CountOf(static_cast<std::int64_t>(block.size()), "byte"));
 }
 
 }  // namespace

@@ -71,15 +71,23 @@ void ReadMakewildSetup(RunState& state, DosServices& dos) {
   if (dos.CountMatching(kMakewildName) > 0) {
     found = BeforeNul(current);
   } else {
+    // A current directory the host refuses to read, or whose path is too
+    // long for it, may well hold the file: the line says so.
+    const std::string refusal = dos.LastSearchRefusal();
     const std::string blanks(kServiceTextLength, ' ');
     std::string on_path = blanks;
     dos.FindOnPath(kMakewildName, kPlainFiles, on_path);  // status not tested: the text decides
     if (on_path == blanks) {
+      const std::string path_part =
+          " a PATH directory that lies on a DOS drive (see TWINSCAN_DRIVE_A to _Z)";
       FatalError(state, kNotFoundText,
-                 WithStandIn(dos, "MAKEWILD.DAT is neither in the current directory (" +
-                                      dos.drives().HostWorkingDirectory() +
-                                      ") nor in a PATH directory that lies on a DOS drive (see "
-                                      "TWINSCAN_DRIVE_A to _Z)"));
+                 WithStandIn(dos, refusal.empty()
+                                      ? "MAKEWILD.DAT is neither in the current directory (" +
+                                            dos.drives().HostWorkingDirectory() + ") nor in" +
+                                            path_part
+                                      : "MAKEWILD.DAT cannot be looked for in the current "
+                                        "directory (" +
+                                            refusal + "), and it is not in" + path_part));
     }
     found = BeforeNul(on_path);
   }

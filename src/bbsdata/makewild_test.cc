@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "bbsdata/bbsdata_testing.h"
@@ -93,6 +95,33 @@ TEST_F(MakewildTest, NotFoundAnywhere) {
   EXPECT_EQ(FatalText("WORK", drive_.Host("DOS")), kNotFound);
   EXPECT_EQ(FatalText("WORK"), kNotFound);
   EXPECT_EQ(state_.DataHandle, 0);
+}
+
+TEST_F(MakewildTest, ACurrentDirectoryTheHostRefusesIsToldWithTheHostsReason) {
+  // MAKEWILD.DAT is there, but the directory cannot be read (or its path
+  // is too long for the host): the screen is the not-found one, and the
+  // host detail says why rather than that the file is not there.
+  for (const int error : {EACCES, ENAMETOOLONG}) {
+    SCOPED_TRACE(std::strerror(error));
+    DriveC drive;
+    drive.Write("WILDCAT/MAKEWILD.DAT", MakewildBytes(Plan(4, "4.10")));
+    const std::string cwd = drive.Host("WILDCAT");
+    drive.fs.FailWhen([&](const CallRecord& call) {
+      return call.call == HostCall::kListDirectory && call.path == cwd ? -error : 0;
+    });
+    RunState state;
+    auto dos = drive.Services("WILDCAT", "");
+    try {
+      ReadMakewildSetup(state, *dos);
+      ADD_FAILURE() << "the reader returned";
+    } catch (const RunError& e) {
+      EXPECT_EQ(state.ErrorText, kNotFound);
+      EXPECT_NE(e.HostDetail().find("MAKEWILD.DAT cannot be looked for in the current directory (" +
+                                    cwd + ": " + std::strerror(error) + ")"),
+                std::string::npos)
+          << e.HostDetail();
+    }
+  }
 }
 
 TEST_F(MakewildTest, VersionTexts) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "run/file_record.h"
+#include "store/record_store.h"
+
 namespace twinscan {
 namespace {
 
@@ -35,6 +40,33 @@ TEST(MemoryPoolTest, ABlockTheHostCannotSupplyIsARefusalNotAnException) {
   pool.Release(kPetabyte);
   EXPECT_EQ(pool.Obtain(std::size_t{1} << 50), nullptr);
   EXPECT_NE(pool.Obtain(4096), nullptr) << "a refusal leaves the pool usable";
+}
+
+// The start-up's steps for a pool of `size` bytes, on the real store: the
+// release, the store's set-up for the announced capacity, one record.
+bool StartUpStoresARecord(std::int64_t size) {
+  MemoryPool pool(size);
+  const std::int64_t budget = size - kReservedBytes;
+  if (pool.Release(budget + 16) != size - budget - 16) return false;
+  RecordStore store(pool);
+  const std::int16_t count = StoreCount(RecordCapacity(budget));
+  if (store.StoreAllocate(1, static_cast<std::uint32_t>(budget), count) != 0) return false;
+  return count >= 1 && store.StorePut(1, 1, std::string(file_record::kLength, 'R')) == 0;
+}
+
+TEST(MemoryPoolTest, TheSmallestSizeIsTheFirstFromWhichEveryPoolHoldsARecord) {
+  for (std::int64_t size = kReservedBytes - 16; size < MemoryPool::kSmallestSize; ++size) {
+    ASSERT_FALSE(StartUpStoresARecord(size)) << size;
+  }
+  for (std::int64_t size = MemoryPool::kSmallestSize; size < MemoryPool::kSmallestSize + 5000;
+       ++size) {
+    ASSERT_TRUE(StartUpStoresARecord(size)) << size;
+  }
+  EXPECT_TRUE(StartUpStoresARecord(MemoryPool::kDefaultSize));
+  for (std::int64_t size = MemoryPool::kSmallestSize; size < MemoryPool::kSmallestSize + 5000;
+       ++size) {
+    ASSERT_TRUE(PoolHoldsARecord(size)) << size;
+  }
 }
 
 }  // namespace

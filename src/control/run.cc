@@ -23,22 +23,6 @@
 namespace twinscan {
 namespace {
 
-// The run's working memory: what stays with the program, and what one
-// record costs in the store's heap (its characters and the entry's header).
-constexpr std::int64_t kReservedBytes = 65536;
-constexpr std::int64_t kBytesPerRecord =
-    std::int64_t{file_record::kLength} + std::int64_t{RecordStore::kEntryHeaderBytes};
-static_assert(kBytesPerRecord == 36);
-
-// B / 36 to the nearest whole number, an exact half to the even neighbour.
-std::int64_t RoundedCapacity(std::int64_t budget) {
-  if (budget <= 0) return 0;
-  const std::int64_t q = budget / kBytesPerRecord;
-  const std::int64_t twice_rest = 2 * (budget % kBytesPerRecord);
-  if (twice_rest > kBytesPerRecord || (twice_rest == kBytesPerRecord && (q & 1) != 0)) return q + 1;
-  return q;
-}
-
 // The run's colour pairs: a phase's label while it runs and once it is
 // done (both through SetTextColor's mapping), and the grey on black that
 // the DOS error texts' wait and the shutdown set directly.
@@ -180,30 +164,30 @@ bool Run::SetUpMemory() {
     console_.MoveCursor(22, 30);
     console_.Print("Unable to use Setmem");
     console_.LineEnd();
-    Fail("a working-memory pool of " + std::to_string(pool) +
-         " bytes is too small: TWINSCAN_MEMORY must be at least " +
-         std::to_string(MemoryPool::kSmallestSize));
+    Fail("a working-memory pool of " + CountOf(pool, "byte") +
+         " is too small: TWINSCAN_MEMORY must be at least " +
+         std::to_string(MemoryPool::kSmallestSize) + " to hold a record");
     return false;
   }
-  capacity_ = RoundedCapacity(budget_);
-  // The capacity is a 16-bit count; a larger pool still gets the store's
-  // refusal rather than a count that wrapped around.
-  const auto count = static_cast<std::int16_t>(capacity_ > 32767 ? 32767 : capacity_);
+  capacity_ = RecordCapacity(budget_);
   state_.StoreRequested = true;
-  const ECode code = store_.StoreAllocate(kStoreNumber, static_cast<std::uint32_t>(budget_), count);
+  const ECode code = store_.StoreAllocate(kStoreNumber, static_cast<std::uint32_t>(budget_),
+                                          StoreCount(capacity_));
   if (code != 0) {
     const std::string reason =
         " (code " + std::to_string(code) + ": " + StoreCodeMeaning(code) + ")";
-    if (pool < MemoryPool::kSmallestSize) {
+    // The store refuses a budget too small for its index, or a capacity
+    // above what it can index: below the default, only the first.
+    if (pool <= MemoryPool::kDefaultSize) {
       Fail("TWINSCAN_MEMORY is " + std::to_string(pool) +
-           ", too small: the record store cannot be set up in the " + std::to_string(budget_) +
-           " bytes left after the program's " + std::to_string(kReservedBytes) + reason +
+           ", too small: the record store cannot be set up in the " + CountOf(budget_, "byte") +
+           " left after the program's " + std::to_string(kReservedBytes) + reason +
            "; it takes at least " + std::to_string(MemoryPool::kSmallestSize) +
-           " (the default is " + std::to_string(MemoryPool::kDefaultSize) + ")");
+           " to hold a record (the default is " + std::to_string(MemoryPool::kDefaultSize) + ")");
     } else {
       Fail("TWINSCAN_MEMORY is " + std::to_string(pool) +
            ", too large: the record store cannot index the " + std::to_string(capacity_) +
-           " records of its " + std::to_string(budget_) + " bytes" + reason + "; at most " +
+           " records of its " + CountOf(budget_, "byte") + reason + "; at most " +
            std::to_string(MemoryPool::kDefaultSize) + " can be used");
     }
     ErrorReport();
@@ -399,9 +383,14 @@ std::string Run::DiagnosticFor(const ECodeError& error) const {
   } else {
     what += std::string(": ") + StoreCodeMeaning(error.Code());
     if (error.Code() == store_code::kBadIndex || error.Code() == store_code::kNoRoom) {
-      what += " (" + std::to_string(state_.RecordCount) +
-              (state_.RecordCount == 1 ? " record" : " records") + " stored of a capacity of " +
+      what += " (" + CountOf(state_.RecordCount, "record") + " stored of a capacity of " +
               std::to_string(capacity_) + ")";
+    }
+    const std::int64_t pool = budget_ + kReservedBytes;
+    if (error.Code() == store_code::kNoRoom && state_.RecordCount == 0 &&
+        pool < MemoryPool::kSmallestSize) {
+      what += "; TWINSCAN_MEMORY must be at least " + std::to_string(MemoryPool::kSmallestSize) +
+              " to hold a record";
     }
   }
   return what;

@@ -345,8 +345,12 @@ TEST_P(PoolTest, PoolsOutsideTheStoresRangeEndBeforeTheScreenIsDrawn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, PoolTest,
-    ::testing::Values(PoolCase{MemoryPool::kSmallestSize - 1,
+    // 65,837: 301 bytes for the store, whose index of 9 slots and work area
+    // take them all. From 65,838 the store is set up; from kSmallestSize it
+    // has room for a record too.
+    ::testing::Values(PoolCase{65837,
                                "too small: the record store cannot be set up in the 301 bytes"},
+                      PoolCase{65838, nullptr}, PoolCase{MemoryPool::kSmallestSize - 1, nullptr},
                       PoolCase{MemoryPool::kSmallestSize, nullptr},
                       PoolCase{MemoryPool::kDefaultSize, nullptr},
                       PoolCase{MemoryPool::kDefaultSize + 1, "at most 535317 can be used"},
@@ -368,6 +372,54 @@ TEST_F(RunTest, EndlessRefusedKeysCancelAndSaySo) {
             "its end");
   EXPECT_EQ(report_.CreateCalls(), 0);
   EXPECT_EQ(finishes_, 1);
+}
+
+TEST_F(RunTest, TheSmallestPoolNamedHoldsARecordAndOneByteLessDoesNot) {
+  AllFilesPlan files;
+  files.records = {Entry("ONLY.ZIP", 1)};
+  fs_.AddFile("/C/WILDCAT/ALLFILES.DAT", Text(fixtures::AllFilesBytes(files)));
+  for (const std::int64_t pool : {MemoryPool::kSmallestSize, MemoryPool::kSmallestSize - 1}) {
+    SCOPED_TRACE(pool);
+    FakeConsolePlatform fake;
+    Console console(fake.platform);
+    fake.keys.Type("5 ");
+    const auto env = [](const std::string& name) -> std::optional<std::string> {
+      if (name == "TWINSCAN_DRIVE_C") return "/C";
+      return std::nullopt;
+    };
+    DosServices dos(fs_, DriveMap::FromEnvironment(env, "/C/WILDCAT"), "");
+    MemoryPool memory(pool);
+    MemoryReportFile report;
+    RunPlatform platform{console, dos, report, memory, nullptr};
+    const RunOutcome outcome = RunTwinscan(platform);
+    const std::string row22 = console.screen().RowText(22);
+    if (pool == MemoryPool::kSmallestSize) {
+      EXPECT_EQ(outcome.exit_status, exit_status::kComplete) << outcome.diagnostic << row22;
+      EXPECT_TRUE(report.HasReport());
+    } else {
+      EXPECT_EQ(outcome.exit_status, exit_status::kErrorScreen);
+      EXPECT_NE(row22.find("ECode error: 10, Element: 1"), std::string::npos) << row22;
+      EXPECT_NE(outcome.diagnostic.find("0 records stored of a capacity of"), std::string::npos)
+          << outcome.diagnostic;
+      EXPECT_NE(outcome.diagnostic.find("TWINSCAN_MEMORY must be at least " +
+                                        std::to_string(MemoryPool::kSmallestSize) +
+                                        " to hold a record"),
+                std::string::npos)
+          << outcome.diagnostic;
+    }
+  }
+}
+
+TEST_F(RunTest, AOneBytePoolIsOneByte) {
+  const RunOutcome outcome = Run(1);
+  EXPECT_NE(outcome.diagnostic.find("a working-memory pool of 1 byte is too small: "
+                                    "TWINSCAN_MEMORY must be at least " +
+                                    std::to_string(MemoryPool::kSmallestSize)),
+            std::string::npos)
+      << outcome.diagnostic;
+  const RunOutcome one_left = Run(65537);
+  EXPECT_NE(one_left.diagnostic.find("cannot be set up in the 1 byte left"), std::string::npos)
+      << one_left.diagnostic;
 }
 
 TEST_F(RunTest, ASignalEndsTheRunThroughTheShutdown) {

@@ -262,13 +262,18 @@ struct DosServices::Impl {
     const std::string pattern = path.substr(cut);
     const DriveMap::Resolved dir = drives.Resolve(fs, path.substr(0, cut));
     host_dir = dir.host_path;
+    search_refusal.clear();
     if (dir.error != 0) {
+      if (dir.host_errno != 0) search_refusal = dir.host_path + ": " + std::strerror(dir.host_errno);
       return -(dir.error == dos_error::kFileNotFound ? dos_error::kPathNotFound : dir.error);
     }
     if (!dir.is_directory) return -dos_error::kPathNotFound;
     if (pattern.empty()) return -dos_error::kNoMoreFiles;
     std::vector<HostDirEntry> entries;
     if (const int rc = fs.ListDirectory(dir.host_path, entries); rc != 0) {
+      // A directory that is gone is an answer; any other failure is the
+      // host's refusal, and its reason is worth telling.
+      if (rc != -ENOENT && rc != -ENOTDIR) search_refusal = dir.host_path + ": " + std::strerror(-rc);
       return -DosErrorNumber(-rc);
     }
     int count = 0;
@@ -288,6 +293,8 @@ struct DosServices::Impl {
   std::map<std::uint16_t, Handle> handles;
   std::string last_failure;
   int last_failure_drive = 0;
+  // Why the host refused the directory of the last count.
+  std::string search_refusal;
 };
 
 DosServices::DosServices(HostFs& fs, DriveMap drives, std::string path_variable)
@@ -302,6 +309,8 @@ const DriveMap& DosServices::drives() const { return impl_->drives; }
 std::string DosServices::LastFailure() const { return impl_->last_failure; }
 
 int DosServices::LastFailureDrive() const { return impl_->last_failure_drive; }
+
+std::string DosServices::LastSearchRefusal() const { return impl_->search_refusal; }
 
 std::string DosServices::HostPathOf(const std::string& dos_path) {
   return impl_->drives.Resolve(impl_->fs, dos_path).host_path;

@@ -80,6 +80,11 @@ class DosServices {
   // was not there, or that the host refused to look into; 0 when the last
   // failure was of another kind.
   int LastFailureDrive() const;
+  // Why the host would not let the last directory search (CountMatching,
+  // or the last directory FindOnPath looked in) into its directory: the
+  // host path and the system's reason ("/bbs: Permission denied"). Empty
+  // when the host answered, a directory that is not there included.
+  std::string LastSearchRefusal() const;
 
   const DriveMap& drives() const;
   // Where a DOS path lands on the host (as far as it can be resolved), for

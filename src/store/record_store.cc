@@ -19,16 +19,12 @@ using store_code::kRefusedBack;
 using store_code::kSizeZero;
 using store_code::kTooBig;
 
-constexpr std::size_t kUnit = 16;
-constexpr std::size_t kSlotBytes = 5;
-constexpr std::size_t kWorkArea = 256;
-constexpr std::uint32_t kMaxSlots = 13050;  // the index area must fit one 64K block
-constexpr std::size_t kBlockBytes = 65536;
-constexpr std::uint16_t kWholeBlockEnd = 65535;  // 65,536 does not fit the 16-bit field
-constexpr std::size_t kHeaderBytes = 10;
-constexpr std::size_t kEntryHeader = RecordStore::kEntryHeaderBytes;
-// A slot names its block in one byte: more blocks could not be told apart.
-constexpr std::size_t kMaxBlocks = 256;
+constexpr std::size_t kUnit = store_layout::kUnitBytes;
+constexpr std::size_t kSlotBytes = store_layout::kSlotBytes;
+constexpr std::size_t kBlockBytes = store_layout::kBlockBytes;
+constexpr std::size_t kWholeBlockEnd = store_layout::kWholeBlockEnd;
+constexpr std::size_t kHeaderBytes = store_layout::kBlockHeaderBytes;
+constexpr std::size_t kEntryHeader = store_layout::kEntryHeaderBytes;
 
 // IndexSlot fields.
 constexpr std::size_t kSlotBlock = 0;
@@ -223,25 +219,14 @@ ECode RecordStore::StoreAllocate(std::int16_t store, std::uint32_t size, std::in
   s.size = size;
   s.slots = 0;
   s.blocks = 0;
-  // Wide arithmetic, so that a count of -1 (65,535) is refused rather than
-  // wrapping count + 1 round to 0.
-  const std::uint32_t slots = Unsigned(count) + 1;
-  if (slots > kMaxSlots) return kTooBig;
-  const std::size_t index_and_work = kSlotBytes * slots + kWorkArea;
-  if (index_and_work >= size) return kTooBig;
-
-  // T < size <= held bytes, and held bytes are a multiple of 16, so E never
-  // passes the end of the block.
-  const std::size_t cleared = index_and_work + (index_and_work % 2 == 0 ? 2 : 1);
-  std::memset(s.memory, 0, cleared);
-  s.slots = slots;
-
-  const std::size_t held = kUnit * std::size_t{s.units};
-  s.heap = (cleared + kUnit - 1) / kUnit * kUnit;
-  const std::size_t heap_bytes = held > s.heap ? held - s.heap : 0;
-  const std::size_t whole = heap_bytes / kBlockBytes;
-  const std::size_t rest = heap_bytes % kBlockBytes;
-  s.blocks = std::min(whole + (rest != 0 ? 1 : 0), kMaxBlocks);
+  const store_layout::Layout layout = store_layout::LayoutOf(size, count, kUnit * s.units);
+  if (layout.slots == 0) return kTooBig;
+  std::memset(s.memory, 0, layout.cleared);
+  s.slots = layout.slots;
+  s.heap = layout.heap;
+  s.blocks = layout.blocks;
+  const std::size_t whole = layout.whole_blocks;
+  const std::size_t rest = layout.last_block_end;
   for (std::size_t n = 0; n < s.blocks; ++n) {
     std::uint8_t* block = s.Block(n);
     const std::size_t end = n < whole ? kWholeBlockEnd : rest;

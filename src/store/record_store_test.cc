@@ -173,6 +173,38 @@ TEST(RecordStoreAllocate, Codes) {
   }
 }
 
+TEST(StoreLayoutTest, TheLongestFirstTextIsWhatANewStoreTakes) {
+  // Over every size of a small store, and some of one or more whole
+  // blocks: the layout worked out from the numbers says exactly what the
+  // store, once allocated, lets in as its first text.
+  std::vector<std::uint32_t> sizes;
+  for (std::uint32_t size = 250; size <= 1200; ++size) sizes.push_back(size);
+  for (const std::uint32_t size : {65800u, 131072u, 131400u}) sizes.push_back(size);
+  for (const int count_value : {0, 1, 8, 30}) {
+    const auto count = static_cast<std::int16_t>(count_value);
+    for (const std::uint32_t size : sizes) {
+      SCOPED_TRACE("size " + std::to_string(size) + ", count " + std::to_string(count));
+      const store_layout::Layout layout = store_layout::LayoutOfNew(size, count);
+      FakeBlockMemory memory;
+      RecordStore store(memory);
+      const ECode allocated = store.StoreAllocate(kStore, size, count);
+      ASSERT_EQ(allocated, layout.slots == 0 ? store_code::kTooBig : store_code::kOk);
+      if (layout.slots == 0) continue;
+      EXPECT_EQ(layout.slots, static_cast<std::uint32_t>(count) + 1);
+      const std::size_t longest = layout.LongestFirstText();
+      const std::int16_t slot = count > 0 ? std::int16_t{1} : std::int16_t{0};
+      if (longest > 0) {
+        EXPECT_EQ(store.StorePut(kStore, slot, std::string(longest, 'x')), store_code::kOk);
+        ASSERT_EQ(store.StorePut(kStore, slot, ""), store_code::kOk);
+      }
+      if (layout.blocks == 1) {
+        EXPECT_EQ(store.StorePut(kStore, slot, std::string(longest + 1, 'x')),
+                  store_code::kNoRoom);
+      }
+    }
+  }
+}
+
 TEST(StoreCodeMeaningTest, EachCodeHasWordsOfItsOwn) {
   namespace c = store_code;
   static const ECode codes[] = {c::kCannotObtain, c::kNotAllocated, c::kRefusedBack, c::kSizeZero,

@@ -641,6 +641,98 @@ TEST(EndToEndTest, ThePoolTheStoreCanTakeProceeds) {
   EXPECT_TRUE(Transcript(r.out).Centred(22, "System memory allows processing up to 13049 files."));
 }
 
+TEST(EndToEndTest, TheSmallestPoolTheMessageNamesHoldsARecord) {
+  // A pool too small is told the smallest that works; that one holds the
+  // one record of this BBS, and a byte less holds none.
+  Bbs bbs;
+  bbs.WriteMakewild(SetupFile(4));
+  bbs.WriteAllFiles(Files(4, {Entry("ONLY.ZIP", 1, 30000, 1)}));
+  bbs.Setenv("TWINSCAN_MEMORY", "1");
+  ProcessResult r = bbs.Run("x");
+  EXPECT_EQ(r.exit_status, 1);
+  const std::string prefix = "twinscan: a working-memory pool of 1 byte is too small: "
+                             "TWINSCAN_MEMORY must be at least ";
+  ASSERT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
+  const long smallest = std::stol(r.err.substr(prefix.size()));
+  EXPECT_NE(r.err.find(" to hold a record\n"), std::string::npos) << r.err;
+
+  bbs.Setenv("TWINSCAN_MEMORY", std::to_string(smallest));
+  r = bbs.Run("5 ");
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_TRUE(Transcript(r.out).Centred(18, "Output file is complete."));
+
+  bbs.Setenv("TWINSCAN_MEMORY", std::to_string(smallest - 1));
+  r = bbs.Run("5 ");
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_TRUE(Transcript(r.out).Centred(22, "ECode error: 10, Element: 1"));
+  EXPECT_NE(r.err.find("TWINSCAN_MEMORY must be at least " + std::to_string(smallest)),
+            std::string::npos)
+      << r.err;
+}
+
+TEST(EndToEndTest, ACurrentDirectoryTheHostRefusesIsToldWithItsReason) {
+  // MAKEWILD.DAT is in the current directory, but the host cannot read it
+  // there: its path is longer than PATH_MAX, or the directory lets the
+  // run's user in but not read it.
+  static const struct {
+    const char* what;
+    bool too_long;
+    const char* reason;
+  } cases[] = {
+      {"a path longer than PATH_MAX", true, "File name too long"},
+      {"a directory that cannot be read", false, "Permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.too_long && geteuid() != 0) {
+      std::cout << "skipped (" << c.what << "): needs root to run as another user\n";
+      continue;
+    }
+    Bbs bbs;
+    fs::path cwd = bbs.dir();
+    if (c.too_long) {
+      // Made a step at a time: the whole path is too long for one call.
+      const fs::path start = fs::current_path();
+      fs::current_path(cwd);
+      for (int i = 0; i < 25; ++i) {
+        fs::create_directory(std::string(200, 'x'));
+        fs::current_path(std::string(200, 'x'));
+        cwd /= std::string(200, 'x');
+      }
+      fixtures::WriteBytes("MAKEWILD.DAT", fixtures::MakewildBytes(SetupFile(4)));
+      fs::current_path(start);
+    } else {
+      bbs.WriteMakewild(SetupFile(4));
+      fs::permissions(bbs.dir().parent_path().parent_path(), fs::perms(0755));
+      fs::permissions(bbs.drive(), fs::perms(0755));
+      fs::permissions(bbs.dir(), fs::perms(0311));
+    }
+    bbs.RunFrom(cwd);
+    const ProcessResult r = bbs.Run("5x", {}, /*unprivileged=*/!c.too_long);
+    fs::permissions(bbs.dir(), fs::perms(0755));
+    EXPECT_EQ(r.exit_status, 1) << r.err;
+    EXPECT_TRUE(Transcript(r.out).Centred(20, "Unable to locate MAKEWILD.DAT in the DOS path."));
+    EXPECT_NE(r.err.find("MAKEWILD.DAT cannot be looked for in the current directory ("),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(std::string(": ") + c.reason + "), and it is not in a PATH directory"),
+              std::string::npos)
+        << r.err;
+    if (c.too_long) {
+      // Removed a step at a time, as it was made.
+      const fs::path start = fs::current_path();
+      fs::current_path(bbs.dir());
+      for (int i = 0; i < 25; ++i) fs::current_path(std::string(200, 'x'));
+      fs::remove("MAKEWILD.DAT");
+      for (int i = 0; i < 25; ++i) {
+        fs::current_path("..");
+        fs::remove(std::string(200, 'x'));
+      }
+      fs::current_path(start);
+    }
+  }
+}
+
 TEST(EndToEndTest, CommandLineAndSettingErrors) {
   Bbs bbs;
   ProcessResult r = bbs.Run("", {"--help"});

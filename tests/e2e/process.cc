@@ -86,6 +86,11 @@ ProcessResult RunProcess(const std::string& binary, const ProcessOptions& option
     fcntl(out[1], F_SETFL, 0);
   }
 
+  // The directory a component at a time, should the whole path be too long
+  // for one chdir; made before the fork, which may not allocate.
+  std::vector<std::string> steps;
+  for (const auto& part : std::filesystem::path(options.cwd)) steps.push_back(part.string());
+
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -100,7 +105,12 @@ ProcessResult RunProcess(const std::string& binary, const ProcessOptions& option
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
-    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) {
+      if (errno != ENAMETOOLONG) _exit(126);
+      for (const std::string& step : steps) {
+        if (chdir(step.c_str()) != 0) _exit(126);
+      }
+    }
     if (options.as_unprivileged_user && geteuid() == 0) {
       if (setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
     }
