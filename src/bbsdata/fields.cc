@@ -15,8 +15,8 @@ bool Inside(std::span<const std::uint8_t> block, std::size_t offset, std::size_t
 [[noreturn]] void OutsideBlock(std::span<const std::uint8_t> block, std::size_t offset,
                                std::size_t width) {
   throw RunError(error_number::kArgumentOutOfRange,
-                 "a field of " + CountOf(static_cast<std::int64_t>(width), "byte") +
-                     " at offset " + std::to_string(offset) + " lies outside its block of " +
+                 "a field of " + CountOf(static_cast<std::int64_t>(width), "byte") + " at offset " +
+                     std::to_string(offset) + " lies outside its block of " +
                      CountOf(static_cast<std::int64_t>(block.size()), "byte"));
 }
 

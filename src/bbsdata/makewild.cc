@@ -80,14 +80,14 @@ void ReadMakewildSetup(RunState& state, DosServices& dos) {
     if (on_path == blanks) {
       const std::string path_part =
           " a PATH directory that lies on a DOS drive (see TWINSCAN_DRIVE_A to _Z)";
-      FatalError(state, kNotFoundText,
-                 WithStandIn(dos, refusal.empty()
-                                      ? "MAKEWILD.DAT is neither in the current directory (" +
-                                            dos.drives().HostWorkingDirectory() + ") nor in" +
-                                            path_part
-                                      : "MAKEWILD.DAT cannot be looked for in the current "
-                                        "directory (" +
-                                            refusal + "), and it is not in" + path_part));
+      FatalError(
+          state, kNotFoundText,
+          WithStandIn(dos, refusal.empty()
+                               ? "MAKEWILD.DAT is neither in the current directory (" +
+                                     dos.drives().HostWorkingDirectory() + ") nor in" + path_part
+                               : "MAKEWILD.DAT cannot be looked for in the current "
+                                 "directory (" +
+                                     refusal + "), and it is not in" + path_part));
     }
     found = BeforeNul(on_path);
   }

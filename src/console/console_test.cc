@@ -450,14 +450,13 @@ TEST_F(PromptTest, AKeyTypedAheadGoesThroughTheListLikeAnyOther) {
 TEST_F(PromptTest, KeysRefusedUpToTheSourcesLimitAreTheEndOfInput) {
   static const struct {
     int limit;
-    int refused;          // keys typed that the prompt refuses, then a 5
-    const char* result;   // what the prompt gives
+    int refused;         // keys typed that the prompt refuses, then a 5
+    const char* result;  // what the prompt gives
     bool given_up;
   } cases[] = {
       {4096, 4095, "5", false},  // one short of the limit: the 5 is taken
       {4096, 4096, "", true},    // the limit: the 5 is never read
-      {4096, 10000, "", true},
-      {3, 3, "", true},
+      {4096, 10000, "", true},  {3, 3, "", true},
       {0, 10000, "5", false},  // no limit: a person at a terminal
   };
   for (const auto& c : cases) {

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "bbsdata/allfiles.h"
 #include "base/diagnostic_text.h"
+#include "bbsdata/allfiles.h"
 #include "bbsdata/makewild.h"
 #include "bbsdata/text_format.h"
 #include "console/interrupt.h"

@@ -401,10 +401,10 @@ TEST_F(RunTest, TheSmallestPoolNamedHoldsARecordAndOneByteLessDoesNot) {
       EXPECT_NE(row22.find("ECode error: 10, Element: 1"), std::string::npos) << row22;
       EXPECT_NE(outcome.diagnostic.find("0 records stored of a capacity of"), std::string::npos)
           << outcome.diagnostic;
-      EXPECT_NE(outcome.diagnostic.find("TWINSCAN_MEMORY must be at least " +
-                                        std::to_string(MemoryPool::kSmallestSize) +
-                                        " to hold a record"),
-                std::string::npos)
+      EXPECT_NE(
+          outcome.diagnostic.find("TWINSCAN_MEMORY must be at least " +
+                                  std::to_string(MemoryPool::kSmallestSize) + " to hold a record"),
+          std::string::npos)
           << outcome.diagnostic;
     }
   }
@@ -670,7 +670,7 @@ class SignalDuringFileWork final : public HostFsWrapper {
 
   std::int64_t raise_after_bytes = std::numeric_limits<std::int64_t>::max();
   std::string raise_in_listing_of;  // none when empty
-  int calls_after = 0;  // reads and listings after the signal
+  int calls_after = 0;              // reads and listings after the signal
 
  private:
   FakeInterrupts& interrupts_;

@@ -283,10 +283,10 @@ TEST_F(DosServicesTest, AHostThatRefusesALookupGivesItsReasonNotNotFound) {
       {"LOCKED\\X.DAT", EIO, EIO, 339, 0, "LOCKED", EIO},
       {"LOCKED\\X.DAT", EIO, 0, 339, 1, "", 0},  // the open does not go on to the listing
       {"LOCKED\\SUB\\Y.DAT", EACCES, 0, 261, 0, "LOCKED/SUB", EACCES},  // a directory on the way
-      {"LOCKED\\MISSING.DAT", 0, EACCES, 261, 0, "LOCKED", EACCES},  // no listing to look in
+      {"LOCKED\\MISSING.DAT", 0, EACCES, 261, 0, "LOCKED", EACCES},     // no listing to look in
       {"LOCKED\\MISSING.DAT", 0, EIO, 339, 0, "LOCKED", EIO},
       {"LOCKED\\x.dat", 0, EIO, 339, 0, "LOCKED", EIO},  // another spelling needs the listing
-      {"LOCKED\\X.DAT", ENOENT, 0, 0, 1, "", 0},  // "not there" falls back to the listing
+      {"LOCKED\\X.DAT", ENOENT, 0, 0, 1, "", 0},         // "not there" falls back to the listing
       {"LOCKED\\MISSING.DAT", ENOENT, 0, 258, 0, "", 0},
   };
   for (const auto& c : cases) {
@@ -308,11 +308,10 @@ TEST_F(DosServicesTest, AHostThatRefusesALookupGivesItsReasonNotNotFound) {
       EXPECT_THAT(dos.LastFailure(), HasSubstr(std::strerror(reason))) << what;
     }
     EXPECT_EQ(dos.CountMatching(c.name), c.count) << what;
-    EXPECT_EQ(dos.LastSearchRefusal(),
-              c.refused_dir[0] == '\0'
-                  ? ""
-                  : tree_.Path(std::string("bbs/") + c.refused_dir) + ": " +
-                        std::strerror(c.refusal_errno))
+    EXPECT_EQ(dos.LastSearchRefusal(), c.refused_dir[0] == '\0'
+                                           ? ""
+                                           : tree_.Path(std::string("bbs/") + c.refused_dir) +
+                                                 ": " + std::strerror(c.refusal_errno))
         << what;
     EXPECT_EQ(dos.CountMatching("GONE\\X.DAT"), 0);
     EXPECT_EQ(dos.LastSearchRefusal(), "") << "a missing directory is an answer";

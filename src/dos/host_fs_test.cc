@@ -186,8 +186,8 @@ int OpenFifoAcrossASignal(PosixHostFs& fs, const std::string& fifo,
   FifoWriterLater writer(fifo, writer_after);
   g_alarms = 0;
   itimerval timer{};
-  timer.it_value.tv_usec = 50 * 1000;
-  timer.it_interval.tv_usec = 50 * 1000;
+  timer.it_value.tv_usec = 50000;  // 50 ms
+  timer.it_interval.tv_usec = 50000;
   setitimer(ITIMER_REAL, &timer, nullptr);
   const int fd = fs.Open(fifo, O_RDONLY | O_CLOEXEC, 0);
   itimerval off{};

@@ -106,14 +106,10 @@ TEST_F(MemoryFsTest, RenamesAndRemovesAsPosixDoes) {
     const char* to;
     int result;
   } renames[] = {
-      {"/bbs/none", "/bbs/x", -ENOENT},
-      {"/bbs/new.tmp", "/nowhere/x", -ENOENT},
-      {"/bbs/new.tmp", "/bbs/empty", -EISDIR},
-      {"/bbs/data", "/bbs/old.rpt", -ENOTDIR},
-      {"/bbs/data", "/bbs/empty", -ENOTEMPTY},
-      {"/bbs/data", "/bbs/data/below", -EINVAL},
-      {"/bbs/new.tmp", "/bbs/new.tmp", 0},
-      {"/bbs/new.tmp", "/bbs/old.rpt", 0},  // replaces it
+      {"/bbs/none", "/bbs/x", -ENOENT},        {"/bbs/new.tmp", "/nowhere/x", -ENOENT},
+      {"/bbs/new.tmp", "/bbs/empty", -EISDIR}, {"/bbs/data", "/bbs/old.rpt", -ENOTDIR},
+      {"/bbs/data", "/bbs/empty", -ENOTEMPTY}, {"/bbs/data", "/bbs/data/below", -EINVAL},
+      {"/bbs/new.tmp", "/bbs/new.tmp", 0},     {"/bbs/new.tmp", "/bbs/old.rpt", 0},  // replaces it
   };
   for (const auto& c : renames) {
     EXPECT_EQ(fs_.Rename(c.from, c.to), c.result) << c.from << " -> " << c.to;
@@ -128,11 +124,8 @@ TEST_F(MemoryFsTest, RenamesAndRemovesAsPosixDoes) {
     const char* path;
     int result;
   } removes[] = {
-      {"/bbs/none", -ENOENT},
-      {"/bbs/empty", -EISDIR},
-      {"/", -EISDIR},
-      {"/bbs/old.rpt", 0},
-      {"/bbs/old.rpt", -ENOENT},
+      {"/bbs/none", -ENOENT}, {"/bbs/empty", -EISDIR},   {"/", -EISDIR},
+      {"/bbs/old.rpt", 0},    {"/bbs/old.rpt", -ENOENT},
   };
   for (const auto& c : removes) EXPECT_EQ(fs_.Remove(c.path), c.result) << c.path;
   EXPECT_EQ(fs_.Names("/bbs"), (std::vector<std::string>{"data", "empty"}));

@@ -123,12 +123,12 @@ TEST(HostReportFileTest, AnyFailureGivesTheNewFileUpAndLeavesTheEarlierOne) {
       EXPECT_EQ(memory.Names("/bbs").size(), earlier ? 1u : 0u) << "the new file was removed";
       EXPECT_EQ(memory.OpenCount(), 0u);
       const std::string failure = file.LastFailure();
-      EXPECT_EQ(failure.find(std::string("cannot ") + c.verb + " R.TXT (/bbs/R.TXT): " +
-                             std::strerror(c.error)),
+      EXPECT_EQ(failure.find(std::string("cannot ") + c.verb +
+                             " R.TXT (/bbs/R.TXT): " + std::strerror(c.error)),
                 0u)
           << failure;
       const bool known = std::string(c.call) != "EntryKind";
-      EXPECT_NE(failure.find(!known   ? "; R.TXT is left as it was"
+      EXPECT_NE(failure.find(!known    ? "; R.TXT is left as it was"
                              : earlier ? "; the earlier R.TXT is left as it was"
                                        : "; no R.TXT was written"),
                 std::string::npos)
@@ -372,7 +372,8 @@ TEST(HostReportFileTest, WhatStandsAtTheNameIsReplacedAndNeverWrittenThrough) {
     unblock.Done();
     EXPECT_EQ(HostContents(tree.Path("ALLFILES.DAT")), "the database");
     EXPECT_EQ(HostContents(tree.Path("R.TXT")), "the report\r\n");
-    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(tree.Path("R.TXT"))));
+    EXPECT_TRUE(
+        std::filesystem::is_regular_file(std::filesystem::symlink_status(tree.Path("R.TXT"))));
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(tree.root())) {
       ++entries;

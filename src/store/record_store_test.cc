@@ -198,8 +198,7 @@ TEST(StoreLayoutTest, TheLongestFirstTextIsWhatANewStoreTakes) {
         ASSERT_EQ(store.StorePut(kStore, slot, ""), store_code::kOk);
       }
       if (layout.blocks == 1) {
-        EXPECT_EQ(store.StorePut(kStore, slot, std::string(longest + 1, 'x')),
-                  store_code::kNoRoom);
+        EXPECT_EQ(store.StorePut(kStore, slot, std::string(longest + 1, 'x')), store_code::kNoRoom);
       }
     }
   }

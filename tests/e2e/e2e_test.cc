@@ -240,7 +240,8 @@ TEST(EndToEndTest, ASecondSignalEndsARunThatCannotGetOutAndSaysSo) {
   options.hang_seconds = 30;
   bool blocked = false;
   options.while_running = [&](int pid) {
-    blocked = e2e::WaitWhileRunning(pid, [&] { return e2e::WaitChannel(pid).find("pipe_write") != std::string::npos; });
+    blocked = e2e::WaitWhileRunning(
+        pid, [&] { return e2e::WaitChannel(pid).find("pipe_write") != std::string::npos; });
     kill(pid, SIGTERM);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     kill(pid, SIGTERM);
@@ -365,8 +366,9 @@ std::vector<FileEntry> ManyPairs() {
 bool PrivateMountsWork() {
   fixtures::TempDir probe;
   e2e::ProcessOptions options;
-  options.args = {"-m", "--propagation", "private", "sh", "-c",
-                  "mount -t tmpfs -o size=4k tmpfs '" + probe.path().string() + "'"};
+  options.args = {"-m",      "--propagation",
+                  "private", "sh",
+                  "-c",      "mount -t tmpfs -o size=4k tmpfs '" + probe.path().string() + "'"};
   options.env = {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}};
   options.hang_seconds = 20;
   return e2e::RunProcess("/usr/bin/unshare", options).exit_status == 0;
@@ -391,7 +393,8 @@ TEST(EndToEndTest, AReportThatCannotBeCompletedLeavesTheEarlierOneAndShowsTraceb
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.limit != Limit::kFileSize && !mounts) {
-      std::cout << "skipped (" << c.what << "): unshare -m and a tmpfs mount are not allowed here\n";
+      std::cout << "skipped (" << c.what
+                << "): unshare -m and a tmpfs mount are not allowed here\n";
       continue;
     }
     Bbs bbs;
@@ -418,8 +421,9 @@ TEST(EndToEndTest, AReportThatCannotBeCompletedLeavesTheEarlierOneAndShowsTraceb
       const std::string script =
           "set -e; mount -t tmpfs -o size=12k tmpfs \"$W\"; printf '" + std::string("%s") +
           "' \"$EARLIER\" > \"$W/TWINSCAN.RPT\"; " +
-          (c.limit == Limit::kFullAlready ? "dd if=/dev/zero of=\"$W/FILLER\" bs=1k 2>/dev/null || true; "
-                                          : "") +
+          (c.limit == Limit::kFullAlready
+               ? "dd if=/dev/zero of=\"$W/FILLER\" bs=1k 2>/dev/null || true; "
+               : "") +
           "cd \"$W\"; set +e; \"$BINARY\"; status=$?; cp \"$W/TWINSCAN.RPT\" \"$OUT/after.rpt\"; "
           "ls -A \"$W\" | grep -v -x -e TWINSCAN.RPT -e FILLER > \"$OUT/names\"; exit $status";
       options.args = {"-m", "--propagation", "private", "sh", "-c", script};
@@ -439,8 +443,7 @@ TEST(EndToEndTest, AReportThatCannotBeCompletedLeavesTheEarlierOneAndShowsTraceb
               std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("the earlier TWINSCAN.RPT is left as it was"), std::string::npos)
-        << r.err;
+    EXPECT_NE(r.err.find("the earlier TWINSCAN.RPT is left as it was"), std::string::npos) << r.err;
     EXPECT_EQ(ReadFile(out / "after.rpt"), earlier) << "the earlier report stays as it was";
     EXPECT_EQ(ReadFile(out / "names"), "") << "the unfinished report was removed";
   }
@@ -519,9 +522,9 @@ TEST(EndToEndTest, TwoRunsAtOnceEachLeaveAWholeReport) {
   bbs.WriteMakewild(SetupFile(4));
   std::vector<FileEntry> files;
   for (int i = 0; i < 11000; ++i) {
-    files.push_back(Entry("F" + std::to_string(100000 + i / 3) + static_cast<char>('A' + i % 3) +
-                              ".ZIP",
-                          i, 34000, 1));
+    files.push_back(
+        Entry("F" + std::to_string(100000 + i / 3) + static_cast<char>('A' + i % 3) + ".ZIP", i,
+              34000, 1));
   }
   bbs.WriteAllFiles(Files(4, files));
   std::map<std::string, std::string> whole;  // mode key -> the report that run writes alone
@@ -650,8 +653,9 @@ TEST(EndToEndTest, TheSmallestPoolTheMessageNamesHoldsARecord) {
   bbs.Setenv("TWINSCAN_MEMORY", "1");
   ProcessResult r = bbs.Run("x");
   EXPECT_EQ(r.exit_status, 1);
-  const std::string prefix = "twinscan: a working-memory pool of 1 byte is too small: "
-                             "TWINSCAN_MEMORY must be at least ";
+  const std::string prefix =
+      "twinscan: a working-memory pool of 1 byte is too small: "
+      "TWINSCAN_MEMORY must be at least ";
   ASSERT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
   const long smallest = std::stol(r.err.substr(prefix.size()));
   EXPECT_NE(r.err.find(" to hold a record\n"), std::string::npos) << r.err;
