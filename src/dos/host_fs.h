@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace twinscan {
@@ -31,7 +32,10 @@ const char* HostFileKindText(HostFileKind kind);
 class HostFs {
  public:
   virtual ~HostFs() = default;
-  // `flags` and `mode` as for open(2).
+  // `flags` and `mode` as for open(2). The program passes the access mode
+  // with O_CREAT, O_TRUNC, O_EXCL (the report's new file: created or not at
+  // all), O_NOFOLLOW (never through a link), O_NONBLOCK (a FIFO must not
+  // wait), O_NOCTTY and O_CLOEXEC.
   virtual int Open(const std::string& path, int flags, int mode) = 0;
   virtual int Close(int fd) = 0;
   virtual std::int64_t Read(int fd, void* buffer, std::size_t count) = 0;
