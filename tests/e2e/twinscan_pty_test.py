@@ -6,11 +6,13 @@ pipe, once read to its end and once already closed by its reader (as in
 `twinscan | head -0`), and checks the terminal's settings and the exit status
 after each, and that the live screen was drawn on the terminal while the final
 screen went to the pipe; then a failing run with stderr on the closed pipe
-too. Then a second SIGTERM while the run puts a stalled terminal back. Last,
---help into a full disk fails."""
+too. Then a second SIGTERM while the run puts a stalled terminal back, and a
+file-size limit that the report exceeds: an error screen, not a killed run
+with a raw terminal. Last, --help into a full disk fails."""
 
 import fcntl
 import os
+import resource
 import select
 import shutil
 import signal
@@ -47,7 +49,13 @@ def controlling_terminal():
     fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
 
-def run(tree, reader_closed, stderr_to_pipe=False, key=b"5"):
+def set_up_child(file_size_limit):
+    controlling_terminal()
+    if file_size_limit is not None:
+        resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
+
+
+def run(tree, reader_closed, stderr_to_pipe=False, key=b"5", file_size_limit=None):
     master, slave = os.openpty()
     before = termios.tcgetattr(slave)
     read_end, write_end = os.pipe()
@@ -57,7 +65,7 @@ def run(tree, reader_closed, stderr_to_pipe=False, key=b"5"):
     process = subprocess.Popen([BINARY], stdin=slave, stdout=write_end,
                                stderr=write_end if stderr_to_pipe else subprocess.PIPE,
                                cwd=os.path.join(tree, "C", "WILDCAT"), env=env,
-                               preexec_fn=controlling_terminal)
+                               preexec_fn=lambda: set_up_child(file_size_limit))
     os.close(write_end)
     # Started once the child is on its way: a fork must not copy a thread.
     drawn = []
@@ -160,6 +168,26 @@ def second_signal_during_put_back(tree):
           % (after, before))
 
 
+def over_a_file_size_limit(tree, rpt):
+    """ulimit -f smaller than the report: the write fails as a full disk
+    would (traceback 61), the terminal is put back and the earlier report
+    stays."""
+    earlier = b"the earlier report\r\n"
+    with open(rpt, "wb") as f:
+        f.write(earlier)
+
+    # The mode key, a key for the sort's pause, one for the error's wait.
+    status, before, after, transcript, stderr, _ = run(tree, False, key=b"5xx",
+                                                       file_size_limit=1024)
+    check(status == 1, "file-size limit: exit status %s, stderr %r" % (status, stderr))
+    check(after == before, "file-size limit: terminal settings not put back")
+    check(b"File too large" in stderr, "file-size limit: stderr %r" % stderr)
+    check("TRACEBACK: 61" in transcript.decode("utf-8", "replace"),
+          "file-size limit: no traceback 61 on the screen")
+    with open(rpt, "rb") as f:
+        check(f.read() == earlier, "file-size limit: the earlier report was not kept")
+
+
 def main():
     tree = tempfile.mkdtemp(prefix="twinscan-pty-")
     try:
@@ -182,6 +210,7 @@ def main():
                       "reader present: final screen missing from the transcript")
                 check(b"\x1b" not in transcript, "reader present: escape in the transcript")
         second_signal_during_put_back(tree)
+        over_a_file_size_limit(tree, rpt)
         # A failed run (no ALLFILES.DAT) with stdout and stderr on one closed
         # pipe: its stderr line is lost, its exit status is not.
         os.remove(os.path.join(tree, "C", "WILDCAT", "ALLFILES.DAT"))
