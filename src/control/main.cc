@@ -75,9 +75,10 @@ int main(int argc, char** argv) {
   if (const auto setting = Env("TWINSCAN_MEMORY")) {
     const auto parsed = ParseMemorySetting(*setting);
     if (!parsed) {
-      PrintDiagnostic("twinscan: TWINSCAN_MEMORY must be a whole number from 0 to 2147483647, "
-                      "not \"" +
-                      *setting + "\"");
+      PrintDiagnostic(
+          "twinscan: TWINSCAN_MEMORY must be a whole number from 0 to 2147483647, "
+          "not \"" +
+          *setting + "\"");
       return exit_status::kUsage;
     }
     pool_size = *parsed;

@@ -63,7 +63,7 @@ std::string Named(const OptionSpec& spec) {
   return name;
 }
 
-Options UsageError(std::string message, bool with_hint) {
+Options UsageError(const std::string& message, bool with_hint) {
   Options options;
   options.action = Options::Action::kUsageError;
   // The message quotes the command line: its bytes that are not printable

@@ -282,7 +282,9 @@ TEST(EndToEndTest, TheStderrLineIsOneLineAndNeverATerminalCommand) {
       {"a drive setting that names no directory",
        [](Bbs& b) { b.Setenv("TWINSCAN_DRIVE_D", "/no\x1b[2J\ndir"); },
        "TWINSCAN_DRIVE_D=/no\\x1b[2J\\x0adir is not an existing directory"},
-      {"an option on the command line", [](Bbs&) {}, "unrecognized option '--x\\x1b[2J\\x0ay'",
+      {"an option on the command line",
+       [](Bbs&) {},
+       "unrecognized option '--x\\x1b[2J\\x0ay'",
        {"--x\x1b[2J\ny"}},
   };
   for (const auto& c : cases) {
