@@ -230,7 +230,8 @@ void PutReportLine(std::FILE* out, const Text& r) {
 }
 
 // One read of the file, the texts built and std::sort-ed, the report
-// written through one buffered stream. Returns the records kept.
+// written through one buffered stream, put on the disk and renamed into
+// place, as the program replaces its report. Returns the records kept.
 int BaselineScan(const std::string& data_path, const std::string& report_path) {
   const std::vector<std::uint8_t> bytes = ReadWhole(data_path);
   const std::size_t record_length = bytes.size() >= 14 ? Le16(bytes.data() + 12) : 8224;
@@ -242,8 +243,9 @@ int BaselineScan(const std::string& data_path, const std::string& report_path) {
   }
   std::sort(texts.begin(), texts.end());
 
-  std::FILE* out = std::fopen(report_path.c_str(), "wb");
-  if (out == nullptr) throw std::runtime_error("cannot create " + report_path);
+  const std::string temporary = report_path + ".new";
+  std::FILE* out = std::fopen(temporary.c_str(), "wb");
+  if (out == nullptr) throw std::runtime_error("cannot create " + temporary);
   static char buffer[64 * 1024];
   std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
   PutLine(out, std::string(79, '='));
@@ -263,7 +265,10 @@ int BaselineScan(const std::string& data_path, const std::string& report_path) {
     PutReportLine(out, current);
     PutLine(out, "");
   }
-  std::fclose(out);
+  if (std::fflush(out) != 0 || ::fsync(::fileno(out)) != 0 || std::fclose(out) != 0 ||
+      std::rename(temporary.c_str(), report_path.c_str()) != 0) {
+    throw std::runtime_error("cannot write " + report_path);
+  }
   return static_cast<int>(texts.size());
 }
 
