@@ -2,13 +2,22 @@
 
 #include <algorithm>
 
-#include "console/cp437.h"
-
 namespace twinscan {
 namespace {
 
 // ANSI colour numbers of the PC colours 0-7.
 constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// What the Linux console's bell is at boot.
+constexpr int kLinuxBellPitch = 750;     // Hz
+constexpr int kLinuxBellDuration = 125;  // ms
+
+// ESC [ 10 ; n ] sets the Linux console's bell pitch, ESC [ 11 ; n ] its
+// length.
+void AppendBellSetting(std::string& out, int frequency, int milliseconds) {
+  out += "\x1b[10;" + std::to_string(frequency) + "]";
+  out += "\x1b[11;" + std::to_string(milliseconds) + "]";
+}
 
 void AppendCursorTo(std::string& out, int row, int column) {
   out += "\x1b[";
@@ -32,9 +41,27 @@ std::string AttributeSgr(std::uint8_t attribute) {
   return out;
 }
 
+std::string MonochromeSgr(std::uint8_t attribute) {
+  std::string out = "\x1b[0";
+  if ((attribute & 0x08) != 0) out += ";1";
+  if ((attribute & 0x70) != 0) out += ";7";
+  if ((attribute & 0x80) != 0) out += ";5";
+  out += 'm';
+  return out;
+}
+
 const char* AnsiRenderer::StartSequence() { return "\x1b[?7l"; }
 
 const char* AnsiRenderer::EndSequence() { return "\x1b[0m\x1b[?7h\x1b[?25h"; }
+
+std::string AnsiRenderer::ToneSequence(int frequency, int milliseconds) const {
+  if (!options_.linux_console) return "\a";
+  std::string out;
+  AppendBellSetting(out, frequency, milliseconds);
+  out += '\a';
+  AppendBellSetting(out, kLinuxBellPitch, kLinuxBellDuration);
+  return out;
+}
 
 void AnsiRenderer::Resize(int columns, int rows) {
   columns_ = std::max(columns, 1);
@@ -77,10 +104,10 @@ std::string AnsiRenderer::Render(const ScreenModel& screen) {
       }
       if (row != at_row || column != at_column) AppendCursorTo(out, row, column);
       if (cell.attribute != sgr_) {
-        out += AttributeSgr(cell.attribute);
+        out += options_.color ? AttributeSgr(cell.attribute) : MonochromeSgr(cell.attribute);
         sgr_ = cell.attribute;
       }
-      out += Cp437Utf8(cell.character);
+      out += options_.charset.Glyph(cell.character);
       shown = cell;
       painted_[index] = true;
       at_row = row;

@@ -1,14 +1,18 @@
 // AnsiRenderer: turns page 0 of the screen model into the bytes that bring a
 // terminal up to date: only the cells that differ from what it last sent,
-// CP437 glyphs as UTF-8, the PC colours mapped onto the terminal's 16.
-// Pure: the terminal back end writes the result in one write().
+// CP437 glyphs in the terminal's charset (UTF-8 unless told otherwise), the
+// PC colours mapped onto the terminal's 16, or onto bold and reverse video
+// where it is to have no colours. Pure: the terminal back end writes the
+// result in one write().
 #ifndef TWINSCAN_CONSOLE_ANSI_RENDERER_H_
 #define TWINSCAN_CONSOLE_ANSI_RENDERER_H_
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "console/charset.h"
 #include "console/screen_model.h"
 
 namespace twinscan {
@@ -16,11 +20,25 @@ namespace twinscan {
 // The SGR sequence that selects an attribute, from a reset: PC colour order
 // differs from ANSI order (PC 1 is blue, ANSI 1 red).
 std::string AttributeSgr(std::uint8_t attribute);
+// The same without a colour code: a bright foreground is bold, any
+// background reverse video (the monochrome pairs' black on grey), blink
+// stays blink.
+std::string MonochromeSgr(std::uint8_t attribute);
+
+// What the terminal can show and sound.
+struct AnsiOptions {
+  Charset charset;  // the bytes of each glyph
+  bool color = true;
+  // The Linux console, whose bell's pitch and length can be set.
+  bool linux_console = false;
+};
 
 class AnsiRenderer {
  public:
   // REQUIRES: columns >= 1 and rows >= 1; the terminal's size.
-  AnsiRenderer(int columns, int rows) { Resize(columns, rows); }
+  AnsiRenderer(int columns, int rows, AnsiOptions options = {}) : options_(std::move(options)) {
+    Resize(columns, rows);
+  }
 
   // A new terminal size; the next Render redraws everything that fits.
   void Resize(int columns, int rows);
@@ -39,12 +57,19 @@ class AnsiRenderer {
   static const char* StartSequence();
   static const char* EndSequence();
 
+  // The bytes that sound a tone: a bell. On the Linux console the bell is
+  // first set to the tone's pitch and length, and put back right after it
+  // to the kernel's defaults (750 Hz, 125 ms; the settings cannot be read
+  // back), in the same bytes, so that no way out leaves it changed.
+  std::string ToneSequence(int frequency, int milliseconds) const;
+
  private:
+  AnsiOptions options_;
   int columns_ = 80;
   int rows_ = 24;
   bool known_ = false;
-  bool drawn_ = false;
-  int screen_clears_ = 0;      // the model's count when last rendered         // anything sent yet
+  bool drawn_ = false;         // anything sent yet
+  int screen_clears_ = 0;      // the model's count when last rendered
   std::vector<Cell> shown_;    // what the terminal shows, 80 x rows_ shown
   std::vector<bool> painted_;  // the cells of shown_ that were sent
   int shown_rows_ = 0;

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "console/console_testing.h"
 #include "console/cp437.h"
 #include "console/transcript.h"
 
@@ -56,7 +59,125 @@ TEST(AttributeSgrTest, PcColoursInAnsiOrder) {
   }
 }
 
+TEST(AttributeSgrTest, WithoutColoursBoldReverseAndBlink) {
+  static const struct {
+    int fg, bg;
+    const char* sgr;
+  } cases[] = {
+      // The monochrome pairs: grey, bright white, blinking bright white on
+      // black, and black on grey.
+      {7, 0, "\x1b[0m"},
+      {15, 0, "\x1b[0;1m"},
+      {31, 0, "\x1b[0;1;5m"},
+      {0, 7, "\x1b[0;7m"},
+      // Whatever else a cell may hold.
+      {23, 0, "\x1b[0;5m"},
+      {15, 7, "\x1b[0;1;7m"},
+      {11, 1, "\x1b[0;1;7m"},
+      {1, 0, "\x1b[0m"},
+      {8, 0, "\x1b[0;1m"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MonochromeSgr(MakeAttribute(c.fg, c.bg)), c.sgr) << c.fg << " on " << c.bg;
+  }
+}
+
 // ---- Rendering.
+
+// The text the terminal puts into cells: the bytes outside escape
+// sequences, as characters (one per UTF-8 sequence).
+std::size_t CellsWritten(const std::string& out) {
+  std::size_t cells = 0;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == '\x1b') {
+      i = out.find_first_of("mHJlh]", i + 2);  // the end of a CSI the renderer sends
+      if (i == std::string::npos) break;
+      continue;
+    }
+    if ((static_cast<unsigned char>(out[i]) & 0xC0) != 0x80) ++cells;
+  }
+  return cells;
+}
+
+// A screen with every attribute and every character in it.
+ScreenModel EveryCell() {
+  ScreenModel screen(4);
+  for (int i = 0; i < 256; ++i) {
+    screen.At(1 + i / 80, 1 + i % 80).character = static_cast<std::uint8_t>(i);
+    screen.At(1 + i / 80, 1 + i % 80).attribute = static_cast<std::uint8_t>(255 - i);
+  }
+  screen.SetWindow(1, 4);
+  return screen;
+}
+
+TEST(RendererOptionsTest, NoColourCodesWithoutColours) {
+  ScreenModel screen = EveryCell();
+  AnsiRenderer renderer(80, 4, {.charset = Charset(), .color = false});
+  // Drawn after a clear of the whole screen, as the frame is.
+  ScreenModel cleared(4);
+  cleared.ClearWindow();
+  for (int row = 1; row <= 4; ++row) {
+    for (int column = 1; column <= 80; ++column) cleared.At(row, column) = screen.At(row, column);
+  }
+  const std::string out = renderer.Render(cleared) + AnsiRenderer::EndSequence();
+  const std::vector<int> parameters = SgrParameters(out);
+  EXPECT_FALSE(parameters.empty());
+  for (const int p : parameters) EXPECT_FALSE(IsColourSgrParameter(p)) << p;
+  for (const int p : {0, 1, 5, 7}) {
+    EXPECT_NE(std::find(parameters.begin(), parameters.end(), p), parameters.end()) << p;
+  }
+  // With colours, the same screen has them.
+  AnsiRenderer coloured(80, 4);
+  const std::vector<int> colour = SgrParameters(coloured.Render(cleared));
+  EXPECT_NE(std::find_if(colour.begin(), colour.end(), IsColourSgrParameter), colour.end());
+}
+
+TEST(RendererOptionsTest, EveryCharsetFillsOneColumnACell) {
+  static const struct {
+    const char* name;
+    Charset charset;
+    const char* frame;  // "\xC9\xCD\xBB" at 1,1 and "\xBA\x82" at 2,1
+  } cases[] = {
+      {"utf-8", Charset(), "\u2554\u2550\u2557\x1b[2;1H\u2551\u00E9"},
+      {"cp437", Charset::Named(CharsetName::kCp437), "\xC9\xCD\xBB\x1b[2;1H\xBA\x82"},
+      {"ascii", Charset::Named(CharsetName::kAscii), "+=+\x1b[2;1H|?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScreenModel screen(3);
+    screen.SetCursor(1, 1);
+    screen.Print("\xC9\xCD\xBB");
+    screen.SetCursor(2, 1);
+    screen.Print("\xBA\x82");
+    AnsiRenderer renderer(80, 3, {.charset = c.charset});
+    EXPECT_EQ(renderer.Render(screen),
+              std::string("\x1b[?25l\x1b[1;1H\x1b[0;37;40m") + c.frame + "\x1b[2;3H");
+    // Every cell of a whole screen: as many characters as cells.
+    AnsiRenderer full(80, 4, {.charset = c.charset});
+    ScreenModel every = EveryCell();
+    every.ClearWindow();
+    EXPECT_EQ(CellsWritten(full.Render(every)), 4u * 80u);
+  }
+}
+
+TEST(RendererOptionsTest, TonesOnTheLinuxConsoleSetTheBellAndPutItBack) {
+  static const struct {
+    bool linux_console;
+    int frequency, milliseconds;
+    const char* bytes;
+  } cases[] = {
+      {false, 660, 110, "\a"},
+      {false, 550, 110, "\a"},
+      {true, 660, 110, "\x1b[10;660]\x1b[11;110]\a\x1b[10;750]\x1b[11;125]"},
+      {true, 550, 110, "\x1b[10;550]\x1b[11;110]\a\x1b[10;750]\x1b[11;125]"},
+  };
+  for (const auto& c : cases) {
+    const AnsiRenderer renderer(
+        80, 24, {.charset = Charset(), .color = true, .linux_console = c.linux_console});
+    EXPECT_EQ(renderer.ToneSequence(c.frequency, c.milliseconds), c.bytes)
+        << c.linux_console << " " << c.frequency;
+  }
+}
 
 class RendererTest : public ::testing::Test {
  protected:
@@ -189,6 +310,12 @@ TEST(TranscriptTest, RowsAsTrimmedUtf8Lines) {
   want += std::string(79, ' ') + "\u2551\n";
   EXPECT_EQ(text, want);
   EXPECT_EQ(text.find('\x1b'), std::string::npos);
+
+  // In another charset the same rows, each glyph as that charset has it.
+  EXPECT_EQ(ScreenTranscript(screen, Charset::Named(CharsetName::kAscii)).substr(0, 18),
+            "+=+\n" + std::string(9, ' ') + "Caf?\n");
+  EXPECT_EQ(ScreenTranscript(screen, Charset::Named(CharsetName::kCp437)).substr(0, 18),
+            "\xC9\xCD\xBB\n" + std::string(9, ' ') + "Caf\x82\n");
 }
 
 }  // namespace

@@ -67,4 +67,28 @@ void RecordingSpeaker::Tone(int frequency, int ticks) {
   tones_.push_back({frequency, ticks, start, clock_ ? clock_->elapsed() : 0.0});
 }
 
+std::vector<int> SgrParameters(std::string_view sent) {
+  std::vector<int> found;
+  for (std::size_t at = sent.find("\x1b["); at != std::string_view::npos;
+       at = sent.find("\x1b[", at + 1)) {
+    const std::size_t end = sent.find_first_not_of("0123456789;", at + 2);
+    if (end == std::string_view::npos || sent[end] != 'm') continue;
+    int value = 0;
+    for (std::size_t i = at + 2; i <= end; ++i) {
+      if (sent[i] == ';' || sent[i] == 'm') {
+        found.push_back(value);
+        value = 0;
+      } else {
+        value = value * 10 + (sent[i] - '0');
+      }
+    }
+  }
+  return found;
+}
+
+bool IsColourSgrParameter(int parameter) {
+  return (parameter >= 30 && parameter <= 49) || (parameter >= 90 && parameter <= 97) ||
+         (parameter >= 100 && parameter <= 107);
+}
+
 }  // namespace twinscan

@@ -150,6 +150,12 @@ class FakeInterrupts : public InterruptSource {
   const FakeClock* clock_;
 };
 
+// The parameters of every SGR sequence (ESC [ ... m) in bytes sent to a
+// terminal, in order; an empty one is 0.
+std::vector<int> SgrParameters(std::string_view sent);
+// A parameter that selects a colour: 30-39, 40-49, 90-97, 100-107.
+bool IsColourSgrParameter(int parameter);
+
 struct FakeConsolePlatform {
   FakeConsolePlatform() = default;
   FakeConsolePlatform(const FakeConsolePlatform&) = delete;

@@ -82,11 +82,4 @@ std::optional<std::uint8_t> Cp437FromCodePoint(char32_t code_point) {
   return std::nullopt;
 }
 
-std::string Cp437ToUtf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) out += Cp437Utf8(static_cast<std::uint8_t>(c));
-  return out;
-}
-
 }  // namespace twinscan

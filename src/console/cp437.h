@@ -18,8 +18,6 @@ std::string_view Cp437Utf8(std::uint8_t byte);
 // The CP437 byte that shows a code point, if any does (the reverse of the
 // table above; code point 0x20 gives 32, not 0).
 std::optional<std::uint8_t> Cp437FromCodePoint(char32_t code_point);
-// A whole CP437 text as UTF-8.
-std::string Cp437ToUtf8(std::string_view text);
 
 }  // namespace twinscan
 

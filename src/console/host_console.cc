@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "console/ansi_renderer.h"
+#include "console/host_charset.h"
 #include "console/key_decoder.h"
 #include "console/transcript.h"
 
@@ -401,7 +402,9 @@ class FdKeys : public KeySource, private ByteSource {
 
 class TerminalDisplay : public Display {
  public:
-  explicit TerminalDisplay(int fd) : fd_(fd), renderer_(80, 24) { MeasureTerminal(); }
+  TerminalDisplay(int fd, AnsiOptions options) : fd_(fd), renderer_(80, 24, std::move(options)) {
+    MeasureTerminal();
+  }
 
   void Update(const ScreenModel& screen) override {
     if (closed_) return;
@@ -436,6 +439,11 @@ class TerminalDisplay : public Display {
   void Bell() override {
     if (!closed_) WriteAll(fd_, "\a");
   }
+  // The bell as a tone of a pitch and a length, where the terminal can be
+  // told them.
+  void Tone(int frequency, int milliseconds) {
+    if (!closed_) WriteAll(fd_, renderer_.ToneSequence(frequency, milliseconds));
+  }
 
   void Close() { closed_ = true; }
   int bottom_row() const { return bottom_row_; }
@@ -469,14 +477,15 @@ class HeadlessDisplay : public Display {
   void Bell() override {}
 };
 
+// The tones sound on the terminal, when there is one.
 class HostSpeaker : public Speaker {
  public:
-  HostSpeaker(Display& display, Clock& clock) : display_(display), clock_(clock) {}
+  HostSpeaker(TerminalDisplay* terminal, Clock& clock) : terminal_(terminal), clock_(clock) {}
   void Tone(int frequency, int ticks) override {
-    if (frequency > 0) display_.Bell();
+    const int milliseconds = static_cast<int>(std::lround(ticks * 1000 / 18.2));
+    if (frequency > 0 && terminal_ != nullptr) terminal_->Tone(frequency, milliseconds);
     // The tone keeps its length, so tones in a row come one after another.
-    const auto end = std::chrono::steady_clock::now() +
-                     std::chrono::milliseconds(static_cast<int>(ticks * 1000 / 18.2));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     while (g_pending_signal == 0) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           end - std::chrono::steady_clock::now());
@@ -486,7 +495,7 @@ class HostSpeaker : public Speaker {
   }
 
  private:
-  Display& display_;
+  TerminalDisplay* terminal_;
   Clock& clock_;
 };
 
@@ -520,6 +529,10 @@ bool HostColorFlag(const char* no_color, const char* term, bool terminal_output)
   return std::find(std::begin(kMonochrome), std::end(kMonochrome), name) == std::end(kMonochrome);
 }
 
+bool IsLinuxConsole(const char* term) {
+  return term != nullptr && std::string_view(term).starts_with("linux");
+}
+
 int HostRows(int terminal_rows) {
   if (terminal_rows <= 0) return 0;
   return std::clamp(terminal_rows, 24, 200);
@@ -543,6 +556,7 @@ struct HostConsole::Impl {
   bool terminal_output = false;
   bool terminal_input = false;
   bool transcript = false;
+  Charset transcript_charset;
   int terminal_fd = -1;  // the controlling terminal, when opened for the screen
   HostInterrupts interrupts;
   HostClock clock;
@@ -571,6 +585,7 @@ HostConsole::HostConsole(HostConsoleOptions options) : impl_(std::make_unique<Im
   const ScreenRoute route = ChooseScreenRoute(::isatty(STDOUT_FILENO) == 1, impl_->terminal_input,
                                               term, options.output_taken);
   impl_->transcript = route.transcript;
+  impl_->transcript_charset = TextCharset(options.charset);
   if (route.live == ScreenRoute::Live::kStandardOutput) impl_->terminal_output = true;
   if (route.live == ScreenRoute::Live::kControllingTerminal) {
     // No controlling terminal (cron, a daemon): the screen goes nowhere
@@ -588,15 +603,19 @@ HostConsole::HostConsole(HostConsoleOptions options) : impl_(std::make_unique<Im
   }
 
   int rows = 0;
+  // One flag for both: a terminal that is to have no colours gets the
+  // monochrome pairs, and those as bold and reverse video.
+  const bool color = HostColorFlag(std::getenv("NO_COLOR"), term, impl_->terminal_output);
   if (impl_->terminal_output) {
     int columns = 0, terminal_rows = 0;
     if (TerminalSize(g_output_fd, columns, terminal_rows)) rows = HostRows(terminal_rows);
-    impl_->terminal = std::make_unique<TerminalDisplay>(g_output_fd);
+    impl_->terminal = std::make_unique<TerminalDisplay>(
+        g_output_fd, AnsiOptions{TerminalCharset(options.charset, LocaleCodeset()), color,
+                                 IsLinuxConsole(term)});
   }
-  impl_->adapter = std::make_unique<HostAdapter>(
-      AdapterInfo{HostColorFlag(std::getenv("NO_COLOR"), term, impl_->terminal_output), rows});
+  impl_->adapter = std::make_unique<HostAdapter>(AdapterInfo{color, rows});
   impl_->keys = std::make_unique<FdKeys>(g_input_fd, impl_->terminal_input);
-  impl_->speaker = std::make_unique<HostSpeaker>(impl_->display(), impl_->clock);
+  impl_->speaker = std::make_unique<HostSpeaker>(impl_->terminal.get(), impl_->clock);
 
   if (!g_exit_hook_registered) {
     std::atexit(RestoreAtExit);
@@ -653,7 +672,7 @@ void HostConsole::Finish(const ScreenModel& screen) {
     if (impl_->terminal) impl_->terminal->Close();
     g_raw_wanted = 0;
     RestoreTerminalState(impl_->terminal ? impl_->terminal->bottom_row() : 24);
-    WriteAll(STDOUT_FILENO, ScreenTranscript(screen));
+    WriteAll(STDOUT_FILENO, ScreenTranscript(screen, impl_->transcript_charset));
   }
   Restore();
 }

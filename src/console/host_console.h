@@ -7,9 +7,11 @@
 // standard output not (twinscan > screen.txt), the live screen goes to the
 // controlling terminal and the final screen to standard output. When
 // standard output carries the report, the screen goes only to the
-// controlling terminal, or nowhere. Input: raw keys when standard input is
-// a terminal (signal keys kept, so Ctrl-C interrupts and Ctrl-Z
-// suspends), else each byte of standard input is one key.
+// controlling terminal, or nowhere. The live screen is sent in the
+// locale's charset, the final screen as text in UTF-8; TWINSCAN_CHARSET
+// chooses one for both. Input: raw keys when standard input is a terminal
+// (signal keys kept, so Ctrl-C interrupts and Ctrl-Z suspends), else each
+// byte of standard input is one key.
 //
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT are recorded by a handler and reach
 // the run as Interrupted from its next console operation (waits wake for
@@ -23,8 +25,10 @@
 #define TWINSCAN_CONSOLE_HOST_CONSOLE_H_
 
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "console/charset.h"
 #include "console/platform.h"
 #include "console/screen_model.h"
 
@@ -41,6 +45,9 @@ bool HostColorFlag(const char* no_color, const char* term, bool terminal_output)
 // cannot be told): never fewer than 24 rows, since the run's layout needs
 // them (a shorter terminal shows the top of the screen); at most 200.
 int HostRows(int terminal_rows);
+// Whether TERM names the Linux console ("linux", "linux-m", "linux-16color",
+// ...), whose bell can be given a pitch and a length.
+bool IsLinuxConsole(const char* term);
 
 // Where the screen goes: drawn live on a terminal (standard output, or the
 // controlling terminal /dev/tty), and whether the final screen is written
@@ -59,6 +66,9 @@ struct HostConsoleOptions {
   // Standard output carries the report or the CSV list; the screen must
   // stay off it.
   bool output_taken = false;
+  // TWINSCAN_CHARSET's choice; none: the locale's on a terminal, UTF-8 as
+  // text.
+  std::optional<CharsetName> charset;
 };
 
 // The signal that has asked the run to end, or 0 while none has come.

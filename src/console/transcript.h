@@ -1,16 +1,18 @@
-// The headless back end's one output: the final screen as plain UTF-8 text.
+// The headless back end's one output: the final screen as plain text.
 #ifndef TWINSCAN_CONSOLE_TRANSCRIPT_H_
 #define TWINSCAN_CONSOLE_TRANSCRIPT_H_
 
 #include <string>
 
+#include "console/charset.h"
 #include "console/screen_model.h"
 
 namespace twinscan {
 
-// Page 0, one line per row, trailing blanks trimmed, each ending in "\n";
-// no colours, no escape sequence.
-std::string ScreenTranscript(const ScreenModel& screen);
+// Page 0, one line per row in the charset (UTF-8 unless told otherwise),
+// trailing blanks trimmed, each ending in "\n"; no colours, no escape
+// sequence.
+std::string ScreenTranscript(const ScreenModel& screen, const Charset& charset = Charset());
 
 }  // namespace twinscan
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/diagnostic_text.h"
+#include "console/charset.h"
 #include "console/console.h"
 #include "console/host_console.h"
 #include "control/memory_pool.h"
@@ -83,6 +84,15 @@ int main(int argc, char** argv) {
     }
     pool_size = *parsed;
   }
+  std::optional<CharsetName> charset;
+  if (const auto setting = Env("TWINSCAN_CHARSET"); setting && !setting->empty()) {
+    charset = ParseCharsetName(*setting);
+    if (!charset) {
+      PrintDiagnostic("twinscan: TWINSCAN_CHARSET must be utf-8, cp437 or ascii, not \"" +
+                      *setting + "\"");
+      return exit_status::kUsage;
+    }
+  }
 
   // A signal that asks the run to end also ends the file layer's waits.
   PosixHostFs fs([] { return HostPendingSignal() != 0; });
@@ -120,7 +130,8 @@ int main(int argc, char** argv) {
   if (options.csv_path) run_options.csv_name = NameOnScreen(*options.csv_path);
 
   HostConsole host(
-      {.output_taken = options.ReportToStandardOutput() || options.CsvToStandardOutput()});
+      {.output_taken = options.ReportToStandardOutput() || options.CsvToStandardOutput(),
+       .charset = charset});
   Console console(host.platform());
   RunPlatform platform{console,
                        dos,

@@ -1,0 +1,78 @@
+#include "console/host_charset.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+
+#include <clocale>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "console/cp437.h"
+
+namespace twinscan {
+namespace {
+
+bool IsUtf8(std::string_view codeset) {
+  std::string folded;
+  for (char c : codeset) {
+    if (c == '-' || c == '_') continue;
+    folded += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return folded == "utf8";
+}
+
+// One glyph through iconv: the byte that shows it, when it is one byte.
+// More bytes (a double-byte codeset's two columns, a shift sequence) do
+// not fit a cell.
+std::optional<std::uint8_t> ConvertGlyph(iconv_t cd, std::uint8_t byte) {
+  std::string in(Cp437Utf8(byte));
+  char out[16];
+  char* in_at = in.data();
+  std::size_t in_left = in.size();
+  char* out_at = out;
+  std::size_t out_left = sizeof out;
+  ::iconv(cd, nullptr, nullptr, nullptr, nullptr);  // a fresh state for each glyph
+  const std::size_t done = ::iconv(cd, &in_at, &in_left, &out_at, &out_left);
+  // A stateful codeset ends in its initial shift state.
+  const std::size_t flushed = ::iconv(cd, nullptr, nullptr, &out_at, &out_left);
+  if (done == static_cast<std::size_t>(-1) || flushed == static_cast<std::size_t>(-1) ||
+      in_left != 0 || out_at - out != 1) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint8_t>(out[0]);
+}
+
+}  // namespace
+
+std::string LocaleCodeset() {
+  constexpr auto kNone = static_cast<locale_t>(nullptr);
+  locale_t locale = ::newlocale(LC_CTYPE_MASK, "", kNone);
+  if (locale == kNone) locale = ::newlocale(LC_CTYPE_MASK, "C", kNone);
+  if (locale == kNone) return "ANSI_X3.4-1968";
+  std::string codeset = ::nl_langinfo_l(CODESET, locale);
+  ::freelocale(locale);
+  return codeset;
+}
+
+Charset CharsetForCodeset(std::string_view codeset) {
+  if (IsUtf8(codeset)) return Charset();
+  const std::string name(codeset);
+  const iconv_t cd = ::iconv_open(name.c_str(), "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return Charset::Named(CharsetName::kAscii);
+  Charset charset =
+      Charset::SingleByte([cd](std::uint8_t byte, char32_t) { return ConvertGlyph(cd, byte); });
+  ::iconv_close(cd);
+  return charset;
+}
+
+Charset TerminalCharset(std::optional<CharsetName> setting, std::string_view codeset) {
+  if (setting) return Charset::Named(*setting);
+  return CharsetForCodeset(codeset);
+}
+
+Charset TextCharset(std::optional<CharsetName> setting) {
+  return setting ? Charset::Named(*setting) : Charset();
+}
+
+}  // namespace twinscan
