@@ -2,32 +2,42 @@
 """Runs a whole scan of the demo BBS in a tmux pane of 80 x 25, as a sysop
 would: waits for the prompt, types the mode key, and checks the phase labels
 and their colours on the real terminal, the report, and with stty that the
-terminal is put back: after a complete run, in colour and in monochrome
-(NO_COLOR, TERM=vt100); after Ctrl-C at the prompt; after SIGTERM at the
-prompt and SIGHUP during an error screen's wait; and after a second signal
-right behind the first, while the run puts the terminal back. Then
-`twinscan > out.txt`, which must still show its prompt in the pane, and
-`twinscan -n 5 -b -o -`, whose report follows the final screen in the pane.
-Last, under an interactive shell with job control, suspends the run at the
-prompt (Ctrl-Z, and SIGTSTP from outside), checks the shell's terminal, and
-resumes it with fg: the whole screen comes back and the run goes on. Exits 77
-(skipped) without tmux."""
+terminal is put back: after a complete run, in colour and without colours
+(NO_COLOR, TERM=vt100: bold and normal, and no colour code in the bytes
+sent); after Ctrl-C at the prompt; after SIGTERM at the prompt and SIGHUP
+during an error screen's wait; and after a second signal right behind the
+first, while the run puts the terminal back. Then `twinscan > out.txt`,
+which must still show its prompt in the pane, and `twinscan -n 5 -b -o -`,
+whose report follows the final screen in the pane. Then, under an
+interactive shell with job control, suspends the run at the prompt (Ctrl-Z,
+and SIGTSTP from outside), checks the shell's terminal, and resumes it with
+fg: the whole screen comes back and the run goes on. Then the charsets: the
+C locale's ASCII, TWINSCAN_CHARSET over the locale, and ISO-8859-1 where a
+locale of it can be made; and the two tones of an error screen as bells, or
+on the Linux console (TERM=linux) as the console's own tone sequences.
+Panes run in C.UTF-8 unless a run says otherwise. Exits 77 (skipped)
+without tmux or without a C.UTF-8 locale.
+
+    twinscan_tmux_test.py TWINSCAN DEMO_DIR MKWILDCAT"""
 
 import os
 import re
 import shutil
 import signal
+import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from tmux_pane import FAILURES, Server, check, colours_at, same_stty  # noqa: E402
+from tmux_pane import (FAILURES, Server, attributes_at, check, colours_at,  # noqa: E402
+                       is_colour_parameter, same_stty, sgr_parameters)
 import tmux_pane  # noqa: E402
 
 SKIP = 77
 BINARY = os.path.abspath(sys.argv[1])
 DEMO = os.path.abspath(sys.argv[2])
+MKWILDCAT = os.path.abspath(sys.argv[3])
 tmux = Server("twinscan-run-test-%d" % os.getpid())
 SESSIONS = []
 COLOUR = "-u NO_COLOR TERM=xterm-256color"
@@ -54,19 +64,23 @@ def capture_all():
     return "\n".join(texts)
 
 
-def start(name, work, bbs, env=COLOUR, cwd=None, arguments="", wait_for_prompt=True):
+def start(name, work, bbs, env=COLOUR, cwd=None, arguments="", wait_for_prompt=True,
+          record=False):
     """Starts the program in a pane of its own, from `cwd` (the BBS
     directory by default), in the environment `env` (arguments of env(1)),
     with `arguments` after its name (the file names below fill in), and
     waits for its prompt. The files: the terminal settings before and after
     the run, its exit status, its stderr, its process id and a file for its
-    standard output."""
+    standard output; with `record`, also every byte the pane was sent
+    ("raw"), the program's from its first on."""
     files = {k: os.path.join(work, "%s.%s" % (name, k))
-             for k in ("before", "after", "rc", "err", "pid", "sh", "out")}
+             for k in ("before", "after", "rc", "err", "pid", "sh", "out", "raw", "go")}
     # The program is exec'd by a shell that first writes its own pid, so
-    # that the pid is the program's.
+    # that the pid is the program's. A recorded run waits until the pane's
+    # output is piped to the file.
+    wait = "while [ ! -e {go} ]; do sleep 0.02; done\n" if record else ""
     with open(files["sh"], "w") as f:
-        f.write(("trap : INT\ncd {cwd}\nstty -g > {before}\n"
+        f.write(("trap : INT\ncd {cwd}\n" + wait + "stty -g > {before}\n"
                  "TWINSCAN_DRIVE_C={drive} sh -c 'echo $$ > {pid}; exec {binary} {arguments}' "
                  "2> {err}\n"
                  "echo $? > {rc}\nstty -g > {after}\nexec sleep 600\n").format(
@@ -75,6 +89,9 @@ def start(name, work, bbs, env=COLOUR, cwd=None, arguments="", wait_for_prompt=T
     SESSIONS.append(name)
     tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", name,
          "env %s sh %s" % (env, files["sh"]))
+    if record:
+        tmux("pipe-pane", "-t", name, "cat > %s" % files["raw"])
+        open(files["go"], "w").close()
     if wait_for_prompt:
         wait_for(lambda: "[S,2-8]:" in capture(name), "the prompt of " + name)
     return files
@@ -141,15 +158,26 @@ def test_interrupt(work, bbs):
     tmux("kill-session", "-t", "interrupt")
 
 
+def sent(files):
+    """The bytes a recorded run has sent so far (the file comes when the
+    pipe's reader has started)."""
+    try:
+        with open(files["raw"], "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return b""
+
+
 def test_monochrome(work, bbs):
     # Both ways to monochrome map every pair to grey or bright white on
-    # black: no blue background anywhere, and the active and done labels
-    # alike in bright white.
+    # black, and send those without a colour code: normal and bold. The
+    # active and done labels alike in bold.
     for name, env in (("nocolor", "NO_COLOR=1 TERM=xterm-256color"),
                       ("vt100", "-u NO_COLOR TERM=vt100")):
-        files = start(name, work, bbs, env=env)
-        check(colours_at(capture(name, escapes=True), "Enter S for SmartMode") == (97, 40),
-              "%s: the prompt in bright white on black" % name)
+        files = start(name, work, bbs, env=env, record=True)
+        check(attributes_at(capture(name, escapes=True), "Enter S for SmartMode") ==
+              (None, None, {1}), "%s: the prompt in bold, no colour: %r"
+              % (name, attributes_at(capture(name, escapes=True), "Enter S for SmartMode")))
         tmux("send-keys", "-t", name, "5")
         rc = finished(files)
         check(rc == "0", "%s: complete run status %r" % (name, rc))
@@ -158,14 +186,18 @@ def test_monochrome(work, bbs):
         text = capture(name, escapes=True)
         for label in ("Reading MAKEWILD.DAT", "Reading file records:", "Sorting File Data",
                       "Writing output file: TWINSCAN.RPT", "Output file is complete."):
-            check(colours_at(text, label) == (97, 40),
-                  "%s: %s in bright white on black: %r" % (name, label, colours_at(text, label)))
-        check(colours_at(text, "System memory allows") == (37, 40),
-              "%s: the frame's text in grey on black" % name)
+            check(attributes_at(text, label) == (None, None, {1}),
+                  "%s: %s in bold: %r" % (name, label, attributes_at(text, label)))
+        check(attributes_at(text, "System memory allows") == (None, None, set()),
+              "%s: the frame's text normal: %r" % (name, attributes_at(text, "System memory")))
         check(re.search(r"\x1b\[(?:[0-9;]*;)?4[1-7](?:;[0-9;]*)?m", text) is None,
               "%s: no coloured background anywhere" % name)
         check(re.search(r"Reading file records: +95 ", capture(name)) is not None,
               "%s: the record counter" % name)
+        parameters = sgr_parameters(sent(files))
+        check(1 in parameters and not any(is_colour_parameter(c) for c in parameters),
+              "%s: bold and no colour code in the bytes sent: %r"
+              % (name, sorted(set(parameters))))
         tmux("kill-session", "-t", name)
 
 
@@ -351,12 +383,128 @@ def suspend_and_resume(work, bbs):
         check(f.read() == "", "nothing on stderr after the resumed run")
 
 
+FRAME_TOP_UTF8 = "\u2554" + "\u2550" * 77 + "\u2557"
+FRAME_TOP_ASCII = "+" + "=" * 77 + "+"
+
+
+def latin1_locale(work):
+    """A locale whose codeset is ISO-8859-1: one that is installed, else one
+    made with localedef into a directory of the test's own (LOCPATH); None
+    where neither can be had. Gives (name, locpath)."""
+    for name in ("C.ISO-8859-1", "en_US.ISO-8859-1", "en_US.iso88591", "de_DE.ISO-8859-1"):
+        if tmux_pane.locale_codeset(name) == "ISO-8859-1":
+            return name, None
+    if shutil.which("localedef") is None:
+        return None
+    locpath = os.path.join(work, "locales")
+    os.makedirs(locpath, exist_ok=True)
+    name = "en_US.ISO-8859-1"
+    made = subprocess.run(["localedef", "-i", "en_US", "-f", "ISO-8859-1",
+                           os.path.join(locpath, name)],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+    if made.returncode > 1 or tmux_pane.locale_codeset(name, locpath) != "ISO-8859-1":
+        return None  # localedef warns with 1 and still makes it
+    return name, locpath
+
+
+def recorded_scan(name, work, bbs, env, what):
+    """A whole scan comparing 5 characters, with every byte the pane was
+    sent; the prompt is looked for in those bytes, which the pane need not
+    show as text. Gives the pane at the prompt, the pane at the end and the
+    bytes."""
+    files = start(name, work, bbs, env=env, record=True, wait_for_prompt=False)
+    wait_for(lambda: b"[S,2-8]:" in sent(files), "the prompt of " + name)
+    at_prompt = capture(name)
+    tmux("send-keys", "-t", name, "5")
+    rc = finished(files)
+    check(rc == "0", "%s: complete run status %r" % (what, rc))
+    same_stty(files, what)
+    at_end = capture(name)
+    tmux("kill-session", "-t", name)
+    return at_prompt, at_end, sent(files)
+
+
+def test_charsets(work, bbs):
+    # The C locale is ASCII: the frame in look-alikes, nothing above 127.
+    at_prompt, at_end, raw = recorded_scan("c-locale", work, bbs, COLOUR + " LC_ALL=C",
+                                           "C locale")
+    pane = at_prompt.split("\n")
+    check(pane[0] == FRAME_TOP_ASCII, "C locale: the frame's top line %r" % pane[0])
+    check(pane[4].startswith("+=") and pane[4][78] == "+" and pane[10][0] == "|",
+          "C locale: the separator and the sides: %r %r" % (pane[4], pane[10]))
+    check("Output file is complete." in at_end, "C locale: the last label")
+    check(raw != b"" and max(raw) < 0x80, "C locale: only ASCII bytes sent")
+
+    # TWINSCAN_CHARSET over the locale: UTF-8 in the C locale, and the
+    # CP437 bytes themselves in a UTF-8 one.
+    at_prompt, _, _ = recorded_scan("utf8-setting", work, bbs,
+                                    COLOUR + " LC_ALL=C TWINSCAN_CHARSET=utf-8",
+                                    "TWINSCAN_CHARSET=utf-8 in the C locale")
+    check(at_prompt.split("\n")[0] == FRAME_TOP_UTF8,
+          "TWINSCAN_CHARSET=utf-8 in the C locale: the frame in UTF-8")
+    _, _, raw = recorded_scan("cp437", work, bbs, COLOUR + " TWINSCAN_CHARSET=cp437",
+                              "TWINSCAN_CHARSET=cp437")
+    check(b"\xc9" + b"\xcd" * 77 + b"\xbb" in raw and b"\xe2\x95" not in raw,
+          "TWINSCAN_CHARSET=cp437: the frame's CP437 bytes, no UTF-8")
+
+    # ISO-8859-1: the BBS name's e acute (CP437 130) as Latin-1's 233, the
+    # frame in look-alikes.
+    latin1 = latin1_locale(work)
+    if latin1 is None:
+        print("no ISO-8859-1 locale, and none could be made with localedef: "
+              "the Latin-1 run is skipped")
+        return
+    name, locpath = latin1
+    tree = os.path.join(work, "LATIN1", "C")
+    os.makedirs(os.path.join(tree, "WILDCAT"))
+    subprocess.run([MKWILDCAT, "--bbs-name", b"Caf\x82 Owls", "--out",
+                    os.path.join(tree, "WILDCAT"), os.path.join(DEMO, "files.txt")], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    env = COLOUR + " LC_ALL=" + name + (" LOCPATH=" + locpath if locpath else "")
+    _, _, raw = recorded_scan("latin1", work, os.path.join(tree, "WILDCAT"), env, "ISO-8859-1")
+    check(b"Caf\xe9" in raw, "ISO-8859-1: the e acute in Latin-1")
+    check(FRAME_TOP_ASCII.encode() in raw and b"\xe2" not in raw and b"\x82" not in raw,
+          "ISO-8859-1: the frame in look-alikes, no UTF-8 and no CP437 byte")
+
+
+def test_tones(work, bbs):
+    # MAKEWILD.DAT found nowhere: the error screen's two tones, 660 Hz then
+    # 550 Hz, as plain bells, or on the Linux console each set up first and
+    # the console's defaults put back after it.
+    empty = os.path.join(os.path.dirname(bbs), "EMPTY")
+    os.makedirs(empty, exist_ok=True)
+    linux = [b"\x1b[10;%d]\x1b[11;110]\a\x1b[10;750]\x1b[11;125]" % f for f in (660, 550)]
+    for name, term, tones in (("bells", "xterm-256color", [b"\a", b"\a"]), ("linux", "linux", linux)):
+        files = start(name, work, bbs, env="-u NO_COLOR TERM=" + term, cwd=empty, record=True)
+        tmux("send-keys", "-t", name, "5")
+        wait_for(lambda: "PLEASE WRITE DOWN THE ERROR INFORMATION" in capture(name),
+                 "the error screen of " + name)
+        tmux("send-keys", "-t", name, "x")  # cuts the wait short
+        rc = finished(files)
+        check(rc == "1", "%s: error screen status %r" % (name, rc))
+        same_stty(files, name)
+        raw = sent(files)
+        at = 0
+        for tone in tones:
+            at = raw.find(tone, at)
+            check(at >= 0, "%s: the tone %r in order" % (name, tone))
+            at = max(at, 0) + len(tone)
+        check(raw.count(b"\a") == 2, "%s: two bells, not %d" % (name, raw.count(b"\a")))
+        if term != "linux":
+            check(re.search(rb"\x1b\[1[01];[0-9]*\]", raw) is None,
+                  "%s: no console tone sequence elsewhere" % name)
+        tmux("kill-session", "-t", name)
+
+
 def main():
-    if len(sys.argv) != 3:
-        print("usage: twinscan_tmux_test.py TWINSCAN DEMO_DIR")
+    if len(sys.argv) != 4:
+        print(__doc__)
         return 2
     if shutil.which("tmux") is None:
         print("tmux not found: skipped")
+        return SKIP
+    if tmux_pane.locale_codeset(tmux_pane.UTF8_LOCALE) != "UTF-8":
+        print("no %s locale: skipped" % tmux_pane.UTF8_LOCALE)
         return SKIP
     work = tempfile.mkdtemp(prefix="twinscan-run-")
     try:
@@ -370,6 +518,8 @@ def main():
         test_redirected(work, bbs)
         test_report_on_the_terminal(work, bbs)
         test_suspend(work, bbs)
+        test_charsets(work, bbs)
+        test_tones(work, bbs)
     finally:
         tmux("kill-server")
         shutil.rmtree(work, ignore_errors=True)
