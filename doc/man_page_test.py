@@ -74,7 +74,8 @@ def help_items(help_text):
     check(block is not None, "--help has a block of settings")
     for line in block.group(1).splitlines() if block else []:
         first_column = re.split(r"\s{2,}", line.strip())[0]
-        settings.update(w for w in first_column.split() if re.fullmatch(r"[A-Z][A-Z0-9_]+", w))
+        settings.update(w.rstrip(",") for w in first_column.split()
+                        if re.fullmatch(r"[A-Z][A-Z0-9_]+,?", w))
     status = re.search(r"^Exit status:(.*?)(?:\n\n|\Z)", help_text, re.M | re.S)
     check(status is not None, "--help lists the exit status")
     statuses = set(re.findall(r"(?:^|,)\s*(\d+(?:\+n)?)\s", status.group(1))) if status else set()

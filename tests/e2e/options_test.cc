@@ -170,9 +170,10 @@ TEST(OptionsTest, HelpListsEveryOptionAndSetting) {
   const ProcessResult help = bbs.Run("", {"--help"});
   EXPECT_EQ(help.exit_status, 0);
   EXPECT_EQ(help.err, "");
-  for (const char* word : {"-n, --chars=N", "-s, --smart", "-b, --batch", "-o, --report=FILE",
-                           "--csv=FILE", "-h, --help", "--version", "TWINSCAN_DRIVE_A",
-                           "TWINSCAN_MEMORY", "NO_COLOR", "TERM", "PATH"}) {
+  for (const char* word :
+       {"-n, --chars=N", "-s, --smart", "-b, --batch", "-o, --report=FILE", "--csv=FILE",
+        "-h, --help", "--version", "TWINSCAN_DRIVE_A", "TWINSCAN_MEMORY", "TWINSCAN_CHARSET",
+        "LC_ALL", "NO_COLOR", "TERM", "PATH"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   }
   EXPECT_EQ(bbs.Run("", {"-h"}).out, help.out);
