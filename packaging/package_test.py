@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Installs the build tree, or packs and unpacks it, and checks the tree a
-user gets: exactly the programs, the manual page and the documents; the
-unpacked twinscan's --version and a scan of the demo BBS, whose report must
-be the sample report shipped beside it; twinscan-mkwildcat's --help, its
-usage error, and the demo remade with it byte for byte.
+user gets: exactly the programs, the manual page and the documents (in the
+.deb the page gzipped as Debian's tools do it, and the copyright file in
+Debian's machine-readable format, made from LICENSE); the unpacked
+twinscan's --version and a scan of the demo BBS, whose report must be the
+sample report shipped beside it; twinscan-mkwildcat's --help, its usage
+error, and the demo remade with it byte for byte.
 
     package_test.py install|tgz|deb BUILD SOURCE VERSION CMAKE CPACK
 
@@ -13,6 +15,7 @@ fields and file list, then `dpkg-deb -x` into a temporary root; skipped
 (77) where dpkg-deb, dpkg-shlibdeps or file is missing."""
 
 import filecmp
+import gzip
 import os
 import re
 import shutil
@@ -29,6 +32,11 @@ EXPECTED = {
     "share/doc/twinscan/README.md",
     "share/doc/twinscan/LICENSE",
     "share/doc/twinscan/sample-report.txt",
+}
+# Debian's layout: manual pages compressed, the licence in copyright.
+EXPECTED_DEB = (EXPECTED - {"share/man/man1/twinscan.1"}) | {
+    "share/man/man1/twinscan.1.gz",
+    "share/doc/twinscan/copyright",
 }
 
 failures = []
@@ -74,10 +82,12 @@ def files_under(root):
     return found
 
 
-def check_tree(prefix, where, args, work):
-    """The installed or unpacked tree under PREFIX."""
+def check_tree(prefix, where, args, work, expected=None):
+    """The installed or unpacked tree under PREFIX: EXPECTED, or the .deb's
+    EXPECTED_DEB."""
+    expected = expected or EXPECTED
     found = files_under(prefix)
-    check(found == EXPECTED, "%s holds %s, not %s" % (where, sorted(found), sorted(EXPECTED)))
+    check(found == expected, "%s holds %s, not %s" % (where, sorted(found), sorted(expected)))
     for program in ("bin/twinscan", "bin/twinscan-mkwildcat"):
         check(os.access(os.path.join(prefix, program), os.X_OK),
               "%s: %s is executable" % (where, program))
@@ -88,13 +98,51 @@ def check_tree(prefix, where, args, work):
         path = os.path.join(docs, name)
         check(same(path, os.path.join(source, original)),
               "%s: %s is the source's %s" % (where, name, original))
-    page = os.path.join(prefix, "share/man/man1/twinscan.1")
-    check(same(page, os.path.join(args["build"], "doc/twinscan.1")),
-          "%s: the manual page is the built one" % where)
+    built_page = os.path.join(args["build"], "doc/twinscan.1")
+    if expected is EXPECTED_DEB:
+        check_deb_documents(prefix, built_page, source, where)
+    else:
+        page = os.path.join(prefix, "share/man/man1/twinscan.1")
+        check(same(page, built_page), "%s: the manual page is the built one" % where)
     if not os.path.exists(os.path.join(prefix, "bin/twinscan")):
         return
     check_twinscan(os.path.join(prefix, "bin/twinscan"), docs, where, args, work)
     check_mkwildcat(os.path.join(prefix, "bin/twinscan-mkwildcat"), where, args, work)
+
+
+def check_deb_documents(prefix, built_page, source, where):
+    """The gzipped manual page and the copyright file of the .deb."""
+    page = os.path.join(prefix, "share/man/man1/twinscan.1.gz")
+    with open(page, "rb") as f:
+        packed = f.read()
+    with open(built_page, "rb") as f:
+        check(gzip.decompress(packed) == f.read(), "%s: the gzipped page is the built one" % where)
+    # gzip -n: no file name (flag 8) and no time (bytes 4 to 7) in the header.
+    check(packed[:2] == b"\x1f\x8b" and packed[3] & 0x08 == 0 and packed[4:8] == b"\0\0\0\0",
+          "%s: the page is gzipped without its name and time: %r" % (where, packed[:10]))
+
+    with open(os.path.join(source, "LICENSE")) as f:
+        licence = f.read().split("\n")
+    holder_line = next((n for n, line in enumerate(licence) if line.startswith("Copyright (c) ")),
+                       None)
+    if not check(holder_line is not None, "LICENSE has a Copyright (c) line"):
+        return
+    holder = licence[holder_line][len("Copyright (c) "):]
+    text = "\n".join(licence[holder_line + 1:]).strip("\n")
+    with open(os.path.join(prefix, "share/doc/twinscan/copyright")) as f:
+        copyright = f.read()
+    header, _, files = copyright.partition("\n\n")
+    check(header.split("\n") == [
+        "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/",
+        "Upstream-Name: twinscan"], "%s: the copyright file's header: %r" % (where, header))
+    lines = files.rstrip("\n").split("\n")
+    check(lines[:3] == ["Files: *", "Copyright: " + holder, "License: Expat"],
+          "%s: the copyright file's Files paragraph: %r" % (where, lines[:3]))
+    body = lines[3:]
+    check(all(line.startswith(" ") for line in body) and body != [],
+          "%s: the licence text as continuation lines" % where)
+    unfolded = "\n".join("" if line == " ." else line[1:] for line in body)
+    check(unfolded == text, "%s: the copyright file holds the text of LICENSE" % where)
 
 
 def check_twinscan(binary, docs, where, args, work):
@@ -230,7 +278,7 @@ def test_deb(args, work):
     modes = {line.split()[-1]: line.split()[0] for line in listing}
     for program in ("./usr/bin/twinscan", "./usr/bin/twinscan-mkwildcat"):
         check(modes.get(program) == "-rwxr-xr-x", "%s mode %r" % (program, modes.get(program)))
-    for document in EXPECTED - {"bin/twinscan", "bin/twinscan-mkwildcat"}:
+    for document in EXPECTED_DEB - {"bin/twinscan", "bin/twinscan-mkwildcat"}:
         path = "./usr/" + document
         check(modes.get(path) == "-rw-r--r--", "%s mode %r" % (path, modes.get(path)))
 
@@ -238,7 +286,7 @@ def test_deb(args, work):
     must(["dpkg-deb", "-x", deb, root], "dpkg-deb -x")
     check(set(os.listdir(root)) == {"usr"}, "the package unpacks to usr/ alone: %r"
           % os.listdir(root))
-    check_tree(os.path.join(root, "usr"), "the .deb", args, work)
+    check_tree(os.path.join(root, "usr"), "the .deb", args, work, EXPECTED_DEB)
     return None
 
 
