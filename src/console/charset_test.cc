@@ -4,6 +4,7 @@
 #include <iconv.h>
 
 #include <clocale>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -30,7 +31,7 @@ std::string Bytes(std::string_view text) {
 
 bool IconvKnows(const char* codeset) {
   const iconv_t cd = ::iconv_open(codeset, "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  if (reinterpret_cast<std::intptr_t>(cd) == -1) return false;
   ::iconv_close(cd);
   return true;
 }

@@ -46,12 +46,17 @@ std::optional<std::uint8_t> ConvertGlyph(iconv_t cd, std::uint8_t byte) {
 }  // namespace
 
 std::string LocaleCodeset() {
-  constexpr auto kNone = static_cast<locale_t>(nullptr);
-  locale_t locale = ::newlocale(LC_CTYPE_MASK, "", kNone);
-  if (locale == kNone) locale = ::newlocale(LC_CTYPE_MASK, "C", kNone);
-  if (locale == kNone) return "ANSI_X3.4-1968";
-  std::string codeset = ::nl_langinfo_l(CODESET, locale);
-  ::freelocale(locale);
+  // The process's own locale is put back as it was: the program's byte
+  // handling (toupper and the like) stays that of the C locale. setlocale
+  // rather than newlocale: glibc's newlocale leaks its copy of LOCPATH.
+  const char* current = std::setlocale(LC_CTYPE, nullptr);
+  const std::string saved = current != nullptr ? current : "C";
+  std::string codeset = "ANSI_X3.4-1968";
+  // A locale that is not installed is the C locale.
+  if (std::setlocale(LC_CTYPE, "") != nullptr || std::setlocale(LC_CTYPE, "C") != nullptr) {
+    codeset = ::nl_langinfo(CODESET);
+  }
+  std::setlocale(LC_CTYPE, saved.c_str());
   return codeset;
 }
 
@@ -59,7 +64,7 @@ Charset CharsetForCodeset(std::string_view codeset) {
   if (IsUtf8(codeset)) return Charset();
   const std::string name(codeset);
   const iconv_t cd = ::iconv_open(name.c_str(), "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return Charset::Named(CharsetName::kAscii);
+  if (reinterpret_cast<std::intptr_t>(cd) == -1) return Charset::Named(CharsetName::kAscii);
   Charset charset =
       Charset::SingleByte([cd](std::uint8_t byte, char32_t) { return ConvertGlyph(cd, byte); });
   ::iconv_close(cd);

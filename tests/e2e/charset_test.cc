@@ -63,7 +63,9 @@ TEST(CharsetTest, TheFinalScreenInTheCharsetTheSettingNames) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(Line(r.out, 1), c.top);
     EXPECT_EQ(Line(r.out, 2).substr(0, c.side.size()), c.side);
-    EXPECT_EQ(Line(r.out, 8), c.side + margin + c.name + margin + c.side);
+    std::string name_row = c.side;
+    name_row.append(margin).append(c.name).append(margin).append(c.side);
+    EXPECT_EQ(Line(r.out, 8), name_row);
     EXPECT_EQ(Line(r.out, 25), "");
     // The report is the BBS's own bytes, whatever the screen's charset.
     if (!report) report = bbs.Report();

@@ -417,7 +417,7 @@ def recorded_scan(name, work, bbs, env, what):
     at_prompt = capture(name)
     tmux("send-keys", "-t", name, "5")
     rc = finished(files)
-    check(rc == "0", "%s: complete run status %r" % (what, rc))
+    check(rc == "0", "%s: complete run status %r, stderr %r" % (what, rc, stderr_of(files)))
     same_stty(files, what)
     at_end = capture(name)
     tmux("kill-session", "-t", name)
