@@ -1,11 +1,14 @@
 #!/bin/sh
 # Builds the default preset and runs every benchmark, then prints one table:
-# the program's figure, its baseline's, their ratio and the target.
+# the program's figure, its baseline's, their ratio and the target. With
+# valgrind installed, the table ends with bench/instructions.sh's count of a
+# whole run against sort | uniq.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 cmake --preset default >/dev/null
-cmake --build --preset default --target scan_bench sort_bench process_bench twinscan >/dev/null
+cmake --build --preset default --target scan_bench sort_bench process_bench twinscan \
+  bench_tree >/dev/null
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 for b in scan_bench sort_bench process_bench; do
@@ -38,3 +41,12 @@ print("|" + "|".join("---" for _ in head) + "|")
 for r in rows:
     print("| " + " | ".join(r) + " |")
 PY
+if command -v valgrind >/dev/null; then
+  BUILD_DIR=$root/build/default bench/instructions.sh >"$out/instructions.txt"
+  awk '/^program:/ { p = $2 } /^pipeline:/ { b = $2 }
+    END { r = p / b
+          printf "| instructions.sh | %.1f M | %.1f M | %.2f | <= 0.5 x | %s |\n",
+                 p / 1e6, b / 1e6, r, r <= 0.5 ? "yes" : "no" }' "$out/instructions.txt"
+else
+  echo "(valgrind is not installed: no instruction count; apt-get install valgrind)"
+fi

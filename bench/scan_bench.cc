@@ -9,20 +9,19 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "bbsdata/allfiles.h"
+#include "bench/bench_files.h"
 #include "bench/bench_support.h"
 #include "dos/dos_services.h"
 #include "dos/drive_map.h"
@@ -274,45 +273,13 @@ int BaselineScan(const std::string& data_path, const std::string& report_path) {
 
 // ---- The data. ----
 
-// A file area as a BBS holds it: families of programs in several versions
-// and packings, some uploaded to more than one area, and deleted entries
-// among the live ones. Exactly `live` records are live.
+// A file area as a BBS holds it, with deleted entries among the live ones.
+// Exactly `live` records are live.
 fixtures::Bytes RealisticAllFiles(int live) {
-  std::mt19937 random(1993);
-  auto below = [&random](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
-  static constexpr std::array<const char*, 10> kExtensions = {"ZIP", "ZIP", "ZIP", "ARJ", "LZH",
-                                                              "EXE", "TXT", "GIF", "ZOO", "DOC"};
-  std::vector<std::string> families;
-  for (int f = 0; f < 2500; ++f) {
-    std::string family;
-    const std::uint32_t letters = 2 + below(5);
-    for (std::uint32_t k = 0; k < letters; ++k)
-      family.push_back(static_cast<char>('A' + below(26)));
-    families.push_back(family);
-  }
   fixtures::AllFilesPlan plan;
   plan.version = 4;
   plan.record_length = 200;
-  std::uniform_real_distribution<double> log_size(7.0, 15.0);
-  for (int kept = 0; kept < live;) {
-    fixtures::FileEntry entry;
-    std::string base = families[below(static_cast<std::uint32_t>(families.size()))];
-    if (below(3) != 0) base += std::to_string(below(300));
-    if (below(4) == 0) base.push_back(static_cast<char>('A' + below(26)));
-    base.resize(std::min<std::size_t>(base.size(), 8));
-    entry.name = base + "." + kExtensions[below(kExtensions.size())];
-    entry.size = static_cast<std::int32_t>(std::exp(log_size(random)));
-    entry.day_number =
-        fixtures::DayNumberOf(1988 + static_cast<int>(below(9)), 1 + static_cast<int>(below(12)),
-                              1 + static_cast<int>(below(28)));
-    entry.area = static_cast<std::uint16_t>(1 + below(kMaxArea));
-    if (below(50) == 0) {
-      entry.status = 1;  // deleted
-    } else {
-      ++kept;
-    }
-    plan.records.push_back(entry);
-  }
+  plan.records = LetterFamilyFiles(live, kMaxArea);
   return fixtures::AllFilesBytes(plan);
 }
 
