@@ -179,6 +179,35 @@ TEST_F(SortTest, BytesCompareUnsignedWithoutCaseFolding) {
             (std::vector<std::string>{"0", "A B", "AB", "ABC", "Z", "a", "z", "\xE9t\xE9"}));
 }
 
+// The run's order compares the first eight bytes at once: texts that agree
+// there, are shorter than that, or hold the smallest and the largest byte
+// must still come out in plain byte order, in both directions.
+TEST_F(SortTest, WholeTextsOrderAsBytesAroundTheEighthByte) {
+  constexpr std::size_t kTexts = 3000;
+  constexpr std::size_t kLongest = 12;
+  std::mt19937 random(8);
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i < kTexts; ++i) {
+    std::string text(random() % (kLongest + 1), 'A');
+    for (char& c : text) c = "\0A\xFF"[random() % 3];
+    texts.push_back(text);
+  }
+  for (const std::int16_t direction : {kAscending, kDescending}) {
+    SCOPED_TRACE(direction);
+    Allocate(static_cast<std::int16_t>(kTexts), 65000);
+    PutAll(texts);
+    EXPECT_EQ(store_.StoreSort(static_cast<std::int16_t>(kTexts), kStore, direction, 1, 0), 0);
+    std::vector<std::string> sorted = texts;
+    if (direction == kDescending) {
+      std::sort(sorted.begin(), sorted.end(), std::greater<>());
+    } else {
+      std::sort(sorted.begin(), sorted.end());
+    }
+    EXPECT_EQ(ReadAll(kTexts, kLongest), sorted);
+    ExpectReferencesRight(kTexts);
+  }
+}
+
 TEST_F(SortTest, ShortRangesAndUntouchedSlots) {
   static const struct {
     std::int16_t r;

@@ -293,87 +293,196 @@ ECode RecordStore::StoreGet(std::int16_t& length, std::int16_t store, std::int16
 
 namespace {
 
-// The sort's view of one store: comparison and swap of slots, and the heap
-// sort that takes over a range when the bound stack is full.
-class SlotSorter {
- public:
-  SlotSorter(const StoreState& s, bool descending, std::size_t start, std::size_t key_length,
-             std::uint64_t& comparisons)
-      : s_(s),
-        descending_(descending),
-        start_(start),
-        key_length_(key_length),
-        comparisons_(comparisons) {}
+// A slot's text where it lies in the heap, with its first eight bytes as a
+// number read most significant byte first (blanks past a shorter text's
+// end are zero). Two heads that differ order their texts as memcmp would:
+// the first differing byte decides, and a text that ends there is the
+// beginning of the other.
+struct Stored {
+  const std::uint8_t* data;
+  std::size_t length;
+  std::uint64_t head;
+};
 
-  // Negative when slot a belongs before slot b in the sort's direction.
-  int Order(std::uint32_t a, std::uint32_t b) const {
-    ++comparisons_;
-    int c = Compare(a, b);
-    return descending_ ? -c : c;
+inline std::uint64_t Head(const std::uint8_t* data, std::size_t length) {
+  std::uint64_t head = 0;
+  if (length >= 8) {
+    std::memcpy(&head, data, 8);
+    if constexpr (std::endian::native == std::endian::little) head = __builtin_bswap64(head);
+    return head;
+  }
+  for (std::size_t k = 0; k < length; ++k) head |= std::uint64_t{data[k]} << (56 - 8 * k);
+  return head;
+}
+
+// The slots and texts of one store as the sort sees them. The positions are
+// copied out of the store's state: the sort writes the store's bytes, and
+// the compiler must assume that such writes change anything it reads
+// through the state, but not its own copies.
+class SortSlots {
+ public:
+  explicit SortSlots(const StoreState& s) : memory_(s.memory), heap_(s.memory + s.heap) {}
+
+  Stored Text(std::uint32_t index) const {
+    const std::uint8_t* slot = Slot(index);
+    const std::uint8_t* data = TextOf(slot);
+    const std::size_t length = Get16(slot + kSlotLength);
+    return {data, length, Head(data, length)};
   }
 
-  void Swap(std::uint32_t a, std::uint32_t b) const {
+  // Exchanges two slots; the entry of each text (an empty slot has none)
+  // gets the other slot as its reference.
+  [[gnu::noinline]] void Swap(std::uint32_t a, std::uint32_t b) const {
     if (a == b) return;
-    std::uint8_t* slot_a = s_.Slot(a);
-    std::uint8_t* slot_b = s_.Slot(b);
-    if (s_.Length(a) != 0) Put16(s_.Entry(a) + kEntryReference, kSlotBytes * b);
-    if (s_.Length(b) != 0) Put16(s_.Entry(b) + kEntryReference, kSlotBytes * a);
+    std::uint8_t* slot_a = Slot(a);
+    std::uint8_t* slot_b = Slot(b);
+    if (Get16(slot_a + kSlotLength) != 0) Refer(slot_a, b);
+    if (Get16(slot_b + kSlotLength) != 0) Refer(slot_b, a);
     std::array<std::uint8_t, kSlotBytes> held;
     std::memcpy(held.data(), slot_a, kSlotBytes);
     std::memcpy(slot_a, slot_b, kSlotBytes);
     std::memcpy(slot_b, held.data(), kSlotBytes);
   }
 
-  // Sorts slots first to end - 1 in place.
-  void HeapSort(std::uint32_t first, std::uint32_t end) const {
-    if (end <= first + 1) return;
-    const std::uint32_t n = end - first;
-    for (std::uint32_t root = n / 2; root > 0; --root) SiftDown(first, root - 1, n);
-    for (std::uint32_t last = n - 1; last > 0; --last) {
-      Swap(first, first + last);
-      SiftDown(first, 0, last);
-    }
+ private:
+  std::uint8_t* Slot(std::uint32_t index) const { return memory_ + kSlotBytes * index; }
+  std::uint8_t* TextOf(const std::uint8_t* slot) const {
+    return heap_ + kBlockBytes * slot[kSlotBlock] + Get16(slot + kSlotOffset);
+  }
+  void Refer(const std::uint8_t* slot, std::uint32_t index) const {
+    Put16(TextOf(slot) - kEntryHeader + kEntryReference, kSlotBytes * index);
   }
 
- private:
-  // Slot a's key (the key length from the start position, or a's whole text)
-  // against b's text from the start position. Both are cut at their text's
-  // end, so a start or key length past a text compares what is there.
-  int Compare(std::uint32_t a, std::uint32_t b) const {
-    if (a == b) return 0;
-    const std::size_t length_a = s_.Length(a);
-    const std::size_t length_b = s_.Length(b);
-    const std::size_t key = key_length_ != 0 ? key_length_ : length_a;
-    const std::size_t from_a = std::min(start_, length_a);
-    const std::size_t to_a = std::min(start_ + key, length_a);
-    const std::size_t from_b = std::min(start_, length_b);
-    const std::size_t size_a = to_a - from_a;
-    const std::size_t size_b = length_b - from_b;
-    const std::size_t common = std::min(size_a, size_b);
-    if (common != 0) {
-      int c = std::memcmp(s_.Text(a) + from_a, s_.Text(b) + from_b, common);
+  std::uint8_t* memory_;
+  std::uint8_t* heap_;
+};
+
+int CompareLengths(std::size_t a, std::size_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
+
+// The run's order: whole texts, ascending, an empty text first. Records
+// mostly differ within their first eight bytes, and there the heads decide
+// in a few instructions where a call of memcmp takes some twenty.
+struct WholeTextOrder {
+  int operator()(Stored a, Stored b) const {
+    if (a.head != b.head) return a.head < b.head ? -1 : 1;
+    const std::size_t common = std::min(a.length, b.length);
+    if (common > 8) {
+      const int c = std::memcmp(a.data + 8, b.data + 8, common - 8);
       if (c != 0) return c;
     }
-    return size_a < size_b ? -1 : (size_a > size_b ? 1 : 0);
+    return CompareLengths(a.length, b.length);
   }
+};
 
-  void SiftDown(std::uint32_t first, std::uint32_t root, std::uint32_t n) const {
+// Any other order: a's key (the key length from the start position, or a's
+// whole text) against b's text from the start position, descending when
+// asked. Both are cut at their text's end, so a start or key length past a
+// text compares what is there.
+struct KeyOrder {
+  bool descending;
+  std::size_t start;
+  std::size_t key_length;
+
+  int operator()(Stored a, Stored b) const {
+    const std::size_t key = key_length != 0 ? key_length : a.length;
+    const std::size_t from_a = std::min(start, a.length);
+    const std::size_t size_a = std::min(start + key, a.length) - from_a;
+    const std::size_t from_b = std::min(start, b.length);
+    const std::size_t size_b = b.length - from_b;
+    const std::size_t common = std::min(size_a, size_b);
+    int c = common == 0 ? 0 : std::memcmp(a.data + from_a, b.data + from_b, common);
+    if (c == 0) c = CompareLengths(size_a, size_b);
+    return descending ? -c : c;
+  }
+};
+
+// Slot a against slot b, whose text is at hand, counting the comparison.
+template <typename Order>
+inline int CompareSlots(const SortSlots& slots, Order order, std::uint32_t a, std::uint32_t b,
+                        Stored text_b, std::uint64_t& comparisons) {
+  ++comparisons;
+  return a == b ? 0 : order(slots.Text(a), text_b);
+}
+
+// Sorts slots first to end - 1 in place; gives the comparisons made. The
+// slots come as a copy of their own, so that the quicksort's stay in
+// registers.
+template <typename Order>
+std::uint64_t HeapSort(SortSlots slots, Order order, std::uint32_t first, std::uint32_t end) {
+  std::uint64_t comparisons = 0;
+  auto compare = [&](std::uint32_t a, std::uint32_t b) {
+    return CompareSlots(slots, order, a, b, slots.Text(b), comparisons);
+  };
+  auto sift_down = [&](std::uint32_t root, std::uint32_t size) {
     for (;;) {
       std::uint32_t child = 2 * root + 1;
-      if (child >= n) return;
-      if (child + 1 < n && Order(first + child, first + child + 1) < 0) ++child;
-      if (Order(first + root, first + child) >= 0) return;
-      Swap(first + root, first + child);
+      if (child >= size) return;
+      if (child + 1 < size && compare(first + child, first + child + 1) < 0) ++child;
+      if (compare(first + root, first + child) >= 0) return;
+      slots.Swap(first + root, first + child);
       root = child;
     }
+  };
+  const std::uint32_t n = end - first;
+  for (std::uint32_t root = n / 2; root > 0; --root) sift_down(root - 1, n);
+  for (std::uint32_t size = n - 1; size > 0; --size) {
+    slots.Swap(first, first + size);
+    sift_down(0, size);
   }
+  return comparisons;
+}
 
-  const StoreState& s_;
-  bool descending_;
-  std::size_t start_;
-  std::size_t key_length_;
-  std::uint64_t& comparisons_;
-};
+// The sort itself, for one order: `order` says whether a text belongs
+// before (negative), with (0) or after another. Gives the comparisons made.
+template <typename Order>
+std::uint64_t SortRange(SortSlots slots, Order order, std::uint32_t last,
+                        std::array<std::uint32_t, RecordStore::kBoundStack + 1>& bound) {
+  std::uint64_t comparisons = 0;
+  // A range split this many times over is one whose pivots keep landing near
+  // its end (many equal texts split off one slot per pass): a heap sort
+  // finishes it in n log n comparisons where more splits would take n
+  // squared. The limit also keeps the bound stack far from full.
+  const std::uint32_t depth_limit = 2 * static_cast<std::uint32_t>(std::bit_width(last)) + 1;
+  static_assert(2 * 16 + 1 < RecordStore::kBoundStack,
+                "a 16-bit range never fills the bound stack");
+
+  // Quicksort without recursion: go on with the left part of every split and
+  // keep the end of the right part on the bound stack.
+  std::uint32_t k = 1;
+  bound[k] = last + 1;
+  std::uint32_t low = 1;
+  for (;;) {
+    const std::uint32_t high = bound[k];
+    if (high - low >= 3 && k >= depth_limit) {
+      comparisons += HeapSort(slots, order, low, high);
+    } else if (high - low >= 3) {
+      std::uint32_t i = low - 1;
+      std::uint32_t j = high;
+      const std::uint32_t p = (low - 1 + high) / 2;
+      // Neither scan stops at the pivot, so it stays put until they meet.
+      const Stored pivot = slots.Text(p);
+      for (;;) {
+        ++i;
+        if (i == j) break;
+        if (CompareSlots(slots, order, i, p, pivot, comparisons) <= 0) continue;
+        do {
+          --j;
+        } while (j != i && CompareSlots(slots, order, j, p, pivot, comparisons) >= 0);
+        if (j == i) break;
+        slots.Swap(i, j);
+      }
+      if (i > p) --i;
+      if (p != j) slots.Swap(p, i);
+      bound[++k] = i;
+      continue;
+    } else if (high - low == 2 &&
+               CompareSlots(slots, order, low, low + 1, slots.Text(low + 1), comparisons) > 0) {
+      slots.Swap(low, low + 1);
+    }
+    low = bound[k] + 1;
+    if (--k == 0) return comparisons;
+  }
+}
 
 }  // namespace
 
@@ -384,52 +493,16 @@ ECode RecordStore::StoreSort(std::int16_t r, std::int16_t store, std::int16_t di
   const std::uint32_t last = Unsigned(r);
   if (last >= s->slots) return kBadIndex;
 
+  const SortSlots slots(*s);
   const std::uint32_t start_position = Unsigned(start);
-  impl_->sort_comparisons = 0;
-  const SlotSorter sorter(*s, direction == store_sort::kDescending,
-                          start_position == 0 ? 0 : start_position - 1, Unsigned(key_length),
-                          impl_->sort_comparisons);
-  std::array<std::uint32_t, kBoundStack + 1>& bound = impl_->bounds;
-  // A range split this many times over is one whose pivots keep landing near
-  // its end (many equal texts split off one slot per pass): a heap sort
-  // finishes it in n log n comparisons where more splits would take n
-  // squared. The limit also keeps the bound stack far from full.
-  const std::uint32_t depth_limit = 2 * static_cast<std::uint32_t>(std::bit_width(last)) + 1;
-  static_assert(2 * 16 + 1 < kBoundStack, "a 16-bit range never fills the bound stack");
-
-  // Quicksort without recursion: go on with the left part of every split and
-  // keep the end of the right part on the bound stack.
-  std::uint32_t k = 1;
-  bound[k] = last + 1;
-  std::uint32_t low = 1;
-  for (;;) {
-    const std::uint32_t high = bound[k];
-    if (high - low >= 3 && k >= depth_limit) {
-      sorter.HeapSort(low, high);
-    } else if (high - low >= 3) {
-      std::uint32_t i = low - 1;
-      std::uint32_t j = high;
-      const std::uint32_t p = (low - 1 + high) / 2;
-      for (;;) {
-        ++i;
-        if (i == j) break;
-        if (sorter.Order(i, p) <= 0) continue;
-        do {
-          --j;
-        } while (j != i && sorter.Order(j, p) >= 0);
-        if (j == i) break;
-        sorter.Swap(i, j);
-      }
-      if (i > p) --i;
-      if (p != j) sorter.Swap(p, i);
-      bound[++k] = i;
-      continue;
-    } else if (high - low == 2 && sorter.Order(low, low + 1) > 0) {
-      sorter.Swap(low, low + 1);
-    }
-    low = bound[k] + 1;
-    if (--k == 0) return kOk;
-  }
+  const KeyOrder order{direction == store_sort::kDescending,
+                       start_position == 0 ? 0 : start_position - 1, Unsigned(key_length)};
+  // The run's call gets an order of its own, which the compiler can make
+  // a few instructions.
+  impl_->sort_comparisons = !order.descending && order.start == 0 && order.key_length == 0
+                                ? SortRange(slots, WholeTextOrder{}, last, impl_->bounds)
+                                : SortRange(slots, order, last, impl_->bounds);
+  return kOk;
 }
 
 std::uint64_t RecordStore::DebugSortComparisons() const { return impl_->sort_comparisons; }
