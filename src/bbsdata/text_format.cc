@@ -12,8 +12,9 @@ constexpr std::uint16_t kNoDate = 65535;
 
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
+// REQUIRES: 0 <= value < 100.
 void PutTwoDigits(int value, char* out) {
-  out[0] = static_cast<char>('0' + value / 10 % 10);
+  out[0] = static_cast<char>('0' + value / 10);
   out[1] = static_cast<char>('0' + value % 10);
 }
 
@@ -69,35 +70,51 @@ NumberText BareCommaText(std::int32_t value) {
   return plain;
 }
 
+// Writes the digits of `value` leftwards from just before `end`, with a
+// comma between groups of three when `commas` is set; the cells before them
+// are left as they are. The record loop makes two such texts for every file.
+void PutDigitsBefore(char* end, std::uint32_t value, bool commas) {
+  int in_group = 0;
+  do {
+    if (commas && in_group == 3) {
+      *--end = ',';
+      in_group = 0;
+    }
+    *--end = static_cast<char>('0' + value % 10);
+    value /= 10;
+    ++in_group;
+  } while (value != 0);
+}
+
 }  // namespace
 
 CalendarDay CalendarDayOf(std::uint16_t day_number) {
-  static constexpr std::array<int, 12> kMonthDays = {31, 28, 31, 30, 31, 30,
-                                                     31, 31, 30, 31, 30, 31};
   int remainder = day_number;
   int year = 1900;
-  // From 1901 to 2099 every fourth year is a leap year, so whole cycles of
-  // 1,461 days can be skipped at once; the walk below does the rest.
+  // 1900 is a common year. From 1901 to 2099 (day 65534 is in 2079) every
+  // cycle of four years holds three common years and then a leap year.
   constexpr int kDaysOf1900 = 365;
   constexpr int kDaysPerCycle = 4 * 365 + 1;
   if (remainder >= kDaysOf1900) {
     remainder -= kDaysOf1900;
-    year = 1901 + 4 * (remainder / kDaysPerCycle);
+    const int cycles = remainder / kDaysPerCycle;
     remainder %= kDaysPerCycle;
+    const int years = std::min(remainder / 365, 3);
+    remainder -= 365 * years;
+    year = 1901 + 4 * cycles + years;
   }
-  while (remainder >= (IsLeapYear(year) ? 366 : 365)) {
-    remainder -= IsLeapYear(year) ? 366 : 365;
-    ++year;
-  }
-  int month = 0;
-  for (;;) {
-    const int length =
-        kMonthDays[static_cast<std::size_t>(month)] + (month == 1 && IsLeapYear(year) ? 1 : 0);
-    if (remainder < length) break;
-    remainder -= length;
-    ++month;
-  }
-  return {year, month + 1, remainder + 1};
+  // The days of the year before each month; from March on a leap year has
+  // one more. No month has 32 days, so remainder / 32 is never past the
+  // month, and at most two steps reach it.
+  static constexpr std::array<int, 13> kDaysBefore = {0,   31,  59,  90,  120, 151, 181,
+                                                      212, 243, 273, 304, 334, 365};
+  const bool leap = IsLeapYear(year);
+  const auto days_before = [leap](int month) {
+    return kDaysBefore[static_cast<std::size_t>(month)] + (leap && month >= 2 ? 1 : 0);
+  };
+  int month = remainder / 32;
+  while (remainder >= days_before(month + 1)) ++month;
+  return {year, month + 1, remainder - days_before(month) + 1};
 }
 
 void PutDateText(std::uint16_t day_number, char* out) {
@@ -125,10 +142,22 @@ std::string IsoDateText(std::uint16_t day_number) {
 }
 
 void PutCommaText(std::int32_t value, char* out) {
+  if (value >= 0) {  // the longest, 2,147,483,647, fits exactly
+    std::fill_n(out, kCommaTextWidth, ' ');
+    PutDigitsBefore(out + kCommaTextWidth, static_cast<std::uint32_t>(value), true);
+    return;
+  }
   PutRightAligned(BareCommaText(value).view(), out, kCommaTextWidth);
 }
 
 void PutSizeText(std::int32_t size, char* out) {
+  // Up to 999,999 the comma text fits; beyond that plain digits do, up to
+  // eight of them.
+  if (size >= 0 && size <= 99999999) {
+    std::fill_n(out, kSizeTextWidth, ' ');
+    PutDigitsBefore(out + kSizeTextWidth, static_cast<std::uint32_t>(size), size <= 999999);
+    return;
+  }
   // Rounded up, so that a file never looks smaller than it is. Each text is
   // made only when the one before it does not fit.
   const NumberText commas = BareCommaText(size);

@@ -151,19 +151,8 @@ void Console::ClearRows(int first, int last) {
 void Console::WriteScreenText(std::string_view text, int page, int row, int column) {
   CheckInterrupt();
   if (page < 0 || page >= ScreenModel::kPages || text.empty()) return;
-  // Cells follow one another as in display memory: past column 80 the text
-  // goes on in the next row, and it stops at the end of the page.
-  const long long cells = static_cast<long long>(screen_.rows()) * ScreenModel::kColumns;
-  long long offset = (static_cast<long long>(row) - 1) * ScreenModel::kColumns + (column - 1);
-  for (char c : text) {
-    if (offset >= cells) break;
-    if (offset >= 0) {
-      const int r = static_cast<int>(offset / ScreenModel::kColumns) + 1;
-      const int col = static_cast<int>(offset % ScreenModel::kColumns) + 1;
-      screen_.At(r, col, page).character = static_cast<std::uint8_t>(c);
-    }
-    ++offset;
-  }
+  screen_.PutCharacters(
+      page, (static_cast<long long>(row) - 1) * ScreenModel::kColumns + (column - 1), text);
   if (page == 0) Changed();
 }
 

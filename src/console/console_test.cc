@@ -301,6 +301,23 @@ TEST_F(ConsoleTest, WriteScreenTextPagesAndBounds) {
   console_.WriteScreenText("late", 0, 26, 1);
   console_.WriteScreenText("neg", 0, 0, 1);
   EXPECT_EQ(Row(25), std::string(80, ' '));
+  // A text that starts before the page keeps only its part on the page.
+  console_.WriteScreenText("-+ab", 0, 0, 79);
+  EXPECT_EQ(Row(1).substr(0, 3), "ab ");
+}
+
+// The cells a direct write fills count as written, so that the terminal
+// shows them although nothing else was ever drawn there; their neighbours
+// still show what the terminal held.
+TEST_F(ConsoleTest, WriteScreenTextMarksExactlyItsCellsWritten) {
+  console_.WriteScreenText("        1", 0, 12, 48);
+  for (int column = 1; column <= ScreenModel::kColumns; ++column) {
+    EXPECT_EQ(console_.screen().Written(12, column), column >= 48 && column <= 56) << column;
+  }
+  EXPECT_FALSE(console_.screen().Written(11, 48));
+  EXPECT_FALSE(console_.screen().Written(13, 48));
+  console_.WriteScreenText("xy", 1, 20, 1);  // another page: not shown, not marked
+  EXPECT_FALSE(console_.screen().Written(20, 1));
 }
 
 // ---- Printing and the window.

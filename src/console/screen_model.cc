@@ -51,6 +51,22 @@ std::string ScreenModel::RowText(int row, int page) const {
   return text;
 }
 
+void ScreenModel::PutCharacters(int page, long long first, std::string_view text) {
+  assert(page >= 0 && page < kPages);
+  const long long page_cells = static_cast<long long>(rows_) * kColumns;
+  const long long begin = std::max(first, 0LL);
+  const long long end = std::min(first + static_cast<long long>(text.size()), page_cells);
+  if (begin >= end) return;
+  Cell* cell = &cells_[static_cast<std::size_t>(page * page_cells + begin)];
+  for (long long n = begin; n < end; ++n) {
+    (cell++)->character = static_cast<std::uint8_t>(text[static_cast<std::size_t>(n - first)]);
+  }
+  if (page == 0) {
+    std::fill(written_.begin() + begin, written_.begin() + end, true);
+    ++version_;
+  }
+}
+
 void ScreenModel::SetCursor(int row, int column) {
   cursor_row_ = std::clamp(row, 1, rows_);
   cursor_column_ = std::clamp(column, 1, kColumns);

@@ -71,6 +71,13 @@ class ScreenModel {
   // Clamped to the screen; a reversed range becomes the whole screen.
   void SetWindow(int top, int bottom);
 
+  // Puts the characters of `text` into the cells of `page` from cell
+  // `first` on, counted from 0 at the top left, 80 to a row, as display
+  // memory holds them: past column 80 the text goes on in the next row. The
+  // cells keep their colours and the cursor stays; what lies off the page
+  // is left out.
+  void PutCharacters(int page, long long first, std::string_view text);
+
   // Writes the text at the cursor in the current colours, going on at
   // column 1 of the next row past column 80.
   void Print(std::string_view text);
