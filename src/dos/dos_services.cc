@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "base/dos_text.h"
@@ -89,14 +90,15 @@ struct DosServices::Impl {
     bool host_offset_known = true;
     std::uint64_t host_offset = 0;
     // Bytes of the file from `ahead_start`, read in one go and handed out to
-    // later reads; only what a plain read at that place would give.
-    // The buffer is kept between refills and only its first ahead_size
-    // bytes count, so a refill does not clear 256 KiB before reading.
-    // It is a snapshot of up to 256 KiB as the file stood when it was
-    // filled: what the BBS writes into that stretch during the scan (a
-    // record changed by an upload) is not seen until the next fill. Our
-    // own writes through the handle drop it.
-    std::vector<std::uint8_t> ahead;
+    // later reads; only what a plain read at that place would give. The
+    // buffer is made on the first refill and kept. It is never cleared: only
+    // its first ahead_size bytes count and a read fills them, so pages it
+    // never needs cost neither time nor memory. It is a snapshot of up to
+    // 256 KiB as the file stood when it was filled: what the BBS writes into
+    // that stretch during the scan (a record changed by an upload) is not
+    // seen until the next fill. Our own writes through the handle drop it.
+    std::unique_ptr<std::uint8_t[]> ahead;
+    std::size_t ahead_capacity = 0;
     std::size_t ahead_size = 0;
     std::uint64_t ahead_start = 0;
 
@@ -206,7 +208,7 @@ struct DosServices::Impl {
     if (count == 0) return 0;
     const std::uint64_t ahead_end = handle.ahead_start + handle.ahead_size;
     if (position >= handle.ahead_start && position + count <= ahead_end) {
-      std::memcpy(buffer, handle.ahead.data() + (position - handle.ahead_start), count);
+      std::memcpy(buffer, handle.ahead.get() + (position - handle.ahead_start), count);
       return static_cast<std::int64_t>(count);
     }
     // A short read-ahead proves nothing about the bytes after it (the file
@@ -218,13 +220,16 @@ struct DosServices::Impl {
     if (fs.StopRequested()) return -EINTR;
     if (const int rc = SeekHost(handle, position); rc != 0) return rc;
     const std::size_t want = std::max(kReadAheadSize, count);
-    if (handle.ahead.size() < want) handle.ahead.resize(want);
-    const std::int64_t got = ReadHost(handle, handle.ahead.data(), want, count);
+    if (handle.ahead_capacity < want) {
+      handle.ahead = std::make_unique_for_overwrite<std::uint8_t[]>(want);
+      handle.ahead_capacity = want;
+    }
+    const std::int64_t got = ReadHost(handle, handle.ahead.get(), want, count);
     if (got < 0) return got;
     handle.ahead_size = static_cast<std::size_t>(got);
     handle.ahead_start = position;
     const std::size_t n = std::min(count, handle.ahead_size);
-    std::memcpy(buffer, handle.ahead.data(), n);
+    std::memcpy(buffer, handle.ahead.get(), n);
     return static_cast<std::int64_t>(n);
   }
 
