@@ -1,6 +1,8 @@
 #include "bbsdata/allfiles.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <string_view>
 
 #include "bbsdata/fields.h"
@@ -30,15 +32,9 @@ using file_record::kExtensionWidth;
 static_assert(kDateTextWidth == file_record::kDateWidth);
 static_assert(kSizeTextWidth == file_record::kSizeWidth);
 
-// Copies `text` into `width` cells, cut or blank-padded.
-void PutFitted(std::string_view text, char* out, std::size_t width) {
-  const std::size_t n = std::min(text.size(), width);
-  std::copy_n(text.begin(), n, out);
-  std::fill(out + n, out + width, ' ');
-}
-
 // NAME.EXT splits at its first dot, unless the dot comes first (.PROFILE):
-// such a name, like one without a dot, is all base.
+// such a name, like one without a dot, is all base. Each part is cut or
+// blank-padded to its width.
 void PutNamePart(std::string_view name, char* out) {
   std::string_view base = name;
   std::string_view extension;
@@ -47,14 +43,15 @@ void PutNamePart(std::string_view name, char* out) {
     base = name.substr(0, dot);
     extension = name.substr(dot + 1);
   }
-  PutFitted(base, out, kBaseWidth);
+  std::memset(out, ' ', file_record::kNameWidth);
+  base.copy(out, kBaseWidth);
   out[kBaseWidth] = '.';
-  PutFitted(extension, out + kBaseWidth + 1, kExtensionWidth);
+  extension.copy(out + kBaseWidth + 1, kExtensionWidth);
 }
 
 // The area right-aligned in its five cells; areas are 1 to 32760 here.
 void PutArea(std::int32_t area, char* out) {
-  std::fill(out, out + kAreaWidth, ' ');
+  std::memset(out, ' ', kAreaWidth);
   std::size_t at = kAreaWidth;
   do {
     out[--at] = static_cast<char>('0' + area % 10);
@@ -109,13 +106,14 @@ void ReadFileRecords(RunState& state, DosServices& dos, AllFilesReader& reader, 
     // A short read is the end of the file; a partial last slot is no record.
     if (count < reader.RecordLength) return;
 
-    const std::optional<std::string> record =
-        BuildFileRecord(reader.block, state.MakewildVersion, state.MaxFileArea);
-    if (!record) continue;
-    AppendRecord(state, store, *record);
+    std::array<char, file_record::kLength> record;
+    if (!PutFileRecord(reader.block, state.MakewildVersion, state.MaxFileArea, record.data())) {
+      continue;
+    }
+    AppendRecord(state, store, std::string_view(record.data(), record.size()));
     // The record was built, so both fields lie inside the block.
     if (kept) {
-      kept(*record, LongField(reader.block, kSizeOffset),
+      kept(std::string(record.data(), record.size()), LongField(reader.block, kSizeOffset),
            static_cast<std::uint16_t>(WordField(reader.block, kDateOffset)));
     }
     if (progress) progress(state.RecordCount);
@@ -124,25 +122,31 @@ void ReadFileRecords(RunState& state, DosServices& dos, AllFilesReader& reader, 
 
 std::optional<std::string> BuildFileRecord(std::span<const std::uint8_t> block,
                                            int makewild_version, std::int32_t max_file_area) {
+  std::string record(file_record::kLength, ' ');
+  if (!PutFileRecord(block, makewild_version, max_file_area, record.data())) return std::nullopt;
+  return record;
+}
+
+bool PutFileRecord(std::span<const std::uint8_t> block, int makewild_version,
+                   std::int32_t max_file_area, char* out) {
   // The fields are read in this order: a block too short for a later field
   // raises error 5 only for a record that gets that far.
-  if (LongField(block, kStatusOffset) != 0) return std::nullopt;
+  if (LongField(block, kStatusOffset) != 0) return false;
 
   const TextFieldValue name = TextField(block, kNameOffset, kNameMaximum);
-  if (name.length_byte == 0) return std::nullopt;
-  std::string record(file_record::kLength, ' ');
-  PutNamePart(name.text, record.data() + file_record::kNameOffset);
+  if (name.length_byte == 0) return false;
+  PutNamePart(name.text, out + file_record::kNameOffset);
 
   PutDateText(static_cast<std::uint16_t>(WordField(block, kDateOffset)),
-              record.data() + file_record::kDateOffset);
+              out + file_record::kDateOffset);
 
   const std::int32_t area =
       WordField(block, makewild_version == 3 ? kAreaOffsetVersion3 : kAreaOffsetVersion4);
-  if (area < 1 || area > max_file_area) return std::nullopt;
+  if (area < 1 || area > max_file_area) return false;
 
-  PutSizeText(LongField(block, kSizeOffset), record.data() + file_record::kSizeOffset);
-  PutArea(area, record.data() + file_record::kAreaOffset);
-  return record;
+  PutSizeText(LongField(block, kSizeOffset), out + file_record::kSizeOffset);
+  PutArea(area, out + file_record::kAreaOffset);
+  return true;
 }
 
 }  // namespace twinscan

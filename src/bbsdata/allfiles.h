@@ -41,6 +41,10 @@ void ReadFileRecords(RunState& state, DosServices& dos, AllFilesReader& reader, 
 // The 33-character FileRecord of a record block, or nullopt when it is skipped.
 std::optional<std::string> BuildFileRecord(std::span<const std::uint8_t> block,
                                            int makewild_version, std::int32_t max_file_area);
+// The same written into out[0] to out[32], which the record loop keeps on
+// its stack; false when the record is skipped (out is then undefined).
+bool PutFileRecord(std::span<const std::uint8_t> block, int makewild_version,
+                   std::int32_t max_file_area, char* out);
 
 }  // namespace twinscan
 

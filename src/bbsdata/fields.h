@@ -7,21 +7,48 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string>
+#include <string_view>
 
 namespace twinscan {
 
 struct TextFieldValue {
-  std::string text;          // empty when the length byte is 0 or above the maximum
+  // The characters where they lie in the block, which must outlive it; empty
+  // when the length byte is 0 or above the maximum.
+  std::string_view text;
   std::uint8_t length_byte;  // the raw length byte
 };
 
 TextFieldValue TextField(std::span<const std::uint8_t> block, std::size_t offset,
                          std::size_t max_length);
+
+// The numbers are read for every record, so they are read here, inline;
+// only the error stays out of line.
+namespace fields_internal {
+// True when `width` bytes at `offset` lie wholly inside the block; written so
+// that a huge offset cannot wrap around.
+inline bool Inside(std::span<const std::uint8_t> block, std::size_t offset, std::size_t width) {
+  return offset <= block.size() && width <= block.size() - offset;
+}
+[[noreturn]] void OutsideBlock(std::span<const std::uint8_t> block, std::size_t offset,
+                               std::size_t width);
+}  // namespace fields_internal
+
 // Unsigned 16-bit, 0 to 65535.
-std::int32_t WordField(std::span<const std::uint8_t> block, std::size_t offset);
+inline std::int32_t WordField(std::span<const std::uint8_t> block, std::size_t offset) {
+  if (!fields_internal::Inside(block, offset, 2)) fields_internal::OutsideBlock(block, offset, 2);
+  return static_cast<std::int32_t>(block[offset] | (block[offset + 1] << 8));
+}
+
 // Signed 32-bit.
-std::int32_t LongField(std::span<const std::uint8_t> block, std::size_t offset);
+inline std::int32_t LongField(std::span<const std::uint8_t> block, std::size_t offset) {
+  if (!fields_internal::Inside(block, offset, 4)) fields_internal::OutsideBlock(block, offset, 4);
+  const std::uint32_t bits = static_cast<std::uint32_t>(block[offset]) |
+                             static_cast<std::uint32_t>(block[offset + 1]) << 8 |
+                             static_cast<std::uint32_t>(block[offset + 2]) << 16 |
+                             static_cast<std::uint32_t>(block[offset + 3]) << 24;
+  // Two's complement by definition in C++20.
+  return static_cast<std::int32_t>(bits);
+}
 
 }  // namespace twinscan
 

@@ -118,7 +118,7 @@ void ReadMakewildSetup(RunState& state, DosServices& dos) {
   state.DataHandle = 0;
   if (code != 0) ReportECode(code, 1, dos.LastFailure());
 
-  const std::string version = TextField(setup, 0, kVersionMaximum).text;
+  const std::string version(TextField(setup, 0, kVersionMaximum).text);
   if (!version.empty() && version[0] == '4') {
     state.MakewildVersion = 4;
   } else if (version.find("3.") != std::string::npos) {

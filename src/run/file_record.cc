@@ -8,7 +8,7 @@
 
 namespace twinscan {
 
-void AppendRecord(RunState& state, RecordStore& store, const std::string& record) {
+void AppendRecord(RunState& state, RecordStore& store, std::string_view record) {
   // LongestRecord counts as the run's other 16-bit values do; no record the
   // reader builds comes near the limit.
   const auto length = static_cast<std::int16_t>(

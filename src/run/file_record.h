@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "run/run_state.h"
 #include "store/record_store.h"
@@ -36,7 +37,7 @@ static_assert(kLength == 33);
 
 // Stores `record` at slot RecordCount + 1 and counts it; a refusal of the
 // store ends the run through ReportECode with element RecordCount + 1.
-void AppendRecord(RunState& state, RecordStore& store, const std::string& record);
+void AppendRecord(RunState& state, RecordStore& store, std::string_view record);
 
 // The text of slot n, LongestRecord characters, blank-filled; a refusal of
 // the store ends the run through ReportECode with element n.
