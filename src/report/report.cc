@@ -1,7 +1,9 @@
 // The neighbour comparison of both modes and the writer of TWINSCAN.RPT.
 #include "report/report.h"
 
+#include <array>
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -56,6 +58,14 @@ std::string FixedTitle(std::int16_t match_length) {
   return "Listing of files where" + SignedText(match_length) + " characters match";
 }
 
+// A report line with its line end, made where it stands.
+void PutRecordLine(ReportFile& file, std::string_view record) {
+  std::array<char, kReportLineLength + kLineEnd.size()> line;
+  PutReportLine(record, line.data());
+  kLineEnd.copy(line.data() + kReportLineLength, kLineEnd.size());
+  PutWholeLine(file, std::string_view(line.data(), line.size()));
+}
+
 void PutHeader(const RunState& state, ReportFile& file) {
   PutLine(file, std::string(kRuleWidth, '='));
   PutLine(file, Centred(state.BbsName));
@@ -96,17 +106,25 @@ bool NeighboursMatch(RunState& state, const std::string& previous, const std::st
 }
 
 std::string ReportLine(const std::string& record) {
+  std::string line(kReportLineLength, ' ');
+  PutReportLine(record, line.data());
+  return line;
+}
+
+void PutReportLine(std::string_view record, char* out) {
   namespace f = file_record;
   // A short record prints blank columns rather than shifting the rest.
-  std::string r = record;
-  r.resize(f::kLength, ' ');
-  std::string line;
-  line.reserve(kReportLineLength);
-  line.append(18, ' ').append(r, f::kNameOffset, f::kNameWidth);  // name, columns 19 to 30
-  line.append(2, ' ').append(r, f::kDateOffset, f::kDateWidth);   // date, 33 to 40
-  line.append(2, ' ').append(r, f::kSizeOffset, f::kSizeWidth);   // size, 43 to 50
-  line.append(5, ' ').append(r, f::kAreaOffset, f::kAreaWidth);   // area, 56 to 60
-  return line;
+  std::array<char, f::kLength> padded;
+  if (record.size() < f::kLength) {
+    padded.fill(' ');
+    record.copy(padded.data(), record.size());
+    record = std::string_view(padded.data(), padded.size());
+  }
+  std::memset(out, ' ', kReportLineLength);
+  std::memcpy(out + 18, record.data() + f::kNameOffset, f::kNameWidth);  // name, columns 19 to 30
+  std::memcpy(out + 32, record.data() + f::kDateOffset, f::kDateWidth);  // date, 33 to 40
+  std::memcpy(out + 42, record.data() + f::kSizeOffset, f::kSizeWidth);  // size, 43 to 50
+  std::memcpy(out + 55, record.data() + f::kAreaOffset, f::kAreaWidth);  // area, 56 to 60
 }
 
 void WriteReport(RunState& state, RecordStore& store, ReportFile& file, CsvList* csv) {
@@ -115,17 +133,20 @@ void WriteReport(RunState& state, RecordStore& store, ReportFile& file, CsvList*
   PutHeader(state, file);
 
   // Only the previous and the current record are held; the rest stay in the
-  // store. The count runs in 32 bits so that it cannot wrap at the top.
+  // store. The two buffers change places after each record, so that no
+  // record costs an allocation. The count runs in 32 bits so that it cannot
+  // wrap at the top.
   std::string previous;
+  std::string current;
   for (std::int32_t n = 1; n <= state.RecordCount; ++n) {
-    std::string current = FetchRecord(state, store, static_cast<std::int16_t>(n));
+    FetchRecord(state, store, static_cast<std::int16_t>(n), current);
     if (!previous.empty() && NeighboursMatch(state, previous, current)) {
-      PutLine(file, ReportLine(previous));
-      PutLine(file, ReportLine(current));
-      PutLine(file, "");
+      PutRecordLine(file, previous);
+      PutRecordLine(file, current);
+      PutWholeLine(file, kLineEnd);
       if (csv != nullptr) csv->Pair(n, previous, current);
     }
-    previous = std::move(current);
+    std::swap(previous, current);
   }
 
   CloseOrThrow(file);

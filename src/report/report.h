@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "report/csv_list.h"
 #include "report/report_file.h"
@@ -21,6 +22,8 @@ bool NeighboursMatch(RunState& state, const std::string& previous, const std::st
 
 // One report line for a 33-character FileRecord (60 characters, no line end).
 std::string ReportLine(const std::string& record);
+// The same written into out[0] to out[59].
+void PutReportLine(std::string_view record, char* out);
 
 // Creates the report (state.ReportFileName, TWINSCAN.RPT) through `file`, writes the header and
 // every matching pair of neighbours of slots 1 to RecordCount, and closes it, which puts it in

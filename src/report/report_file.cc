@@ -21,7 +21,11 @@ void CreateOrThrow(ReportFile& file, const std::string& name) {
 }
 
 void PutLine(ReportFile& file, std::string line) {
-  line += "\r\n";
+  line += kLineEnd;
+  ThrowOnFailure(file.Write(line), file);
+}
+
+void PutWholeLine(ReportFile& file, std::string_view line) {
   ThrowOnFailure(file.Write(line), file);
 }
 

@@ -31,11 +31,16 @@ class ReportFile {
   virtual std::string LastFailure() const = 0;
 };
 
+// Every line of the report and the list ends so.
+inline constexpr std::string_view kLineEnd = "\r\n";
+
 // A writer's use of a ReportFile: each throws RunError with the failure's
 // error number and LastFailure when the file refuses. A line goes in a
 // Write of its own, with CR LF after it, so a failing Write costs only it.
 void CreateOrThrow(ReportFile& file, const std::string& name);
 void PutLine(ReportFile& file, std::string line);
+// The same for a line that the caller has made whole, its line end too.
+void PutWholeLine(ReportFile& file, std::string_view line);
 void CloseOrThrow(ReportFile& file);
 
 // The one table from a host errno to the run's error number.

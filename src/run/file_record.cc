@@ -24,14 +24,18 @@ void AppendRecord(RunState& state, RecordStore& store, std::string_view record) 
 }
 
 std::string FetchRecord(const RunState& state, RecordStore& store, std::int16_t n) {
+  std::string current;
+  FetchRecord(state, store, n, current);
+  return current;
+}
+
+void FetchRecord(const RunState& state, RecordStore& store, std::int16_t n, std::string& current) {
   // The store copies into as many characters as the text holds, blank-filling
   // what a shorter record leaves.
-  std::string current(static_cast<std::size_t>(std::max<std::int16_t>(state.LongestRecord, 0)),
-                      ' ');
+  current.assign(static_cast<std::size_t>(std::max<std::int16_t>(state.LongestRecord, 0)), ' ');
   std::int16_t length = 0;
   const ECode code = store.StoreGet(length, kStoreNumber, n, current);
   if (code != 0) ReportECode(code, n);
-  return current;
 }
 
 }  // namespace twinscan

@@ -42,6 +42,8 @@ void AppendRecord(RunState& state, RecordStore& store, std::string_view record);
 // The text of slot n, LongestRecord characters, blank-filled; a refusal of
 // the store ends the run through ReportECode with element n.
 std::string FetchRecord(const RunState& state, RecordStore& store, std::int16_t n);
+// The same into `current`, whose memory is used again.
+void FetchRecord(const RunState& state, RecordStore& store, std::int16_t n, std::string& current);
 
 }  // namespace twinscan
 
