@@ -10,8 +10,6 @@ namespace {
 
 constexpr std::uint16_t kNoDate = 65535;
 
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
 // REQUIRES: 0 <= value < 100.
 void PutTwoDigits(int value, char* out) {
   out[0] = static_cast<char>('0' + value / 10);
@@ -108,7 +106,8 @@ CalendarDay CalendarDayOf(std::uint16_t day_number) {
   // month, and at most two steps reach it.
   static constexpr std::array<int, 13> kDaysBefore = {0,   31,  59,  90,  120, 151, 181,
                                                       212, 243, 273, 304, 334, 365};
-  const bool leap = IsLeapYear(year);
+  // Of the years from 1900 to 2079, 1900 alone is divisible by 4 and common.
+  const bool leap = year % 4 == 0 && year != 1900;
   const auto days_before = [leap](int month) {
     return kDaysBefore[static_cast<std::size_t>(month)] + (leap && month >= 2 ? 1 : 0);
   };

@@ -30,9 +30,9 @@ std::string FetchRecord(const RunState& state, RecordStore& store, std::int16_t 
 }
 
 void FetchRecord(const RunState& state, RecordStore& store, std::int16_t n, std::string& current) {
-  // The store copies into as many characters as the text holds, blank-filling
-  // what a shorter record leaves.
-  current.assign(static_cast<std::size_t>(std::max<std::int16_t>(state.LongestRecord, 0)), ' ');
+  // LongestRecord characters: the store copies the record into them and
+  // fills what a shorter one leaves with blanks.
+  current.resize(static_cast<std::size_t>(std::max<std::int16_t>(state.LongestRecord, 0)), ' ');
   std::int16_t length = 0;
   const ECode code = store.StoreGet(length, kStoreNumber, n, current);
   if (code != 0) ReportECode(code, n);
