@@ -70,17 +70,22 @@ NumberText BareCommaText(std::int32_t value) {
 
 // Writes the digits of `value` leftwards from just before `end`, with a
 // comma between groups of three when `commas` is set; the cells before them
-// are left as they are. The record loop makes two such texts for every file.
+// are left as they are. The record loop makes two such texts for every file,
+// so whole groups of three are written at once.
 void PutDigitsBefore(char* end, std::uint32_t value, bool commas) {
-  int in_group = 0;
-  do {
-    if (commas && in_group == 3) {
-      *--end = ',';
-      in_group = 0;
+  if (commas) {
+    for (; value >= 1000; value /= 1000) {
+      const std::uint32_t group = value % 1000;
+      end -= 4;
+      end[0] = ',';
+      end[1] = static_cast<char>('0' + group / 100);
+      end[2] = static_cast<char>('0' + group / 10 % 10);
+      end[3] = static_cast<char>('0' + group % 10);
     }
+  }
+  do {
     *--end = static_cast<char>('0' + value % 10);
     value /= 10;
-    ++in_group;
   } while (value != 0);
 }
 
