@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -31,6 +32,7 @@ HostReportFile::HostReportFile(HostReportFile&& other) noexcept
       host_path_(std::move(other.host_path_)),
       temporary_path_(std::exchange(other.temporary_path_, std::string())),
       buffer_(std::move(other.buffer_)),
+      used_(std::exchange(other.used_, 0)),
       last_failure_(std::move(other.last_failure_)) {}
 
 HostReportFile HostReportFile::OnDescriptor(HostFs& fs, int fd, bool hold) {
@@ -58,7 +60,7 @@ std::int16_t HostReportFile::Fail(const char* what, int host_errno) {
 std::int16_t HostReportFile::Create(const std::string& name) {
   Discard();
   name_ = name;
-  buffer_.clear();
+  used_ = 0;
   if (given_fd_ >= 0) {
     host_path_.clear();
     fd_ = given_fd_;
@@ -103,7 +105,6 @@ std::int16_t HostReportFile::CreateTemporary() {
     if (fd >= 0) {
       fd_ = fd;
       temporary_path_ = path;
-      buffer_.reserve(buffer_size_);
       return 0;
     }
     if (fd != -EEXIST) return Fail("create", -fd);
@@ -113,32 +114,50 @@ std::int16_t HostReportFile::CreateTemporary() {
 
 std::int16_t HostReportFile::Flush() {
   std::size_t done = 0;
-  while (done < buffer_.size()) {
-    const std::int64_t n = fs_.Write(fd_, buffer_.data() + done, buffer_.size() - done);
+  while (done < used_) {
+    const std::int64_t n = fs_.Write(fd_, buffer_.data() + done, used_ - done);
     if (n < 0) return Fail("write", static_cast<int>(-n));
     // No progress and no reason: take it as a full disk.
     if (n == 0) return Fail("write", ENOSPC);
     done += static_cast<std::size_t>(n);
   }
-  buffer_.clear();
+  used_ = 0;
   return 0;
 }
 
+void HostReportFile::Keep(std::string_view bytes) {
+  if (buffer_.size() < used_ + bytes.size()) {
+    buffer_.resize(std::max({buffer_size_, 2 * buffer_.size(), used_ + bytes.size()}));
+  }
+  std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+  used_ += bytes.size();
+}
+
 std::int16_t HostReportFile::Write(std::string_view bytes) {
+  // The common case, a line that fits the buffer, is a copy and no more.
+  if (fd_ >= 0 && used_ + bytes.size() < buffer_.size()) {
+    std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+    return 0;
+  }
+  return WriteAndFlush(bytes);
+}
+
+std::int16_t HostReportFile::WriteAndFlush(std::string_view bytes) {
   if (fd_ < 0) {
     last_failure_ = "cannot write " + name_ + ": the file is not open";
     return error_number::kBadFileNameOrNumber;
   }
   if (hold_) {
-    buffer_.append(bytes);
+    Keep(bytes);
     return 0;
   }
-  if (buffer_.size() + bytes.size() > buffer_size_ && !buffer_.empty()) {
+  // Each text reaches the host whole, in one write with the texts before it.
+  if (used_ + bytes.size() > buffer_size_ && used_ != 0) {
     if (const std::int16_t e = Flush(); e != 0) return e;
   }
-  buffer_.append(bytes);
-  if (buffer_.size() >= buffer_size_) return Flush();
-  return 0;
+  Keep(bytes);
+  return used_ >= buffer_size_ ? Flush() : 0;
 }
 
 std::int16_t HostReportFile::Close() {
@@ -163,7 +182,7 @@ std::int16_t HostReportFile::Close() {
 void HostReportFile::Discard() {
   // A report that is whole (closed) stays; only one being written goes.
   if (fd_ < 0 && temporary_path_.empty()) return;
-  buffer_.clear();
+  used_ = 0;
   if (fd_ >= 0 && fd_ != given_fd_) fs_.Close(fd_);
   fd_ = -1;
   if (!temporary_path_.empty()) {
@@ -175,7 +194,7 @@ void HostReportFile::Discard() {
 std::int16_t HostReportFile::Release() {
   if (!hold_) return 0;
   hold_ = false;
-  if (buffer_.empty() || given_fd_ < 0) return 0;
+  if (used_ == 0 || given_fd_ < 0) return 0;
   const int open_fd = fd_;
   fd_ = given_fd_;
   const std::int16_t result = Flush();

@@ -61,6 +61,10 @@ class HostReportFile final : public ReportFile {
  private:
   // Tries names until one is free; 0 or the error number.
   std::int16_t CreateTemporary();
+  // Write when the text does not simply fit the buffer, or cannot go.
+  std::int16_t WriteAndFlush(std::string_view bytes);
+  // Adds the bytes to those gathered, growing the buffer if they need it.
+  void Keep(std::string_view bytes);
   std::int16_t Flush();
   // Gives the file up and says so; returns the error number of `host_errno`.
   std::int16_t Fail(const char* what, int host_errno);
@@ -77,7 +81,11 @@ class HostReportFile final : public ReportFile {
   std::string name_;
   std::string host_path_;
   std::string temporary_path_;
+  // The bytes gathered are the first used_; the buffer is made on the
+  // first write and grows only to hold back a whole report or to take a
+  // text longer than itself.
   std::string buffer_;
+  std::size_t used_ = 0;
   std::string last_failure_;
 };
 
