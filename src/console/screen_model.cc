@@ -21,7 +21,7 @@ int AttributeBackground(std::uint8_t attribute) { return (attribute >> 4) & 7; }
 ScreenModel::ScreenModel(int rows)
     : rows_(std::max(rows, 1)),
       cells_(static_cast<std::size_t>(rows_) * kColumns * kPages),
-      written_(static_cast<std::size_t>(rows_) * kColumns, false),
+      written_(static_cast<std::size_t>(rows_) * kColumns, 0),
       window_bottom_(rows_) {}
 
 std::size_t ScreenModel::Index(int row, int column, int page) const {
@@ -37,7 +37,7 @@ Cell& ScreenModel::At(int row, int column, int page) {
   if (page == 0) {
     // A caller may write through the reference.
     ++version_;
-    written_[Index(row, column, 0)] = true;
+    written_[Index(row, column, 0)] = 1;
   }
   return cells_[Index(row, column, page)];
 }
@@ -58,11 +58,10 @@ void ScreenModel::PutCharacters(int page, long long first, std::string_view text
   const long long end = std::min(first + static_cast<long long>(text.size()), page_cells);
   if (begin >= end) return;
   Cell* cell = &cells_[static_cast<std::size_t>(page * page_cells + begin)];
-  for (long long n = begin; n < end; ++n) {
-    (cell++)->character = static_cast<std::uint8_t>(text[static_cast<std::size_t>(n - first)]);
-  }
+  const char* c = text.data() + (begin - first);
+  for (long long n = begin; n < end; ++n) (cell++)->character = static_cast<std::uint8_t>(*c++);
   if (page == 0) {
-    std::fill(written_.begin() + begin, written_.begin() + end, true);
+    std::fill(written_.begin() + begin, written_.begin() + end, std::uint8_t{1});
     ++version_;
   }
 }
@@ -88,7 +87,7 @@ void ScreenModel::Print(std::string_view text) {
   for (char c : text) {
     if (cursor_column_ > kColumns) LineEnd();
     cells_[Index(cursor_row_, cursor_column_, 0)] = Cell{static_cast<std::uint8_t>(c), attribute_};
-    written_[Index(cursor_row_, cursor_column_, 0)] = true;
+    written_[Index(cursor_row_, cursor_column_, 0)] = 1;
     ++cursor_column_;
   }
   ++version_;
@@ -109,12 +108,12 @@ void ScreenModel::ScrollWindow() {
   for (int row = window_top_; row < window_bottom_; ++row) {
     for (int column = 1; column <= kColumns; ++column) {
       cells_[Index(row, column, 0)] = cells_[Index(row + 1, column, 0)];
-      written_[Index(row, column, 0)] = true;
+      written_[Index(row, column, 0)] = 1;
     }
   }
   for (int column = 1; column <= kColumns; ++column) {
     cells_[Index(window_bottom_, column, 0)] = Cell{' ', attribute_};
-    written_[Index(window_bottom_, column, 0)] = true;
+    written_[Index(window_bottom_, column, 0)] = 1;
   }
 }
 
@@ -122,7 +121,7 @@ void ScreenModel::ClearWindow() {
   for (int row = window_top_; row <= window_bottom_; ++row) {
     for (int column = 1; column <= kColumns; ++column) {
       cells_[Index(row, column, 0)] = Cell{' ', attribute_};
-      written_[Index(row, column, 0)] = true;
+      written_[Index(row, column, 0)] = 1;
     }
   }
   if (window_top_ == 1 && window_bottom_ == rows_) ++screen_clears_;

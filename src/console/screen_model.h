@@ -46,7 +46,7 @@ class ScreenModel {
   Cell& At(int row, int column, int page = 0);
   // Whether a cell of page 0 has been written since the model was made: the
   // rest still shows whatever the screen showed before the run.
-  bool Written(int row, int column) const { return written_[Index(row, column, 0)]; }
+  bool Written(int row, int column) const { return written_[Index(row, column, 0)] != 0; }
   // The 80 character bytes of a row, as stored.
   std::string RowText(int row, int page = 0) const;
 
@@ -99,7 +99,8 @@ class ScreenModel {
 
   int rows_;
   std::vector<Cell> cells_;
-  std::vector<bool> written_;  // page 0
+  // Page 0, a byte a cell (not a bit), so that marking cells is a plain store.
+  std::vector<std::uint8_t> written_;
   int cursor_row_ = 1;
   int cursor_column_ = 1;
   bool cursor_visible_ = false;
