@@ -16,9 +16,40 @@ void PutTwoDigits(int value, char* out) {
   out[1] = static_cast<char>('0' + value % 10);
 }
 
-std::uint64_t Magnitude(std::int32_t value) {
+// |value|, which fits 32 bits even for the smallest value.
+std::uint32_t Magnitude(std::int32_t value) {
   const std::int64_t wide = value;
-  return static_cast<std::uint64_t>(wide < 0 ? -wide : wide);
+  return static_cast<std::uint32_t>(wide < 0 ? -wide : wide);
+}
+
+// The three digits of every number from 0 to 999, "000" to "999".
+constexpr std::array<std::array<char, 3>, 1000> kDigitGroups = [] {
+  std::array<std::array<char, 3>, 1000> groups{};
+  for (int n = 0; n < 1000; ++n) {
+    groups[static_cast<std::size_t>(n)] = {static_cast<char>('0' + n / 100),
+                                           static_cast<char>('0' + n / 10 % 10),
+                                           static_cast<char>('0' + n % 10)};
+  }
+  return groups;
+}();
+
+// Writes the digits of `value` leftwards from just before `end`, with a
+// comma between groups of three when `commas` is set; the cells before them
+// are left as they are. Gives where the digits begin. The record loop makes
+// two such texts for every file, so they are made a group of three digits
+// at a time.
+char* PutDigitsBefore(char* end, std::uint32_t value, bool commas) {
+  for (; value >= 1000; value /= 1000) {
+    end -= 3;
+    std::copy_n(kDigitGroups[value % 1000].data(), 3, end);
+    if (commas) *--end = ',';
+  }
+  // The leading group, without its leading zeros.
+  const std::array<char, 3>& group = kDigitGroups[value];
+  *--end = group[2];
+  if (value >= 10) *--end = group[1];
+  if (value >= 100) *--end = group[0];
+  return end;
 }
 
 // Writes `text` right-aligned into `width` cells ending at `out + width`, the
@@ -33,14 +64,9 @@ class NumberText {
  public:
   // The decimal digits of a magnitude, with commas between groups of three
   // when `commas` is set.
-  NumberText(std::uint64_t magnitude, bool commas) {
-    int digits = 0;
-    do {
-      if (commas && digits != 0 && digits % 3 == 0) Push(',');
-      Push(static_cast<char>('0' + magnitude % 10));
-      magnitude /= 10;
-      ++digits;
-    } while (magnitude != 0);
+  NumberText(std::uint32_t magnitude, bool commas) {
+    start_ = static_cast<std::size_t>(PutDigitsBefore(buffer_.data() + end_, magnitude, commas) -
+                                      buffer_.data());
   }
   void Push(char c) { buffer_[--start_] = c; }
   void Append(char c) { buffer_[end_++] = c; }
@@ -66,27 +92,6 @@ NumberText BareCommaText(std::int32_t value) {
   NumberText plain(Magnitude(value), false);
   plain.Push('-');
   return plain;
-}
-
-// Writes the digits of `value` leftwards from just before `end`, with a
-// comma between groups of three when `commas` is set; the cells before them
-// are left as they are. The record loop makes two such texts for every file,
-// so whole groups of three are written at once.
-void PutDigitsBefore(char* end, std::uint32_t value, bool commas) {
-  if (commas) {
-    for (; value >= 1000; value /= 1000) {
-      const std::uint32_t group = value % 1000;
-      end -= 4;
-      end[0] = ',';
-      end[1] = static_cast<char>('0' + group / 100);
-      end[2] = static_cast<char>('0' + group / 10 % 10);
-      end[3] = static_cast<char>('0' + group % 10);
-    }
-  }
-  do {
-    *--end = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
 }
 
 }  // namespace
@@ -169,8 +174,8 @@ void PutSizeText(std::int32_t size, char* out) {
     PutRightAligned(commas.view(), out, kSizeTextWidth);
     return;
   }
-  const std::uint64_t magnitude = Magnitude(size);
-  const auto signed_text = [size](std::uint64_t number, char unit) {
+  const std::uint32_t magnitude = Magnitude(size);
+  const auto signed_text = [size](std::uint32_t number, char unit) {
     NumberText text(number, false);
     if (size < 0) text.Push('-');
     if (unit != 0) text.Append(unit);
