@@ -331,7 +331,8 @@ class SortSlots {
   }
 
   // Exchanges two slots; the entry of each text (an empty slot has none)
-  // gets the other slot as its reference.
+  // gets the other slot as its reference. A call of its own: inlined into
+  // the scans, it takes registers from them, and they run far more often.
   [[gnu::noinline]] void Swap(std::uint32_t a, std::uint32_t b) const {
     if (a == b) return;
     std::uint8_t* slot_a = Slot(a);
@@ -434,9 +435,12 @@ std::uint64_t HeapSort(SortSlots slots, Order order, std::uint32_t first, std::u
 
 // The sort itself, for one order: `order` says whether a text belongs
 // before (negative), with (0) or after another. Gives the comparisons made.
+// A function of its own even where the linker could inline it into the
+// run, so that its loops keep their registers.
 template <typename Order>
-std::uint64_t SortRange(SortSlots slots, Order order, std::uint32_t last,
-                        std::array<std::uint32_t, RecordStore::kBoundStack + 1>& bound) {
+[[gnu::noinline]] std::uint64_t SortRange(
+    SortSlots slots, Order order, std::uint32_t last,
+    std::array<std::uint32_t, RecordStore::kBoundStack + 1>& bound) {
   std::uint64_t comparisons = 0;
   // A range split this many times over is one whose pivots keep landing near
   // its end (many equal texts split off one slot per pass): a heap sort
