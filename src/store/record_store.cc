@@ -331,9 +331,8 @@ class SortSlots {
   }
 
   // Exchanges two slots; the entry of each text (an empty slot has none)
-  // gets the other slot as its reference. A call of its own: inlined into
-  // the scans, it takes registers from them, and they run far more often.
-  [[gnu::noinline]] void Swap(std::uint32_t a, std::uint32_t b) const {
+  // gets the other slot as its reference.
+  void Swap(std::uint32_t a, std::uint32_t b) const {
     if (a == b) return;
     std::uint8_t* slot_a = Slot(a);
     std::uint8_t* slot_b = Slot(b);
