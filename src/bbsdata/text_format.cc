@@ -10,11 +10,6 @@ namespace {
 
 constexpr std::uint16_t kNoDate = 65535;
 
-// REQUIRES: 0 <= value < 100.
-void PutTwoDigits(int value, char* out) {
-  out[0] = static_cast<char>('0' + value / 10);
-  out[1] = static_cast<char>('0' + value % 10);
-}
 
 // |value|, which fits 32 bits even for the smallest value.
 std::uint32_t Magnitude(std::int32_t value) {
@@ -32,6 +27,11 @@ constexpr std::array<std::array<char, 3>, 1000> kDigitGroups = [] {
   }
   return groups;
 }();
+
+// REQUIRES: 0 <= value < 100.
+void PutTwoDigits(int value, char* out) {
+  std::copy_n(kDigitGroups[static_cast<std::size_t>(value)].data() + 1, 2, out);
+}
 
 // Writes the digits of `value` leftwards from just before `end`, with a
 // comma between groups of three when `commas` is set; the cells before them

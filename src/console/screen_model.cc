@@ -59,11 +59,11 @@ void ScreenModel::PutCharacters(int page, long long first, std::string_view text
   if (begin >= end) return;
   Cell* cell = &cells_[static_cast<std::size_t>(page * page_cells + begin)];
   const char* c = text.data() + (begin - first);
-  for (long long n = begin; n < end; ++n) (cell++)->character = static_cast<std::uint8_t>(*c++);
-  if (page == 0) {
-    std::fill(written_.begin() + begin, written_.begin() + end, std::uint8_t{1});
-    ++version_;
+  for (long long n = begin; n < end; ++n) {
+    (cell++)->character = static_cast<std::uint8_t>(*c++);
+    if (page == 0) written_[static_cast<std::size_t>(n)] = 1;
   }
+  if (page == 0) ++version_;
 }
 
 void ScreenModel::SetCursor(int row, int column) {
