@@ -10,7 +10,6 @@ namespace {
 
 constexpr std::uint16_t kNoDate = 65535;
 
-
 // |value|, which fits 32 bits even for the smallest value.
 std::uint32_t Magnitude(std::int32_t value) {
   const std::int64_t wide = value;
@@ -94,9 +93,9 @@ NumberText BareCommaText(std::int32_t value) {
   return plain;
 }
 
-}  // namespace
-
-CalendarDay CalendarDayOf(std::uint16_t day_number) {
+// CalendarDayOf's work, inline so that PutDateText, which the record loop
+// calls for every file, takes it in.
+inline CalendarDay DayOf(std::uint16_t day_number) {
   int remainder = day_number;
   int year = 1900;
   // 1900 is a common year. From 1901 to 2099 (day 65534 is in 2079) every
@@ -126,12 +125,16 @@ CalendarDay CalendarDayOf(std::uint16_t day_number) {
   return {year, month + 1, remainder - days_before(month) + 1};
 }
 
+}  // namespace
+
+CalendarDay CalendarDayOf(std::uint16_t day_number) { return DayOf(day_number); }
+
 void PutDateText(std::uint16_t day_number, char* out) {
   if (day_number == kNoDate) {
     std::copy_n("00/00/00", kDateTextWidth, out);
     return;
   }
-  const CalendarDay date = CalendarDayOf(day_number);
+  const CalendarDay date = DayOf(day_number);
   PutTwoDigits(date.month, out);
   out[2] = '/';
   PutTwoDigits(date.day, out + 3);
