@@ -146,9 +146,20 @@ struct DosServices::Impl {
     return std::string(action) + " " + handle.dos_name + " (" + handle.host_path + ")";
   }
 
+  // The record loop asks for the same handle for every record: the last
+  // one found is kept at hand. A map's elements stay where they are until
+  // erased, and Erase forgets it.
   Handle* Find(std::uint16_t number) {
+    if (found != nullptr && found_number == number) return found;
     const auto it = handles.find(number);
-    return it == handles.end() ? nullptr : &it->second;
+    if (it == handles.end()) return nullptr;
+    found_number = number;
+    found = &it->second;
+    return found;
+  }
+  void Erase(std::uint16_t number) {
+    found = nullptr;
+    handles.erase(number);
   }
   ECode BadHandle(std::uint16_t number) {
     return Fail(dos_error::kInvalidHandle, "handle " + std::to_string(number), "not an open file");
@@ -298,6 +309,8 @@ struct DosServices::Impl {
   DriveMap drives;
   std::string path_variable;
   std::map<std::uint16_t, Handle> handles;
+  Handle* found = nullptr;  // the handle of found_number, when not null
+  std::uint16_t found_number = 0;
   std::string last_failure;
   int last_failure_drive = 0;
   // Why the host refused the directory of the last count.
@@ -472,7 +485,7 @@ ECode DosServices::OpenFile(int code, const std::string& name, int mode, int att
     Impl::Handle* open = s.Find(handle);
     if (open == nullptr) return s.BadHandle(handle);
     const Impl::Handle closing = std::move(*open);
-    s.handles.erase(handle);
+    s.Erase(handle);
     if (const int rc = s.fs.Close(closing.fd); rc != 0) {
       return s.FailHost(-rc, Impl::Described(closing, "close"));
     }
@@ -630,7 +643,7 @@ void DosServices::CloseHandle(std::uint16_t handle, std::int16_t& rc) {
     return;
   }
   const Impl::Handle closing = std::move(*open);
-  s.handles.erase(handle);
+  s.Erase(handle);
   if (const int result = s.fs.Close(closing.fd); result != 0) {
     rc = static_cast<std::int16_t>(s.FailHost(-result, Impl::Described(closing, "close")) -
                                    kRefusedBase);

@@ -136,10 +136,17 @@ TEST_F(DosServicesTest, OpensGivingSmallHandlesFromFive) {
   const std::uint16_t second = OpenOrFail(dos, std::string("c:\\bbs\\ten.dat\0", 15));
   EXPECT_EQ(first, 5);
   EXPECT_EQ(second, 6);
+  std::uint8_t bytes[5] = {};
+  std::uint16_t count = sizeof bytes;
+  ASSERT_EQ(dos.TransferBlock(first, 0, 0, bytes, count), 0);
+  EXPECT_EQ(std::string(bytes, bytes + count), "setup");
   std::uint16_t handle = first;
   EXPECT_EQ(dos.OpenFile(0, "", 0, 0, handle), 0);
   EXPECT_EQ(handle, first) << "closing leaves the caller's variable alone";
   EXPECT_EQ(OpenOrFail(dos, "TEN.DAT"), 5) << "a closed number is given again";
+  count = sizeof bytes;
+  ASSERT_EQ(dos.TransferBlock(first, 0, 0, bytes, count), 0);
+  EXPECT_EQ(std::string(bytes, bytes + count), "01234") << "the number reads its new file";
 }
 
 TEST_F(DosServicesTest, OpenRefusesWithDosStatuses) {
