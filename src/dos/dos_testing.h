@@ -84,9 +84,20 @@ class FifoWriterLater {
     thread_ = std::thread([this, fifo = std::move(fifo), delay] {
       std::unique_lock<std::mutex> lock(mutex_);
       if (done_signal_.wait_for(lock, delay, [this] { return done_; })) return;
-      lock.unlock();
-      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd >= 0) ::close(fd);
+      // A reader between two tries of its open (a signal cut the last one)
+      // is not there to be met: try again until one is, or until Done.
+      for (;;) {
+        lock.unlock();
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+          ::close(fd);
+          return;
+        }
+        lock.lock();
+        if (done_signal_.wait_for(lock, std::chrono::milliseconds(5), [this] { return done_; })) {
+          return;
+        }
+      }
     });
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
   }
