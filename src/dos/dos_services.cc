@@ -444,6 +444,7 @@ ECode DosServices::FindOnPath(const std::string& name, int attribute, std::strin
   // over rather than ending the search: a file that is on the search path
   // is found wherever on it it lies.
   const std::string& path = s.path_variable;
+  const HostPaths& paths = s.drives.paths();
   for (std::size_t start = 0; start <= path.size();) {
     // A PATH may be long and its directories large: a signal that asks the
     // run to end stops the search between two of them.
@@ -451,7 +452,7 @@ ECode DosServices::FindOnPath(const std::string& name, int attribute, std::strin
       s.drives.PreferSpellingOf(preferred_before);
       return s.Fail(dos_error::kFileNotFound, wanted, "the search of the PATH was interrupted");
     }
-    std::size_t end = path.find(':', start);
+    std::size_t end = path.find(paths.ListSeparator(), start);
     if (end == std::string::npos) end = path.size();
     const std::string element = path.substr(start, end - start);
     start = end + 1;
@@ -459,7 +460,7 @@ ECode DosServices::FindOnPath(const std::string& name, int attribute, std::strin
     std::optional<std::string> dos = s.drives.ToDos(element);
     if (!dos) continue;  // on no drive: DOS could not have named it
     // The element as written: a trailing separator stays one.
-    if (element.back() == '/' && dos->back() != '\\') *dos += '\\';
+    if (paths.IsSeparator(element.back()) && dos->back() != '\\') *dos += '\\';
     const std::string candidate = *dos + (dos->back() == '\\' ? "" : "\\") + wanted;
     s.drives.PreferSpellingOf(element);
     if (s.CountEntries(candidate, attribute, host_dir) > 0) {

@@ -50,8 +50,9 @@ inline constexpr int kPlainFiles = 0;
 
 class DosServices {
  public:
-  // `path_variable` is the value of the host's PATH (":"-separated), or
-  // empty when it is not set.
+  // `path_variable` is the value of the host's PATH (its elements split at
+  // ':', or at ';' where the drive map has Windows paths), or empty when it
+  // is not set.
   DosServices(HostFs& fs, DriveMap drives, std::string path_variable);
   ~DosServices();
   DosServices(const DosServices&) = delete;

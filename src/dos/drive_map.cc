@@ -27,32 +27,21 @@ bool IsDosSeparator(char c) { return c == '\\' || c == '/'; }
 
 // Symlinked spellings of a directory must land on the same drive, so a path
 // that exists is taken as the host knows it; one that does not is tidied.
-std::string CanonicalHostPath(const std::string& path, const std::string& base) {
-  std::string tidy = NormaliseHostPath(path, base);
-  char* real = ::realpath(tidy.c_str(), nullptr);
-  if (real == nullptr) return tidy;
-  std::string result = real;
-  std::free(real);
-  return result;
-}
-
-// Components of `path` below `root`, or false when `root` does not hold it
-// (on a component boundary: /bbs holds /bbs/x, not /bbsx).
-bool Below(const std::string& root, const std::string& path, std::vector<std::string>& below) {
-  if (root == "/") {
-    below = HostPathComponents(path);
-    return true;
+// Windows paths are only tidied: its links are rare in a BBS tree, and the
+// host's own form of a path there is a long-path name no user writes.
+std::string CanonicalHostPath(const HostPaths& paths, const std::string& path,
+                              const std::string& base) {
+  std::string tidy = paths.Normalise(path, base);
+#ifndef _WIN32
+  if (paths.style() == HostPathStyle::kPosix) {
+    char* real = ::realpath(tidy.c_str(), nullptr);
+    if (real == nullptr) return tidy;
+    std::string result = real;
+    std::free(real);
+    return result;
   }
-  if (path == root) {
-    below.clear();
-    return true;
-  }
-  if (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-      path[root.size()] == '/') {
-    below = HostPathComponents(path.substr(root.size()));
-    return true;
-  }
-  return false;
+#endif
+  return tidy;
 }
 
 std::string DosText(const std::vector<std::string>& components) {
@@ -66,7 +55,7 @@ std::string DosText(const std::vector<std::string>& components) {
 
 // A stat or a listing that fails this way only says that the name is not
 // there; any other failure is the host refusing, and its reason is kept.
-bool MeansNotFound(int host_errno) { return host_errno == ENOENT || host_errno == ENOTDIR; }
+bool MeansNotFound(int host_errno) { return HostErrorMeansNotFound(host_errno); }
 
 // The entry of a directory that a name stands for, or no entry: then
 // `host_errno` is 0 when there is no such name, else why the host could
@@ -85,15 +74,15 @@ struct LookedUp {
 // stat that finds no such name falls back to the listing: a refused one
 // would refuse the listing as well, or hide what is wrong with the disk
 // behind a "not found".
-LookedUp Lookup(HostFs& fs, const std::string& dir, const std::string& name,
-                const std::vector<std::string>& spellings) {
+LookedUp Lookup(HostFs& fs, const HostPaths& paths, const std::string& dir,
+                const std::string& name, const std::vector<std::string>& spellings) {
   bool is_directory = false;
-  const int looked = fs.IsDirectory(JoinHostPath(dir, {name}), is_directory);
+  const int looked = fs.IsDirectory(paths.Join(dir, {name}), is_directory);
   if (looked == 0) {
     for (const std::string& spelling : spellings) {
       if (spelling == name) break;
       bool spelled_directory = false;
-      const int other = fs.IsDirectory(JoinHostPath(dir, {spelling}), spelled_directory);
+      const int other = fs.IsDirectory(paths.Join(dir, {spelling}), spelled_directory);
       if (other == 0) return {HostDirEntry{spelling, spelled_directory}, 0};
       if (!MeansNotFound(-other)) return {std::nullopt, -other};
     }
@@ -131,19 +120,26 @@ void AddSpelling(const std::vector<std::string>& path, const std::vector<std::st
 
 }  // namespace
 
-DriveMap DriveMap::FromEnvironment(const EnvLookup& env, const std::string& host_cwd) {
+DriveMap DriveMap::FromEnvironment(const EnvLookup& env, const std::string& host_cwd,
+                                   const HostLayout& host) {
   DriveMap map;
-  map.host_cwd_ = CanonicalHostPath(host_cwd.empty() ? "/" : host_cwd, "/");
+  map.paths_ = HostPaths(host.style);
+  const std::string top = host.style == HostPathStyle::kWindows ? "C:\\" : "/";
+  map.host_cwd_ = CanonicalHostPath(map.paths_, host_cwd.empty() ? top : host_cwd, top);
   for (int i = 0; i < 26; ++i) {
     const std::optional<std::string> value = env(SettingName(i + 1));
     if (value && !value->empty()) {
-      map.roots_[static_cast<std::size_t>(i)] = CanonicalHostPath(*value, map.host_cwd_);
+      map.roots_[static_cast<std::size_t>(i)] =
+          CanonicalHostPath(map.paths_, *value, map.host_cwd_);
+    } else if (host.style == HostPathStyle::kWindows && ((host.drives >> i) & 1u) != 0) {
+      map.roots_[static_cast<std::size_t>(i)] = std::string(1, static_cast<char>('A' + i)) + ":\\";
     }
   }
   std::vector<std::string> below;
   int drive = map.DriveHolding(map.host_cwd_, below);
   if (drive == 0) {
-    // The host root stands in for the disk the program was started from.
+    // The host root (on Windows, the share or drive the run was started
+    // on) stands in for the disk the program was started from.
     for (int letter = kDefaultRootDrive; letter <= 26 && drive == 0; ++letter) {
       if (!map.roots_[static_cast<std::size_t>(letter - 1)]) drive = letter;
     }
@@ -151,9 +147,9 @@ DriveMap DriveMap::FromEnvironment(const EnvLookup& env, const std::string& host
       if (!map.roots_[static_cast<std::size_t>(letter - 1)]) drive = letter;
     }
     if (drive == 0) return map;  // all 26 letters taken elsewhere: C: at its root
-    map.roots_[static_cast<std::size_t>(drive - 1)] = "/";
+    map.roots_[static_cast<std::size_t>(drive - 1)] = map.paths_.RootOf(map.host_cwd_);
     map.root_stand_in_ = drive;
-    below = HostPathComponents(map.host_cwd_);
+    below = map.paths_.Components(map.host_cwd_);
   }
   map.current_drive_ = drive;
   map.current_dirs_[static_cast<std::size_t>(drive - 1)] = below;
@@ -166,7 +162,7 @@ int DriveMap::DriveHolding(const std::string& host_path, std::vector<std::string
   for (int i = 0; i < 26; ++i) {
     const std::optional<std::string>& root = roots_[static_cast<std::size_t>(i)];
     std::vector<std::string> parts;
-    if (!root || !Below(*root, host_path, parts)) continue;
+    if (!root || !paths_.Below(*root, host_path, parts)) continue;
     // Strictly longer only: of two drives on the same root the first letter wins.
     if (best == 0 || root->size() > best_length) {
       best = i + 1;
@@ -190,7 +186,12 @@ std::string DriveMap::UnmappedDriveText(int drive) {
 
 std::string DriveMap::RootStandInText() const {
   if (root_stand_in_ == 0) return "";
-  return std::string(1, static_cast<char>('A' + root_stand_in_ - 1)) +
+  const std::string letter(1, static_cast<char>('A' + root_stand_in_ - 1));
+  if (paths_.style() == HostPathStyle::kWindows) {
+    return letter + ": was " + *roots_[static_cast<std::size_t>(root_stand_in_ - 1)] +
+           ", as no drive letter or TWINSCAN_DRIVE_x setting holds the current directory";
+  }
+  return letter +
          ": was the host root /, as no TWINSCAN_DRIVE_x setting holds the current directory";
 }
 
@@ -209,17 +210,17 @@ std::string DriveMap::CurrentDosDirectory(int drive) const {
 std::string DriveMap::CurrentHostDirectory(int drive) const {
   const std::optional<std::string> root = DriveRoot(drive);
   if (!root) return "";
-  return JoinHostPath(*root, current_dirs_[static_cast<std::size_t>(drive - 1)]);
+  return paths_.Join(*root, current_dirs_[static_cast<std::size_t>(drive - 1)]);
 }
 
 int DriveMap::Place(const std::string& host_dir, std::vector<std::string>& below) const {
   // The path as written first: a link inside a drive (C:\BBS standing for a
   // directory elsewhere) is still reached through that drive. Only a path
   // that no drive holds is followed to where its links lead.
-  const std::string tidy = NormaliseHostPath(host_dir, host_cwd_);
+  const std::string tidy = paths_.Normalise(host_dir, host_cwd_);
   const int drive = DriveHolding(tidy, below);
   if (drive != 0) return drive;
-  const std::string real = CanonicalHostPath(host_dir, host_cwd_);
+  const std::string real = CanonicalHostPath(paths_, host_dir, host_cwd_);
   return real == tidy ? 0 : DriveHolding(real, below);
 }
 
@@ -281,16 +282,16 @@ DriveMap::Resolved DriveMap::ResolveComponents(HostFs& fs, const std::string& do
       if (!components.empty()) components.pop_back();
       continue;
     }
-    const std::string dir = JoinHostPath(*root, components);
+    const std::string dir = paths_.Join(*root, components);
     std::vector<std::string> spellings;
     if (preferred_drive_ == drive) AddSpelling(preferred_, components, part, spellings);
     AddSpelling(current_dirs_[static_cast<std::size_t>(drive - 1)], components, part, spellings);
-    const LookedUp looked = Lookup(fs, dir, part, spellings);
+    const LookedUp looked = Lookup(fs, paths_, dir, part, spellings);
     const std::optional<HostDirEntry>& found = looked.entry;
     if (!found || (!last && !found->is_directory)) {
       std::vector<std::string> rest(parts.begin() + static_cast<std::ptrdiff_t>(k), parts.end());
       if (found) rest.front() = found->name;
-      result.host_path = JoinHostPath(dir, rest);
+      result.host_path = paths_.Join(dir, rest);
       if (looked.host_errno != 0) {
         result.error = DosErrorNumber(looked.host_errno);
         result.host_errno = looked.host_errno;
@@ -303,7 +304,7 @@ DriveMap::Resolved DriveMap::ResolveComponents(HostFs& fs, const std::string& do
     result.is_directory = found->is_directory;
     ends_on_entry = true;
   }
-  result.host_path = JoinHostPath(*root, components);
+  result.host_path = paths_.Join(*root, components);
   if (!ends_on_entry) {
     // A drive's root or current directory, or where "." and ".." led: it
     // must still be a directory on the host.

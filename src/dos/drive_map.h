@@ -4,14 +4,25 @@
 #define TWINSCAN_DOS_DRIVE_MAP_H_
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "dos/host_fs.h"
+#include "dos/host_path.h"
 
 namespace twinscan {
+
+// How the host spells its paths, and the drives it has of its own.
+struct HostLayout {
+  HostPathStyle style = HostPathStyle::kPosix;
+  // On Windows, the letters of the host's drives (bit 0 for A:): each DOS
+  // letter stands for the host drive of the same letter unless
+  // TWINSCAN_DRIVE_x maps it elsewhere.
+  std::uint32_t drives = 0;
+};
 
 class DriveMap {
  public:
@@ -19,7 +30,8 @@ class DriveMap {
 
   // Reads TWINSCAN_DRIVE_A .. TWINSCAN_DRIVE_Z through `env` and takes the
   // current drive and directory from `host_cwd` (absolute).
-  static DriveMap FromEnvironment(const EnvLookup& env, const std::string& host_cwd);
+  static DriveMap FromEnvironment(const EnvLookup& env, const std::string& host_cwd,
+                                  const HostLayout& host = {});
 
   // The setting that maps a drive (1 = A): "TWINSCAN_DRIVE_A".
   static std::string SettingName(int drive);
@@ -45,6 +57,8 @@ class DriveMap {
   std::string CurrentHostDirectory(int drive) const;
   // The host directory that relative host paths are taken against.
   const std::string& HostWorkingDirectory() const { return host_cwd_; }
+  // How the host spells the paths of the map.
+  const HostPaths& paths() const { return paths_; }
   // The DOS form ("C:\BBS") of a host directory, or nullopt when it lies on
   // no drive. A relative `host_dir` is taken against the host's current
   // directory; links in it are followed only when no drive holds it as
@@ -98,6 +112,7 @@ class DriveMap {
   // when it lies on no drive.
   int Place(const std::string& host_dir, std::vector<std::string>& below) const;
 
+  HostPaths paths_{HostPathStyle::kPosix};
   std::array<std::optional<std::string>, 26> roots_;
   int current_drive_ = 3;
   int root_stand_in_ = 0;

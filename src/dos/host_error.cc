@@ -1,6 +1,11 @@
 #include "dos/host_error.h"
 
 #include <cerrno>
+#include <cstring>
+
+#ifdef _WIN32
+#include "dos/host_error_windows.h"
+#endif
 
 namespace twinscan {
 
@@ -28,8 +33,16 @@ constexpr ErrnoToDos kTable[] = {
     {ETXTBSY, 32},                               // sharing violation
     {EBUSY, 32},       {EAGAIN, 33},             // lock violation
     {ENOSPC, 39},                                // disk full
-    {EFBIG, 39},       {EDQUOT, 39}, {EIO, 83},  // fail after a device error
-    {ENXIO, 83},       {ENODEV, 83}, {ESTALE, 83}, {ETIMEDOUT, 83},
+    {EFBIG, 39},
+#ifdef EDQUOT
+    {EDQUOT, 39},
+#endif
+    {EIO, 83},  // fail after a device error
+    {ENXIO, 83},       {ENODEV, 83},
+#ifdef ESTALE
+    {ESTALE, 83},
+#endif
+    {ETIMEDOUT, 83},
     {ENOSYS, 1},                      // invalid function
     {EOPNOTSUPP, 1},   {EINVAL, 87},  // invalid parameter
     {EOVERFLOW, 87},
@@ -38,10 +51,27 @@ constexpr ErrnoToDos kTable[] = {
 }  // namespace
 
 int DosErrorNumber(int host_errno) {
+#ifdef _WIN32
+  if (IsWindowsHostError(host_errno)) return WindowsDosErrorNumber(host_errno);
+#endif
   for (const ErrnoToDos& entry : kTable) {
     if (entry.host_errno == host_errno) return entry.dos_error;
   }
   return dos_error::kGeneralFailure;
+}
+
+std::string HostErrorText(int host_errno) {
+#ifdef _WIN32
+  if (IsWindowsHostError(host_errno)) return WindowsErrorText(host_errno);
+#endif
+  return std::strerror(host_errno);
+}
+
+bool HostErrorMeansNotFound(int host_errno) {
+#ifdef _WIN32
+  if (IsWindowsHostError(host_errno)) return WindowsErrorMeansNotFound(host_errno);
+#endif
+  return host_errno == ENOENT || host_errno == ENOTDIR;
 }
 
 }  // namespace twinscan

@@ -4,6 +4,8 @@
 #ifndef TWINSCAN_DOS_HOST_ERROR_H_
 #define TWINSCAN_DOS_HOST_ERROR_H_
 
+#include <string>
+
 #include "base/ecode.h"
 
 namespace twinscan {
@@ -25,8 +27,27 @@ inline constexpr int kFailOnDeviceError = 83;
 inline constexpr int kGeneralFailure = 31;
 }  // namespace dos_error
 
+// A host error is an errno value or, from the Windows file layer, a
+// Windows system error code marked with kWindowsErrorFlag, so that both can
+// travel the negative returns of HostFs and be told apart here.
+inline constexpr int kWindowsErrorFlag = 0x40000000;
+inline constexpr int WindowsHostError(unsigned long code) {
+  return kWindowsErrorFlag | static_cast<int>(code & 0xFFFFu);
+}
+inline constexpr bool IsWindowsHostError(int host_error) {
+  return (host_error & kWindowsErrorFlag) != 0;
+}
+
 // REQUIRES: host_errno > 0.
 int DosErrorNumber(int host_errno);
+
+// The system's own words for a host error ("No such file or directory").
+std::string HostErrorText(int host_errno);
+
+// Whether a refused lookup says only that the name is not there (ENOENT,
+// ENOTDIR, and their Windows counterparts); any other refusal is the host's
+// reason for not telling.
+bool HostErrorMeansNotFound(int host_errno);
 
 // The ECode of a refused call: kRefusedBase + the DOS error number.
 inline constexpr int kRefusedBase = 256;

@@ -1,5 +1,6 @@
 // HostFs: the host's POSIX file calls behind the DOS-style services and the
-// report file. Every call returns a non-negative result or -errno; nothing
+// report file. Every call returns a non-negative result or minus a host
+// error (an errno, or a marked Windows code: see host_error.h); nothing
 // throws. HostFsWrapper forwards every call so that a test double (fault
 // injection, call counting) overrides only what it needs.
 //
@@ -10,12 +11,20 @@
 #ifndef TWINSCAN_DOS_HOST_FS_H_
 #define TWINSCAN_DOS_HOST_FS_H_
 
+#include <fcntl.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
+
+// Windows' C runtime has no close-on-exec flag; the Windows file layer
+// opens no handle that a child could inherit.
+#ifndef O_CLOEXEC
+#define O_CLOEXEC 0
+#endif
 
 namespace twinscan {
 

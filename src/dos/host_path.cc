@@ -34,3 +34,134 @@ std::string NormaliseHostPath(const std::string& path, const std::string& base) 
 }
 
 }  // namespace twinscan
+
+namespace twinscan {
+
+namespace {
+
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool StartsWithIgnoringAsciiCase(const std::string& text, const std::string& start) {
+  if (text.size() < start.size()) return false;
+  for (std::size_t i = 0; i < start.size(); ++i) {
+    if (AsciiUpper(text[i]) != AsciiUpper(start[i])) return false;
+  }
+  return true;
+}
+
+// Components of a Windows path text (separators "\" only), "" and "."
+// dropped and ".." taking one back, onto `components`.
+void AddWindowsComponents(const std::string& text, std::vector<std::string>& components) {
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\\', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string part = text.substr(start, end - start);
+    if (part == "..") {
+      if (!components.empty()) components.pop_back();
+    } else if (!part.empty() && part != ".") {
+      components.push_back(part);
+    }
+    start = end + 1;
+  }
+}
+
+// A Windows path as its root and the text after it: "C:\" (the letter in
+// upper case), "\\server\share", "\" for a path rooted on no drive, or ""
+// for a relative one. The long-path forms ("\\?\C:\x", "\\?\UNC\s\sh\x")
+// name the same places as the short ones.
+struct WindowsRoot {
+  std::string root;
+  std::string rest;
+};
+
+WindowsRoot SplitWindowsRoot(const std::string& path) {
+  std::string p = path;
+  for (char& c : p) {
+    if (c == '/') c = '\\';
+  }
+  if (p.starts_with("\\\\?\\UNC\\")) {
+    p = "\\\\" + p.substr(8);
+  } else if ((p.starts_with("\\\\?\\") || p.starts_with("\\\\.\\")) && p.size() >= 6 &&
+             p[5] == ':') {
+    p = p.substr(4);
+  }
+  const char first = p.empty() ? '\0' : AsciiUpper(p[0]);
+  if (p.size() >= 2 && first >= 'A' && first <= 'Z' && p[1] == ':') {
+    return {std::string(1, first) + ":\\", p.substr(2)};
+  }
+  if (p.starts_with("\\\\")) {
+    const std::size_t server_end = p.find('\\', 2);
+    const std::size_t share_end =
+        server_end == std::string::npos ? std::string::npos : p.find('\\', server_end + 1);
+    if (share_end == std::string::npos) return {p, ""};
+    return {p.substr(0, share_end), p.substr(share_end + 1)};
+  }
+  if (p.starts_with('\\')) return {"\\", p.substr(1)};
+  return {"", p};
+}
+
+}  // namespace
+
+std::string HostPaths::Normalise(const std::string& path, const std::string& base) const {
+  if (style_ == HostPathStyle::kPosix) return NormaliseHostPath(path, base);
+  WindowsRoot split = SplitWindowsRoot(path);
+  std::vector<std::string> components;
+  if (split.root.empty() || split.root == "\\") {
+    const WindowsRoot from = SplitWindowsRoot(base);
+    if (split.root.empty()) AddWindowsComponents(from.rest, components);
+    split.root = from.root;
+  }
+  AddWindowsComponents(split.rest, components);
+  return Join(split.root, components);
+}
+
+std::string HostPaths::RootOf(const std::string& path) const {
+  if (style_ == HostPathStyle::kPosix) return "/";
+  return SplitWindowsRoot(path).root;
+}
+
+std::vector<std::string> HostPaths::Components(const std::string& path) const {
+  if (style_ == HostPathStyle::kPosix) return HostPathComponents(path);
+  std::vector<std::string> components;
+  AddWindowsComponents(SplitWindowsRoot(path).rest, components);
+  return components;
+}
+
+std::string HostPaths::Join(const std::string& root,
+                            const std::vector<std::string>& components) const {
+  if (style_ == HostPathStyle::kPosix) return JoinHostPath(root, components);
+  std::string path = root;
+  for (const std::string& part : components) {
+    if (!path.empty() && path.back() != '\\') path += '\\';
+    path += part;
+  }
+  return path;
+}
+
+bool HostPaths::Below(const std::string& root, const std::string& path,
+                      std::vector<std::string>& below) const {
+  if (style_ == HostPathStyle::kPosix) {
+    if (root == "/") {
+      below = HostPathComponents(path);
+      return true;
+    }
+    if (path == root) {
+      below.clear();
+      return true;
+    }
+    if (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+        path[root.size()] == '/') {
+      below = HostPathComponents(path.substr(root.size()));
+      return true;
+    }
+    return false;
+  }
+  if (!StartsWithIgnoringAsciiCase(path, root)) return false;
+  if (path.size() > root.size() && root.back() != '\\' && path[root.size()] != '\\') return false;
+  below.clear();
+  AddWindowsComponents(path.substr(root.size()), below);
+  return true;
+}
+
+}  // namespace twinscan

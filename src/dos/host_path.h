@@ -19,6 +19,41 @@ std::string JoinHostPath(const std::string& root, const std::vector<std::string>
 // slash, no "." or "..", no doubled slashes.
 std::string NormaliseHostPath(const std::string& path, const std::string& base);
 
+// How a host spells its paths. POSIX: one tree from "/", names compared
+// byte for byte, PATH split at ':'. Windows: a tree per drive ("C:\") or
+// network share ("\\server\share"), "/" taken for "\" on the way in, names
+// compared ignoring the case of ASCII letters, PATH split at ';'. The
+// functions above are the POSIX ones.
+enum class HostPathStyle { kPosix, kWindows };
+
+class HostPaths {
+ public:
+  explicit constexpr HostPaths(HostPathStyle style) : style_(style) {}
+  HostPathStyle style() const { return style_; }
+
+  // `path` made absolute against `base` (absolute, tidy) and tidied. On
+  // Windows a path rooted without a drive ("\BBS") lands on the drive of
+  // `base`, and "C:BBS" counts as "C:\BBS".
+  std::string Normalise(const std::string& path, const std::string& base) const;
+  // The root that a tidy absolute path starts from: "/", "C:\" or
+  // "\\server\share".
+  std::string RootOf(const std::string& path) const;
+  // The components of a tidy absolute path below its root.
+  std::vector<std::string> Components(const std::string& path) const;
+  // `root` (a tidy absolute path) with `components` below it.
+  std::string Join(const std::string& root, const std::vector<std::string>& components) const;
+  // Whether `root` holds `path` (both tidy and absolute) on a component
+  // boundary (/bbs holds /bbs/x, not /bbsx), and the components below it.
+  bool Below(const std::string& root, const std::string& path,
+             std::vector<std::string>& below) const;
+  bool IsSeparator(char c) const { return c == '/' || (style_ == HostPathStyle::kWindows && c == '\\'); }
+  // What separates the elements of the search path.
+  char ListSeparator() const { return style_ == HostPathStyle::kWindows ? ';' : ':'; }
+
+ private:
+  HostPathStyle style_;
+};
+
 }  // namespace twinscan
 
 #endif  // TWINSCAN_DOS_HOST_PATH_H_

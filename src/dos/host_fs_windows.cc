@@ -1,0 +1,238 @@
+#include "dos/host_fs_windows.h"
+
+#include <windows.h>
+#undef RemoveDirectory  // a name of HostFs's, not the Win32 call
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+
+#include "dos/host_error.h"
+#include "dos/host_error_windows.h"
+
+namespace twinscan {
+
+namespace {
+
+// Descriptors 0 to 2 are the standard streams' numbers elsewhere; none of
+// ours takes them, so that a stray one can never be mistaken for them.
+constexpr int kFirstDescriptor = 3;
+// Below this many characters a path needs no long-path form (MAX_PATH less
+// room for a file name that CreateDirectory needs).
+constexpr std::size_t kShortPathLimit = 248;
+// The most one ReadFile or WriteFile is asked for.
+constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
+
+int Failed() { return -LastWindowsHostError(); }
+
+std::wstring Convert(const std::string& text, UINT code_page, DWORD flags) {
+  if (text.empty()) return {};
+  const int size = ::MultiByteToWideChar(code_page, flags, text.data(),
+                                         static_cast<int>(text.size()), nullptr, 0);
+  if (size <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  ::MultiByteToWideChar(code_page, flags, text.data(), static_cast<int>(text.size()), wide.data(),
+                        size);
+  return wide;
+}
+
+}  // namespace
+
+std::wstring WideText(const std::string& text) {
+  std::wstring wide = Convert(text, CP_UTF8, MB_ERR_INVALID_CHARS);
+  if (wide.empty() && !text.empty()) wide = Convert(text, CP_OEMCP, 0);
+  return wide;
+}
+
+std::string NarrowText(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return {};
+  std::string narrow(static_cast<std::size_t>(size), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(),
+                        size, nullptr, nullptr);
+  return narrow;
+}
+
+std::wstring WideHostPath(const std::string& path) {
+  std::wstring wide = WideText(path);
+  std::replace(wide.begin(), wide.end(), L'/', L'\\');
+  if (wide.size() < kShortPathLimit || wide.starts_with(L"\\\\?\\")) return wide;
+  if (wide.size() >= 3 && wide[1] == L':' && wide[2] == L'\\') return L"\\\\?\\" + wide;
+  if (wide.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + wide.substr(2);
+  return wide;
+}
+
+std::optional<std::string> WindowsEnvironmentVariable(const std::string& name) {
+  const std::wstring wide_name = WideText(name);
+  ::SetLastError(ERROR_SUCCESS);
+  const DWORD size = ::GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+  if (size == 0) {
+    if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::string();
+  }
+  std::wstring value(size, L'\0');
+  const DWORD got = ::GetEnvironmentVariableW(wide_name.c_str(), value.data(), size);
+  value.resize(std::min<DWORD>(got, size));
+  return NarrowText(value);
+}
+
+WindowsHostFs::~WindowsHostFs() {
+  for (void* handle : handles_) {
+    if (handle != nullptr) ::CloseHandle(handle);
+  }
+}
+
+void* WindowsHostFs::HandleOf(int fd) const {
+  if (fd < kFirstDescriptor) return nullptr;
+  const auto index = static_cast<std::size_t>(fd - kFirstDescriptor);
+  return index < handles_.size() ? handles_[index] : nullptr;
+}
+
+int WindowsHostFs::Open(const std::string& path, int flags, int mode) {
+  DWORD access = 0;
+  switch (flags & (O_RDONLY | O_WRONLY | O_RDWR)) {
+    case O_WRONLY: access = GENERIC_WRITE; break;
+    case O_RDWR: access = GENERIC_READ | GENERIC_WRITE; break;
+    default: access = GENERIC_READ; break;
+  }
+  DWORD disposition = OPEN_EXISTING;
+  if ((flags & O_CREAT) != 0) {
+    disposition = (flags & O_EXCL) != 0   ? CREATE_NEW
+                  : (flags & O_TRUNC) != 0 ? CREATE_ALWAYS
+                                           : OPEN_ALWAYS;
+  } else if ((flags & O_TRUNC) != 0) {
+    disposition = TRUNCATE_EXISTING;
+  }
+  // A file made without write permission gets the read-only attribute.
+  const DWORD attributes =
+      (flags & O_CREAT) != 0 && (mode & 0222) == 0 ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
+  // Shared every way, as POSIX files are: the BBS keeps writing its own
+  // files while the scan reads them.
+  HANDLE handle =
+      ::CreateFileW(WideHostPath(path).c_str(), access,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition,
+                    attributes, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return Failed();
+  auto free_slot = std::find(handles_.begin(), handles_.end(), nullptr);
+  if (free_slot == handles_.end()) {
+    if (handles_.size() >= static_cast<std::size_t>(INT_MAX - kFirstDescriptor)) {
+      ::CloseHandle(handle);
+      return -WindowsHostError(ERROR_TOO_MANY_OPEN_FILES);
+    }
+    free_slot = handles_.insert(handles_.end(), nullptr);
+  }
+  *free_slot = handle;
+  return kFirstDescriptor + static_cast<int>(free_slot - handles_.begin());
+}
+
+int WindowsHostFs::Close(int fd) {
+  void* handle = HandleOf(fd);
+  if (handle == nullptr) return -WindowsHostError(ERROR_INVALID_HANDLE);
+  handles_[static_cast<std::size_t>(fd - kFirstDescriptor)] = nullptr;
+  if (::CloseHandle(handle) == 0) return Failed();
+  return 0;
+}
+
+std::int64_t WindowsHostFs::Read(int fd, void* buffer, std::size_t count) {
+  void* handle = HandleOf(fd);
+  if (handle == nullptr) return -WindowsHostError(ERROR_INVALID_HANDLE);
+  DWORD done = 0;
+  if (::ReadFile(handle, buffer, static_cast<DWORD>(std::min(count, kMaxTransfer)), &done,
+                 nullptr) == 0) {
+    const DWORD error = ::GetLastError();
+    // The end of a pipe or of a file is the end of the data, as read(2) says.
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
+    return -WindowsHostError(error);
+  }
+  return done;
+}
+
+std::int64_t WindowsHostFs::Write(int fd, const void* buffer, std::size_t count) {
+  void* handle = HandleOf(fd);
+  if (handle == nullptr) return -WindowsHostError(ERROR_INVALID_HANDLE);
+  DWORD done = 0;
+  if (::WriteFile(handle, buffer, static_cast<DWORD>(std::min(count, kMaxTransfer)), &done,
+                  nullptr) == 0) {
+    return Failed();
+  }
+  return done;
+}
+
+std::int64_t WindowsHostFs::Seek(int fd, std::int64_t offset, int whence) {
+  void* handle = HandleOf(fd);
+  if (handle == nullptr) return -WindowsHostError(ERROR_INVALID_HANDLE);
+  DWORD method = FILE_BEGIN;
+  switch (whence) {
+    case SEEK_SET: method = FILE_BEGIN; break;
+    case SEEK_CUR: method = FILE_CURRENT; break;
+    case SEEK_END: method = FILE_END; break;
+    default: return -WindowsHostError(ERROR_INVALID_PARAMETER);
+  }
+  LARGE_INTEGER distance;
+  distance.QuadPart = offset;
+  LARGE_INTEGER position;
+  if (::SetFilePointerEx(handle, distance, &position, method) == 0) return Failed();
+  return position.QuadPart;
+}
+
+int WindowsHostFs::ListDirectory(const std::string& path, std::vector<HostDirEntry>& entries) {
+  entries.clear();
+  std::wstring pattern = WideHostPath(path);
+  if (pattern.empty() || pattern.back() != L'\\') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW found;
+  HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
+                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (search == INVALID_HANDLE_VALUE) {
+    // A drive's root with nothing on it has no "." or ".." to find either.
+    if (::GetLastError() == ERROR_FILE_NOT_FOUND) return 0;
+    return Failed();
+  }
+  int result = 0;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    entries.push_back({NarrowText(name), (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+  } while (::FindNextFileW(search, &found) != 0);
+  if (::GetLastError() != ERROR_NO_MORE_FILES) result = Failed();
+  ::FindClose(search);
+  if (result != 0) entries.clear();
+  return result;
+}
+
+int WindowsHostFs::IsDirectory(const std::string& path, bool& is_directory) {
+  const DWORD attributes = ::GetFileAttributesW(WideHostPath(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return Failed();
+  is_directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return 0;
+}
+
+std::string WindowsHostFs::CurrentDirectory() {
+  for (DWORD size = MAX_PATH;;) {
+    std::wstring buffer(size, L'\0');
+    const DWORD length = ::GetCurrentDirectoryW(size, buffer.data());
+    if (length == 0) return "";
+    if (length < size) {
+      buffer.resize(length);
+      return NarrowText(buffer);
+    }
+    size = length + 1;
+  }
+}
+
+int WindowsHostFs::MakeDirectory(const std::string& path, int mode) {
+  (void)mode;  // Windows directories carry no permission bits
+  if (::CreateDirectoryW(WideHostPath(path).c_str(), nullptr) == 0) return Failed();
+  return 0;
+}
+
+int WindowsHostFs::RemoveDirectory(const std::string& path) {
+  if (::RemoveDirectoryW(WideHostPath(path).c_str()) == 0) return Failed();
+  return 0;
+}
+
+std::uint32_t WindowsHostFs::Drives() { return ::GetLogicalDrives(); }
+
+}  // namespace twinscan

@@ -1,0 +1,60 @@
+// WindowsHostFs: the Win32 file calls behind the DOS-style services and the
+// report file, on the contract of HostFs: paths in UTF-8 (a name that is not
+// UTF-8 is read in the OEM code page, as Windows reads DOS names), flags and
+// modes as for open(2), and each failure as minus its Windows error code
+// (WindowsHostError), so that the DOS error number comes from the Windows
+// table. Descriptors are small numbers standing for the handles.
+#ifndef TWINSCAN_DOS_HOST_FS_WINDOWS_H_
+#define TWINSCAN_DOS_HOST_FS_WINDOWS_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dos/host_fs.h"
+
+namespace twinscan {
+
+class WindowsHostFs final : public HostFs {
+ public:
+  WindowsHostFs() = default;
+  ~WindowsHostFs() override;
+  WindowsHostFs(const WindowsHostFs&) = delete;
+  WindowsHostFs& operator=(const WindowsHostFs&) = delete;
+
+  int Open(const std::string& path, int flags, int mode) override;
+  int Close(int fd) override;
+  std::int64_t Read(int fd, void* buffer, std::size_t count) override;
+  std::int64_t Write(int fd, const void* buffer, std::size_t count) override;
+  std::int64_t Seek(int fd, std::int64_t offset, int whence) override;
+  int ListDirectory(const std::string& path, std::vector<HostDirEntry>& entries) override;
+  int IsDirectory(const std::string& path, bool& is_directory) override;
+  std::string CurrentDirectory() override;
+  int MakeDirectory(const std::string& path, int mode) override;
+  int RemoveDirectory(const std::string& path) override;
+
+  // The letters of the host's drives, bit 0 for A:.
+  static std::uint32_t Drives();
+
+ private:
+  void* HandleOf(int fd) const;
+
+  std::vector<void*> handles_;  // by descriptor less kFirstDescriptor; null when free
+};
+
+// The wide form of a host path for the Win32 calls: "/" as "\", and past
+// the old length limit the long-path form ("\\?\C:\...", "\\?\UNC\...").
+std::wstring WideHostPath(const std::string& path);
+
+// UTF-8 text of a wide one, and the reverse (text that is not UTF-8 is
+// read in the OEM code page).
+std::string NarrowText(const std::wstring& text);
+std::wstring WideText(const std::string& text);
+
+// An environment variable in UTF-8, or nullopt when it is not set.
+std::optional<std::string> WindowsEnvironmentVariable(const std::string& name);
+
+}  // namespace twinscan
+
+#endif  // TWINSCAN_DOS_HOST_FS_WINDOWS_H_

@@ -1,0 +1,264 @@
+// The Windows file layer on the host's own file system: each call, its
+// failures in DOS terms through the Windows table, and the DOS services
+// working on a real tree through it.
+#include "dos/host_fs_windows.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+#undef RemoveDirectory  // a name of HostFs's, not the Win32 call
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <random>
+
+#include "dos/dos_services.h"
+#include "dos/drive_map.h"
+#include "dos/host_error.h"
+#include "dos/host_error_windows.h"
+
+namespace twinscan {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Host paths are UTF-8 text here, as the file layer takes them.
+std::string Utf8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+fs::path FromUtf8(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
+// A scratch directory under the host's temporary folder, removed at the end.
+class WindowsTempTree {
+ public:
+  WindowsTempTree() {
+    std::random_device random;
+    const fs::path base = fs::temp_directory_path();
+    for (int attempt = 0; attempt < 100 && root_.empty(); ++attempt) {
+      const fs::path candidate = base / ("twinscan_win_" + std::to_string(random()));
+      std::error_code error;
+      if (fs::create_directory(candidate, error)) root_ = Utf8(candidate);
+    }
+    EXPECT_FALSE(root_.empty());
+  }
+  ~WindowsTempTree() {
+    std::error_code ignored;
+    fs::remove_all(FromUtf8(root_), ignored);
+  }
+  WindowsTempTree(const WindowsTempTree&) = delete;
+  WindowsTempTree& operator=(const WindowsTempTree&) = delete;
+
+  const std::string& root() const { return root_; }
+  std::string Path(const std::string& relative) const { return root_ + "\\" + relative; }
+  void WriteFile(const std::string& relative, const std::string& contents) const {
+    const fs::path path = FromUtf8(Path(relative));
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out << contents;
+  }
+
+ private:
+  std::string root_;
+};
+
+int Dos(std::int64_t result) { return result < 0 ? DosErrorNumber(static_cast<int>(-result)) : 0; }
+
+TEST(WindowsHostFsTest, ReadsWritesSeeksAndClosesByDescriptor) {
+  WindowsTempTree tree;
+  WindowsHostFs host;
+  const int fd = host.Open(tree.Path("f.dat"), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  ASSERT_GE(fd, 3) << "the standard streams' numbers are never handed out";
+  EXPECT_EQ(host.Write(fd, "hello", 5), 5);
+  EXPECT_EQ(host.Seek(fd, 1, SEEK_SET), 1);
+  char buffer[8] = {};
+  EXPECT_EQ(host.Read(fd, buffer, 8), 4);
+  EXPECT_EQ(std::string(buffer, 4), "ello");
+  EXPECT_EQ(host.Read(fd, buffer, 8), 0) << "the end of the file";
+  EXPECT_EQ(host.Seek(fd, 0, SEEK_END), 5);
+  EXPECT_EQ(host.Seek(fd, -2, SEEK_CUR), 3);
+  EXPECT_EQ(Dos(host.Seek(fd, -1, SEEK_SET)), 87);
+  const int second = host.Open(tree.Path("F.DAT"), O_RDONLY, 0);
+  ASSERT_GE(second, 0) << "names are case-blind";
+  EXPECT_NE(second, fd);
+  EXPECT_EQ(host.Read(second, buffer, 8), 5);
+  EXPECT_EQ(host.Close(second), 0);
+  EXPECT_EQ(host.Close(fd), 0);
+  EXPECT_EQ(Dos(host.Close(fd)), 6) << "invalid handle";
+  EXPECT_EQ(Dos(host.Read(fd, buffer, 1)), 6);
+  EXPECT_EQ(host.Open(tree.Path("f.dat"), O_RDONLY, 0), fd) << "the lowest free number again";
+}
+
+TEST(WindowsHostFsTest, RefusalsAreTheirDosErrorNumbers) {
+  WindowsTempTree tree;
+  tree.WriteFile("there.txt", "t");
+  WindowsHostFs host;
+  static const struct {
+    const char* relative;
+    int flags;
+    int dos_error;
+  } cases[] = {
+      {"none.txt", O_RDONLY, 2},           // file not found
+      {"none\\x.txt", O_RDONLY, 3},        // path not found
+      {"there.txt", O_WRONLY | O_CREAT | O_EXCL, 80},  // file exists
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Dos(host.Open(tree.Path(c.relative), c.flags, 0666)), c.dos_error) << c.relative;
+  }
+  // A file made without write permission is read-only, as DOS's read-only
+  // attribute asks.
+  const int fd = host.Open(tree.Path("locked.txt"), O_WRONLY | O_CREAT | O_TRUNC, 0444);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(host.Close(fd), 0);
+  const std::wstring locked = WideHostPath(tree.Path("locked.txt"));
+  EXPECT_NE(::GetFileAttributesW(locked.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  ::SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_NORMAL);
+
+  EXPECT_EQ(host.MakeDirectory(tree.Path("d"), 0755), 0);
+  EXPECT_EQ(Dos(host.MakeDirectory(tree.Path("d"), 0755)), 5) << "it exists";
+  EXPECT_EQ(Dos(host.MakeDirectory(tree.Path("none\\d"), 0755)), 3);
+  tree.WriteFile("d\\inside.txt", "i");
+  EXPECT_EQ(Dos(host.RemoveDirectory(tree.Path("d"))), 5) << "not empty";
+  fs::remove(FromUtf8(tree.Path("d\\inside.txt")));
+  EXPECT_EQ(host.RemoveDirectory(tree.Path("d")), 0);
+  EXPECT_EQ(Dos(host.RemoveDirectory(tree.Path("d"))), 2);
+  const std::string reason = HostErrorText(-host.Open(tree.Path("none.txt"), O_RDONLY, 0));
+  EXPECT_FALSE(reason.empty());
+  EXPECT_EQ(reason.find_first_of("\r\n"), std::string::npos) << "one line: " << reason;
+}
+
+TEST(WindowsHostFsTest, ListsEntriesWithTheirKindAndKnowsWhatIsNotThere) {
+  WindowsTempTree tree;
+  tree.WriteFile("file.txt", "x");
+  tree.WriteFile("J\xC3\xBCrgen\\inside.txt", "u");  // a name beyond ASCII, in UTF-8
+  WindowsHostFs host;
+  std::vector<HostDirEntry> entries;
+  ASSERT_EQ(host.ListDirectory(tree.root(), entries), 0);
+  std::sort(entries.begin(), entries.end(),
+            [](const HostDirEntry& a, const HostDirEntry& b) { return a.name < b.name; });
+  ASSERT_EQ(entries.size(), 2u) << "no . and ..";
+  EXPECT_EQ(entries[0].name, "J\xC3\xBCrgen");
+  EXPECT_TRUE(entries[0].is_directory);
+  EXPECT_EQ(entries[1].name, "file.txt");
+  EXPECT_FALSE(entries[1].is_directory);
+
+  bool is_directory = false;
+  EXPECT_EQ(host.IsDirectory(tree.Path("J\xC3\xBCrgen"), is_directory), 0);
+  EXPECT_TRUE(is_directory);
+  EXPECT_EQ(host.IsDirectory(tree.Path("FILE.TXT"), is_directory), 0);
+  EXPECT_FALSE(is_directory);
+  for (const std::string missing : {"none", "none\\deeper", "file.txt\\below"}) {
+    const int listed = host.ListDirectory(tree.Path(missing), entries);
+    ASSERT_LT(listed, 0) << missing;
+    EXPECT_TRUE(HostErrorMeansNotFound(-listed)) << missing << ": " << HostErrorText(-listed);
+    const int looked = host.IsDirectory(tree.Path(missing), is_directory);
+    ASSERT_LT(looked, 0) << missing;
+    EXPECT_TRUE(HostErrorMeansNotFound(-looked)) << missing << ": " << HostErrorText(-looked);
+  }
+}
+
+TEST(WindowsHostFsTest, PathsPastTheOldLengthLimitStillReachTheirFiles) {
+  WindowsTempTree tree;
+  std::string deep = tree.root();
+  WindowsHostFs host;
+  while (deep.size() < 300) {
+    deep += "\\" + std::string(40, 'd');
+    ASSERT_EQ(host.MakeDirectory(deep, 0755), 0) << deep.size();
+  }
+  EXPECT_TRUE(WideHostPath(deep).starts_with(L"\\\\?\\"));
+  EXPECT_EQ(WideHostPath("C:/short/path"), L"C:\\short\\path");
+  const int fd = host.Open(deep + "\\FILE.DAT", O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(host.Write(fd, "x", 1), 1);
+  EXPECT_EQ(host.Close(fd), 0);
+  std::vector<HostDirEntry> entries;
+  ASSERT_EQ(host.ListDirectory(deep, entries), 0);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "FILE.DAT");
+}
+
+TEST(WindowsHostFsTest, KnowsTheCurrentDirectoryTheDrivesAndTheEnvironment) {
+  WindowsHostFs host;
+  EXPECT_EQ(host.CurrentDirectory(), Utf8(fs::current_path()));
+  const std::uint32_t drives = WindowsHostFs::Drives();
+  const std::string cwd = host.CurrentDirectory();
+  ASSERT_GE(cwd.size(), 2u);
+  if (cwd[1] == ':') {
+    EXPECT_NE(drives & (1u << (cwd[0] - 'A')), 0u) << "the current directory's drive is there";
+  }
+  ASSERT_NE(::SetEnvironmentVariableW(L"TWINSCAN_TEST_VALUE", L"C:\\Users\\J\u00fcrgen"), 0);
+  EXPECT_EQ(WindowsEnvironmentVariable("TWINSCAN_TEST_VALUE"), "C:\\Users\\J\xC3\xBCrgen");
+  ::SetEnvironmentVariableW(L"TWINSCAN_TEST_VALUE", nullptr);
+  EXPECT_EQ(WindowsEnvironmentVariable("TWINSCAN_TEST_VALUE"), std::nullopt);
+}
+
+TEST(WindowsErrorTest, WindowsCodesMeanWhatTheyMeantOnDos) {
+  static const struct {
+    unsigned long code;
+    int dos_error;
+  } cases[] = {
+      {ERROR_FILE_NOT_FOUND, 2},    {ERROR_PATH_NOT_FOUND, 3},    {ERROR_TOO_MANY_OPEN_FILES, 4},
+      {ERROR_ACCESS_DENIED, 5},     {ERROR_INVALID_HANDLE, 6},    {ERROR_SHARING_VIOLATION, 32},
+      {ERROR_LOCK_VIOLATION, 33},   {ERROR_HANDLE_DISK_FULL, 39}, {ERROR_DISK_FULL, 39},
+      {ERROR_NOT_READY, 21},        {ERROR_WRITE_PROTECT, 19},    {ERROR_ALREADY_EXISTS, 5},
+      {ERROR_DIR_NOT_EMPTY, 5},     {ERROR_DIRECTORY, 3},         {ERROR_FILENAME_EXCED_RANGE, 3},
+      {ERROR_IO_DEVICE, 83},        {ERROR_NOT_ENOUGH_MEMORY, 8}, {ERROR_INVALID_PARAMETER, 87},
+      {ERROR_NO_MORE_FILES, 18},    {ERROR_CALL_NOT_IMPLEMENTED, 1},
+      {ERROR_OPERATION_ABORTED, 31},  // none of DOS's: a general failure
+  };
+  for (const auto& c : cases) {
+    const int host_error = WindowsHostError(c.code);
+    EXPECT_TRUE(IsWindowsHostError(host_error));
+    EXPECT_EQ(DosErrorNumber(host_error), c.dos_error) << c.code << ": " << HostErrorText(host_error);
+  }
+  // The errno values the services make up themselves keep their own table.
+  EXPECT_FALSE(IsWindowsHostError(ENOENT));
+  EXPECT_EQ(DosErrorNumber(ENOENT), 2);
+  EXPECT_EQ(DosErrorNumber(EISDIR), 5);
+  ::SetLastError(ERROR_SUCCESS);
+  EXPECT_EQ(DosErrorNumber(LastWindowsHostError()), 31) << "no reason is still a failure";
+}
+
+// The DOS services on the host's own tree: drive C: a folder, as for a
+// DOSBox mount, the setup file along a Windows PATH, the database looked
+// up whatever the case of its name.
+TEST(WindowsDosServicesTest, ScansATreeThroughTheWindowsFileLayer) {
+  WindowsTempTree tree;
+  tree.WriteFile("C\\WILDCAT\\allfiles.dat", "ALLFILES");
+  tree.WriteFile("C\\BBS\\MAKEWILD.DAT", "MAKEWILD");
+  fs::create_directories(FromUtf8(tree.Path("C\\WORK")));
+  WindowsHostFs host;
+  const std::map<std::string, std::string> vars = {{"TWINSCAN_DRIVE_C", tree.Path("C")}};
+  const DriveMap::EnvLookup env = [&](const std::string& name) -> std::optional<std::string> {
+    const auto it = vars.find(name);
+    return it == vars.end() ? std::nullopt : std::optional<std::string>(it->second);
+  };
+  DosServices dos(host,
+                  DriveMap::FromEnvironment(
+                      env, tree.Path("C\\WORK"),
+                      HostLayout{HostPathStyle::kWindows, WindowsHostFs::Drives()}),
+                  "Q:\\nowhere;" + tree.Path("C\\bbs"));
+  std::string text(64, ' ');
+  ASSERT_EQ(dos.FindOnPath("MAKEWILD.DAT", 0, text), 0) << dos.LastFailure();
+  EXPECT_EQ(text.substr(0, text.find('\0')), "C:\\BBS");
+
+  std::uint16_t handle = 0;
+  ASSERT_EQ(dos.OpenFile(0, "C:\\WILDCAT\\ALLFILES.DAT", 64, 0, handle), 0) << dos.LastFailure();
+  std::uint8_t bytes[8] = {};
+  std::uint16_t count = 8;
+  ASSERT_EQ(dos.TransferBlock(handle, 0, 0, bytes, count), 0) << dos.LastFailure();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), count), "ALLFILES");
+  std::int16_t rc = -1;
+  dos.CloseHandle(handle, rc);
+  EXPECT_EQ(rc, 0);
+
+  EXPECT_EQ(dos.OpenFile(0, "C:\\WILDCAT\\MISSING.DAT", 64, 0, handle), 258);
+  EXPECT_NE(dos.LastFailure().find(tree.Path("C\\WILDCAT\\MISSING.DAT")), std::string::npos)
+      << dos.LastFailure();
+  EXPECT_EQ(dos.OpenFile(0, "C:\\NOWHERE\\X.DAT", 64, 0, handle), 259);
+}
+
+}  // namespace
+}  // namespace twinscan
