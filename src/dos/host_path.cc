@@ -2,13 +2,17 @@
 
 namespace twinscan {
 
-std::vector<std::string> HostPathComponents(const std::string& path) {
-  std::vector<std::string> components;
+namespace {
+
+// The components of `text` split at `separator`, "" and "." dropped and
+// ".." taking one back, onto `components`.
+void AddComponents(const std::string& text, char separator,
+                   std::vector<std::string>& components) {
   std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    const std::string part = path.substr(start, end - start);
+  while (start <= text.size()) {
+    std::size_t end = text.find(separator, start);
+    if (end == std::string::npos) end = text.size();
+    const std::string part = text.substr(start, end - start);
     if (part == "..") {
       if (!components.empty()) components.pop_back();
     } else if (!part.empty() && part != ".") {
@@ -16,6 +20,13 @@ std::vector<std::string> HostPathComponents(const std::string& path) {
     }
     start = end + 1;
   }
+}
+
+}  // namespace
+
+std::vector<std::string> HostPathComponents(const std::string& path) {
+  std::vector<std::string> components;
+  AddComponents(path, '/', components);
   return components;
 }
 
@@ -33,10 +44,6 @@ std::string NormaliseHostPath(const std::string& path, const std::string& base) 
   return JoinHostPath("/", HostPathComponents(absolute));
 }
 
-}  // namespace twinscan
-
-namespace twinscan {
-
 namespace {
 
 char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -49,21 +56,9 @@ bool StartsWithIgnoringAsciiCase(const std::string& text, const std::string& sta
   return true;
 }
 
-// Components of a Windows path text (separators "\" only), "" and "."
-// dropped and ".." taking one back, onto `components`.
+// Components of a Windows path text whose separators are all "\".
 void AddWindowsComponents(const std::string& text, std::vector<std::string>& components) {
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find('\\', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string part = text.substr(start, end - start);
-    if (part == "..") {
-      if (!components.empty()) components.pop_back();
-    } else if (!part.empty() && part != ".") {
-      components.push_back(part);
-    }
-    start = end + 1;
-  }
+  AddComponents(text, '\\', components);
 }
 
 // A Windows path as its root and the text after it: "C:\" (the letter in
