@@ -48,10 +48,10 @@ int main(int argc, char** argv) {
   for (const auto& path : inputs) {
     std::vector<std::uint8_t> bytes;
     if (!ReadFile(path, bytes)) {
-      std::fprintf(stderr, "%s: cannot read\n", path.c_str());
+      std::fprintf(stderr, "%s: cannot read\n", path.string().c_str());
       return 2;
     }
-    std::fprintf(stderr, "%s (%zu bytes)\n", path.c_str(), bytes.size());
+    std::fprintf(stderr, "%s (%zu bytes)\n", path.string().c_str(), bytes.size());
     LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
   }
   std::fprintf(stderr, "%zu inputs ran\n", inputs.size());

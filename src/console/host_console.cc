@@ -292,19 +292,11 @@ class HostInterrupts : public InterruptSource {
 
 class HostClock : public Clock {
  public:
-  float SecondsSinceMidnight() override {
-    const double seconds = Now();
-    return static_cast<float>(std::floor(seconds * kTicksPerSecond) / kTicksPerSecond);
-  }
-  int MillisecondsToNextReading() override {
-    const double seconds = Now();
-    const double next = (std::floor(seconds * kTicksPerSecond) + 1.0) / kTicksPerSecond;
-    return std::clamp(static_cast<int>(std::ceil((next - seconds) * 1000.0)), 1, 60);
-  }
+  float SecondsSinceMidnight() override { return PcClockReading(Now()); }
+  int MillisecondsToNextReading() override { return MillisecondsToNextPcReading(Now()); }
   void Sleep(int milliseconds) override { ::poll(nullptr, 0, std::max(milliseconds, 0)); }
 
  private:
-  static constexpr double kTicksPerSecond = 18.2;
   static double Now() {
     struct timespec now;
     ::clock_gettime(CLOCK_REALTIME, &now);
@@ -512,45 +504,7 @@ class HostAdapter : public AdapterSource {
 
 int HostPendingSignal() { return g_pending_signal; }
 
-bool UseTerminalOutput(bool output_is_terminal, const char* term) {
-  if (!output_is_terminal || term == nullptr) return false;
-  const std::string_view name(term);
-  return !name.empty() && name != "dumb";
-}
-
-bool HostColorFlag(const char* no_color, const char* term, bool terminal_output) {
-  if (no_color != nullptr && no_color[0] != '\0') return false;
-  if (!terminal_output || term == nullptr) return true;
-  const std::string_view name(term);
-  if (name.find("mono") != name.npos) return false;
-  if (name.size() >= 2 && name.substr(name.size() - 2) == "-m") return false;
-  static constexpr std::string_view kMonochrome[] = {"vt52",  "vt100", "vt102", "vt220",
-                                                     "vt320", "vt420", "vt520"};
-  return std::find(std::begin(kMonochrome), std::end(kMonochrome), name) == std::end(kMonochrome);
-}
-
-bool IsLinuxConsole(const char* term) {
-  return term != nullptr && std::string_view(term).starts_with("linux");
-}
-
-int HostRows(int terminal_rows) {
-  if (terminal_rows <= 0) return 0;
-  return std::clamp(terminal_rows, 24, 200);
-}
-
-ScreenRoute ChooseScreenRoute(bool output_is_terminal, bool input_is_terminal, const char* term,
-                              bool output_taken) {
-  using Live = ScreenRoute::Live;
-  const bool useful_term = UseTerminalOutput(true, term);
-  if (output_taken) return {useful_term ? Live::kControllingTerminal : Live::kNone, false};
-  if (UseTerminalOutput(output_is_terminal, term)) return {Live::kStandardOutput, false};
-  // Typed at a terminal with the output redirected: the operator still sees
-  // the prompt, and the file gets the screen as before.
-  if (input_is_terminal && useful_term && !output_is_terminal) {
-    return {Live::kControllingTerminal, true};
-  }
-  return {Live::kNone, true};
-}
+const char* SignalText(int signal_number) { return ::strsignal(signal_number); }
 
 struct HostConsole::Impl {
   bool terminal_output = false;

@@ -38,6 +38,9 @@ namespace twinscan {
 // The terminal back end: output is a terminal and TERM (null when unset) is
 // set, not empty and not "dumb".
 bool UseTerminalOutput(bool output_is_terminal, const char* term);
+// The same choice on Windows, where TERM is seldom set: the output is a
+// console and TERM is not "dumb".
+bool UseConsoleOutput(bool output_is_console, const char* term);
 // The colour flag: false when NO_COLOR is set and not empty, or when the
 // terminal back end runs on a terminal whose name says it has no colours.
 bool HostColorFlag(const char* no_color, const char* term, bool terminal_output);
@@ -48,6 +51,11 @@ int HostRows(int terminal_rows);
 // Whether TERM names the Linux console ("linux", "linux-m", "linux-16color",
 // ...), whose bell can be given a pitch and a length.
 bool IsLinuxConsole(const char* term);
+// The PC clock at `seconds` since midnight: single precision, moving on in
+// steps of 1/18.2 s; and how long until that reading next changes (1 to
+// 60 ms), so that a pause can sleep until then.
+float PcClockReading(double seconds);
+int MillisecondsToNextPcReading(double seconds);
 
 // Where the screen goes: drawn live on a terminal (standard output, or the
 // controlling terminal /dev/tty), and whether the final screen is written

@@ -19,6 +19,9 @@ class Interrupted : public std::exception {
   int signal_number_;
 };
 
+// The host's name for a signal, for the stderr line ("Interrupt").
+const char* SignalText(int signal_number);
+
 // Where the console learns of a signal that asks the run to end.
 class InterruptSource {
  public:

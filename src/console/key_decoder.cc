@@ -185,4 +185,6 @@ Key DecodeKey(std::uint8_t first, ByteSource& more) {
   return Key{first, 0};
 }
 
+std::uint8_t AltKeyScan(std::uint8_t c) { return AltScan(c); }
+
 }  // namespace twinscan

@@ -51,6 +51,10 @@ inline constexpr std::uint8_t kF12 = 0x86;
 // A UTF-8 character gives its CP437 byte, or character 0 when CP437 has none.
 Key DecodeKey(std::uint8_t first, ByteSource& more);
 
+// The PC scan code of Alt with a letter or digit key (0 for other keys), as
+// the BIOS gave it: Alt-A is 0x1E, Alt-1 0x78.
+std::uint8_t AltKeyScan(std::uint8_t c);
+
 }  // namespace twinscan
 
 #endif  // TWINSCAN_CONSOLE_KEY_DECODER_H_

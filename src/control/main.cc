@@ -22,13 +22,33 @@
 #include "dos/host_fs.h"
 #include "report/host_report_file.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+
+#include "dos/host_fs_windows.h"
+#endif
+
 namespace {
 
+#ifdef _WIN32
+// The host's files, its drives, and its environment in UTF-8.
+using NativeHostFs = twinscan::WindowsHostFs;
+twinscan::HostLayout NativeLayout() {
+  return {twinscan::HostPathStyle::kWindows, twinscan::WindowsHostFs::Drives()};
+}
+std::optional<std::string> Env(const std::string& name) {
+  return twinscan::WindowsEnvironmentVariable(name);
+}
+#else
+using NativeHostFs = twinscan::PosixHostFs;
+twinscan::HostLayout NativeLayout() { return {}; }
 std::optional<std::string> Env(const std::string& name) {
   const char* value = std::getenv(name.c_str());
   if (value == nullptr) return std::nullopt;
   return std::string(value);
 }
+#endif
 
 // What the screen and the messages call a report or list path.
 std::string NameOnScreen(const std::string& path) {
@@ -56,12 +76,18 @@ int PrintText(const char* text) {
 
 int main(int argc, char** argv) {
   using namespace twinscan;
+#ifdef _WIN32
+  // The texts' line ends are "\n" on every host, as the final screen's are.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#else
   // A reader of stdout or stderr that has gone away costs its text, not
   // the run's exit status: writes to it fail instead of ending the process.
   std::signal(SIGPIPE, SIG_IGN);
   // A file-size limit (ulimit -f) makes the report's write fail with EFBIG,
   // a full disk to the run, instead of killing it with the terminal raw.
   std::signal(SIGXFSZ, SIG_IGN);
+#endif
   const Options options = ParseCommandLine(argc, argv);
   switch (options.action) {
     case Options::Action::kHelp: return PrintText(kHelpText);
@@ -95,7 +121,7 @@ int main(int argc, char** argv) {
   }
 
   // A signal that asks the run to end also ends the file layer's waits.
-  PosixHostFs fs([] { return HostPendingSignal() != 0; });
+  NativeHostFs fs([] { return HostPendingSignal() != 0; });
   if (const auto problem = DriveSettingProblem(Env, fs)) {
     PrintDiagnostic(*problem);
     return exit_status::kUsage;
@@ -107,7 +133,8 @@ int main(int argc, char** argv) {
     std::fputs("twinscan: the current directory cannot be told\n", stderr);
     return exit_status::kErrorScreen;
   }
-  DosServices dos(fs, DriveMap::FromEnvironment(Env, cwd), Env("PATH").value_or(""));
+  DosServices dos(fs, DriveMap::FromEnvironment(Env, cwd, NativeLayout()),
+                  Env("PATH").value_or(""));
   MemoryPool pool(pool_size);
 
   // A report or a list on standard output keeps the screen off it; when

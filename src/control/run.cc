@@ -133,7 +133,7 @@ RunOutcome Run::Execute() {
   } catch (const Interrupted& interrupted) {
     // A signal during an error screen's wait keeps the error's own line.
     const std::string signal_text =
-        std::string("interrupted (") + strsignal(interrupted.signal_number()) + ")";
+        std::string("interrupted (") + SignalText(interrupted.signal_number()) + ")";
     outcome_.diagnostic = outcome_.diagnostic.empty() ? "twinscan: " + signal_text
                                                       : outcome_.diagnostic + "; " + signal_text;
     outcome_.exit_status = exit_status::kSignalBase + interrupted.signal_number();

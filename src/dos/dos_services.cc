@@ -117,7 +117,7 @@ struct DosServices::Impl {
     return RefusedStatus(dos_error);
   }
   ECode FailHost(int host_errno, const std::string& what) {
-    return Fail(DosErrorNumber(host_errno), what, std::strerror(host_errno));
+    return Fail(DosErrorNumber(host_errno), what, HostErrorText(host_errno));
   }
   // The drive a DOS path names (1 = A), or the current one.
   int DriveOf(const std::string& dos_path) const {
@@ -134,7 +134,7 @@ struct DosServices::Impl {
       return Fail(resolved.error, action + " " + dos_name,
                   DriveMap::UnmappedDriveText(DriveOf(dos_name)));
     }
-    const char* reason = resolved.host_errno != 0 ? std::strerror(resolved.host_errno)
+    const std::string reason = resolved.host_errno != 0 ? HostErrorText(resolved.host_errno)
                          : resolved.error == dos_error::kPathNotFound ? "path not found"
                                                                       : "file not found";
     const ECode status =
@@ -364,7 +364,7 @@ ECode DosServices::DirectoryOp(int code, std::int16_t& drive, std::string& path)
       int host_errno = 0;
       if (const int error = s.drives.ChangeDirectory(s.fs, target, &host_errno); error != 0) {
         status = s.Fail(error, "change directory to " + target,
-                        host_errno != 0 ? std::strerror(host_errno)
+                        host_errno != 0 ? HostErrorText(host_errno)
                         : error == dos_error::kInvalidDrive
                             ? DriveMap::UnmappedDriveText(s.DriveOf(target))
                             : "path not found");

@@ -74,8 +74,8 @@ struct LookedUp {
 // stat that finds no such name falls back to the listing: a refused one
 // would refuse the listing as well, or hide what is wrong with the disk
 // behind a "not found".
-LookedUp Lookup(HostFs& fs, const HostPaths& paths, const std::string& dir,
-                const std::string& name, const std::vector<std::string>& spellings) {
+LookedUp Lookup(HostFs& fs, const HostPaths& paths, const std::string& dir, const std::string& name,
+                const std::vector<std::string>& spellings) {
   bool is_directory = false;
   const int looked = fs.IsDirectory(paths.Join(dir, {name}), is_directory);
   if (looked == 0) {

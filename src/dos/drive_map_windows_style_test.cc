@@ -33,9 +33,7 @@ constexpr std::uint32_t Drives(std::initializer_list<char> letters) {
   return bits;
 }
 
-HostLayout WindowsHost(std::uint32_t drives) {
-  return HostLayout{HostPathStyle::kWindows, drives};
-}
+HostLayout WindowsHost(std::uint32_t drives) { return HostLayout{HostPathStyle::kWindows, drives}; }
 
 // "C:\WILDCAT\X" is "/C:/WILDCAT/X" in the memory tree.
 class WindowsPathFs final : public HostFsWrapper {

@@ -24,15 +24,15 @@ constexpr ErrnoToDos kTable[] = {
     {ENOTDIR, 3},                                  // a file where a directory was wanted on the way
     {ENAMETOOLONG, 3}, {ELOOP, 3},   {EMFILE, 4},  // too many open files
     {ENFILE, 4},       {EACCES, 5},  // access denied, and the other refusals DOS reported that way
-    {EPERM, 5},        {EISDIR, 5},  {EROFS, 5},   {EEXIST, 5},  // making a directory that exists
-    {ENOTEMPTY, 5},                              // removing a directory that is not empty
-    {EBADF, 6},                                  // invalid handle
-    {ENOMEM, 8},                                 // insufficient memory
-    {EXDEV, 17},                                 // not the same device
-    {ESPIPE, 25},                                // seek error
-    {ETXTBSY, 32},                               // sharing violation
-    {EBUSY, 32},       {EAGAIN, 33},             // lock violation
-    {ENOSPC, 39},                                // disk full
+    {EPERM, 5},        {EISDIR, 5},  {EROFS, 5},  {EEXIST, 5},  // making a directory that exists
+    {ENOTEMPTY, 5},                   // removing a directory that is not empty
+    {EBADF, 6},                       // invalid handle
+    {ENOMEM, 8},                      // insufficient memory
+    {EXDEV, 17},                      // not the same device
+    {ESPIPE, 25},                     // seek error
+    {ETXTBSY, 32},                    // sharing violation
+    {EBUSY, 32},       {EAGAIN, 33},  // lock violation
+    {ENOSPC, 39},                     // disk full
     {EFBIG, 39},
 #ifdef EDQUOT
     {EDQUOT, 39},
@@ -42,8 +42,7 @@ constexpr ErrnoToDos kTable[] = {
 #ifdef ESTALE
     {ESTALE, 83},
 #endif
-    {ETIMEDOUT, 83},
-    {ENOSYS, 1},                      // invalid function
+    {ETIMEDOUT, 83},   {ENOSYS, 1},   // invalid function
     {EOPNOTSUPP, 1},   {EINVAL, 87},  // invalid parameter
     {EOVERFLOW, 87},
 };

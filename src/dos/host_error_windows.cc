@@ -48,29 +48,29 @@ constexpr WindowsToDos kTable[] = {
     {ERROR_FILE_EXISTS, 80},
     {ERROR_INVALID_PARAMETER, 87},
     // Later codes, as DOS said the same.
-    {ERROR_OUTOFMEMORY, 8},             // insufficient memory
-    {ERROR_NOT_SUPPORTED, 1},           // invalid function
-    {ERROR_CALL_NOT_IMPLEMENTED, 1},    //
-    {ERROR_DISK_FULL, 39},              // disk full
-    {ERROR_ALREADY_EXISTS, 5},          // making a directory that exists
-    {ERROR_DIR_NOT_EMPTY, 5},           // removing a directory that is not empty
-    {ERROR_BUSY, 32},                   // sharing violation
-    {ERROR_INVALID_NAME, 3},            // a name the host cannot take: path not found
-    {ERROR_BAD_PATHNAME, 3},            //
-    {ERROR_FILENAME_EXCED_RANGE, 3},    //
-    {ERROR_DIRECTORY, 3},               // a file where a directory was wanted on the way
-    {ERROR_CANT_RESOLVE_FILENAME, 3},   // a loop of links
-    {ERROR_NEGATIVE_SEEK, 87},          // invalid parameter
-    {ERROR_NO_MEDIA_IN_DRIVE, 21},      // drive not ready
-    {ERROR_UNRECOGNIZED_MEDIA, 26},     // unknown media type
-    {ERROR_IO_DEVICE, 83},              // fail after a device error
-    {ERROR_DEVICE_NOT_CONNECTED, 83},   //
-    {ERROR_SEM_TIMEOUT, 83},            //
-    {ERROR_BAD_NETPATH, 3},             // a network path that is not there
-    {ERROR_BAD_NET_NAME, 3},            //
-    {ERROR_NETNAME_DELETED, 83},        // a share that went away
-    {ERROR_UNEXP_NET_ERR, 83},          //
-    {ERROR_NETWORK_ACCESS_DENIED, 5},   // access denied
+    {ERROR_OUTOFMEMORY, 8},            // insufficient memory
+    {ERROR_NOT_SUPPORTED, 1},          // invalid function
+    {ERROR_CALL_NOT_IMPLEMENTED, 1},   //
+    {ERROR_DISK_FULL, 39},             // disk full
+    {ERROR_ALREADY_EXISTS, 5},         // making a directory that exists
+    {ERROR_DIR_NOT_EMPTY, 5},          // removing a directory that is not empty
+    {ERROR_BUSY, 32},                  // sharing violation
+    {ERROR_INVALID_NAME, 3},           // a name the host cannot take: path not found
+    {ERROR_BAD_PATHNAME, 3},           //
+    {ERROR_FILENAME_EXCED_RANGE, 3},   //
+    {ERROR_DIRECTORY, 3},              // a file where a directory was wanted on the way
+    {ERROR_CANT_RESOLVE_FILENAME, 3},  // a loop of links
+    {ERROR_NEGATIVE_SEEK, 87},         // invalid parameter
+    {ERROR_NO_MEDIA_IN_DRIVE, 21},     // drive not ready
+    {ERROR_UNRECOGNIZED_MEDIA, 26},    // unknown media type
+    {ERROR_IO_DEVICE, 83},             // fail after a device error
+    {ERROR_DEVICE_NOT_CONNECTED, 83},  //
+    {ERROR_SEM_TIMEOUT, 83},           //
+    {ERROR_BAD_NETPATH, 3},            // a network path that is not there
+    {ERROR_BAD_NET_NAME, 3},           //
+    {ERROR_NETNAME_DELETED, 83},       // a share that went away
+    {ERROR_UNEXP_NET_ERR, 83},         //
+    {ERROR_NETWORK_ACCESS_DENIED, 5},  // access denied
 };
 
 DWORD CodeOf(int host_error) { return static_cast<DWORD>(host_error & ~kWindowsErrorFlag); }
@@ -103,14 +103,14 @@ std::string WindowsErrorText(int host_error) {
                                            nullptr, nullptr);
     utf8.resize(static_cast<std::size_t>(size > 0 ? size : 0));
     if (size > 0) {
-      ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), utf8.data(), size,
-                            nullptr, nullptr);
+      ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), utf8.data(), size, nullptr,
+                            nullptr);
     }
   }
   if (text != nullptr) ::LocalFree(text);
   // One line, as the stderr line wants it: no line end, no full stop.
-  while (!utf8.empty() && (utf8.back() == '\n' || utf8.back() == '\r' || utf8.back() == ' ' ||
-                           utf8.back() == '.')) {
+  while (!utf8.empty() &&
+         (utf8.back() == '\n' || utf8.back() == '\r' || utf8.back() == ' ' || utf8.back() == '.')) {
     utf8.pop_back();
   }
   if (utf8.empty()) utf8 = "Windows error " + std::to_string(code);

@@ -50,8 +50,8 @@ std::string NarrowText(const std::wstring& text) {
                                          nullptr, 0, nullptr, nullptr);
   if (size <= 0) return {};
   std::string narrow(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(),
-                        size, nullptr, nullptr);
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), size,
+                        nullptr, nullptr);
   return narrow;
 }
 
@@ -99,21 +99,20 @@ int WindowsHostFs::Open(const std::string& path, int flags, int mode) {
   }
   DWORD disposition = OPEN_EXISTING;
   if ((flags & O_CREAT) != 0) {
-    disposition = (flags & O_EXCL) != 0   ? CREATE_NEW
+    disposition = (flags & O_EXCL) != 0    ? CREATE_NEW
                   : (flags & O_TRUNC) != 0 ? CREATE_ALWAYS
                                            : OPEN_ALWAYS;
   } else if ((flags & O_TRUNC) != 0) {
     disposition = TRUNCATE_EXISTING;
   }
   // A file made without write permission gets the read-only attribute.
-  const DWORD attributes =
-      (flags & O_CREAT) != 0 && (mode & 0222) == 0 ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
+  const DWORD attributes = (flags & O_CREAT) != 0 && (mode & 0222) == 0 ? FILE_ATTRIBUTE_READONLY
+                                                                        : FILE_ATTRIBUTE_NORMAL;
   // Shared every way, as POSIX files are: the BBS keeps writing its own
   // files while the scan reads them.
-  HANDLE handle =
-      ::CreateFileW(WideHostPath(path).c_str(), access,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition,
-                    attributes, nullptr);
+  HANDLE handle = ::CreateFileW(WideHostPath(path).c_str(), access,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                disposition, attributes, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return Failed();
   auto free_slot = std::find(handles_.begin(), handles_.end(), nullptr);
   if (free_slot == handles_.end()) {

@@ -29,7 +29,9 @@ std::string Utf8(const fs::path& path) {
   const std::u8string text = path.u8string();
   return std::string(text.begin(), text.end());
 }
-fs::path FromUtf8(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
+fs::path FromUtf8(const std::string& text) {
+  return fs::path(std::u8string(text.begin(), text.end()));
+}
 
 // A scratch directory under the host's temporary folder, removed at the end.
 class WindowsTempTree {
@@ -100,8 +102,8 @@ TEST(WindowsHostFsTest, RefusalsAreTheirDosErrorNumbers) {
     int flags;
     int dos_error;
   } cases[] = {
-      {"none.txt", O_RDONLY, 2},           // file not found
-      {"none\\x.txt", O_RDONLY, 3},        // path not found
+      {"none.txt", O_RDONLY, 2},                       // file not found
+      {"none\\x.txt", O_RDONLY, 3},                    // path not found
       {"there.txt", O_WRONLY | O_CREAT | O_EXCL, 80},  // file exists
   };
   for (const auto& c : cases) {
@@ -199,19 +201,23 @@ TEST(WindowsErrorTest, WindowsCodesMeanWhatTheyMeantOnDos) {
     unsigned long code;
     int dos_error;
   } cases[] = {
-      {ERROR_FILE_NOT_FOUND, 2},    {ERROR_PATH_NOT_FOUND, 3},    {ERROR_TOO_MANY_OPEN_FILES, 4},
-      {ERROR_ACCESS_DENIED, 5},     {ERROR_INVALID_HANDLE, 6},    {ERROR_SHARING_VIOLATION, 32},
-      {ERROR_LOCK_VIOLATION, 33},   {ERROR_HANDLE_DISK_FULL, 39}, {ERROR_DISK_FULL, 39},
-      {ERROR_NOT_READY, 21},        {ERROR_WRITE_PROTECT, 19},    {ERROR_ALREADY_EXISTS, 5},
-      {ERROR_DIR_NOT_EMPTY, 5},     {ERROR_DIRECTORY, 3},         {ERROR_FILENAME_EXCED_RANGE, 3},
-      {ERROR_IO_DEVICE, 83},        {ERROR_NOT_ENOUGH_MEMORY, 8}, {ERROR_INVALID_PARAMETER, 87},
-      {ERROR_NO_MORE_FILES, 18},    {ERROR_CALL_NOT_IMPLEMENTED, 1},
+      {ERROR_FILE_NOT_FOUND, 2},       {ERROR_PATH_NOT_FOUND, 3},
+      {ERROR_TOO_MANY_OPEN_FILES, 4},  {ERROR_ACCESS_DENIED, 5},
+      {ERROR_INVALID_HANDLE, 6},       {ERROR_SHARING_VIOLATION, 32},
+      {ERROR_LOCK_VIOLATION, 33},      {ERROR_HANDLE_DISK_FULL, 39},
+      {ERROR_DISK_FULL, 39},           {ERROR_NOT_READY, 21},
+      {ERROR_WRITE_PROTECT, 19},       {ERROR_ALREADY_EXISTS, 5},
+      {ERROR_DIR_NOT_EMPTY, 5},        {ERROR_DIRECTORY, 3},
+      {ERROR_FILENAME_EXCED_RANGE, 3}, {ERROR_IO_DEVICE, 83},
+      {ERROR_NOT_ENOUGH_MEMORY, 8},    {ERROR_INVALID_PARAMETER, 87},
+      {ERROR_NO_MORE_FILES, 18},       {ERROR_CALL_NOT_IMPLEMENTED, 1},
       {ERROR_OPERATION_ABORTED, 31},  // none of DOS's: a general failure
   };
   for (const auto& c : cases) {
     const int host_error = WindowsHostError(c.code);
     EXPECT_TRUE(IsWindowsHostError(host_error));
-    EXPECT_EQ(DosErrorNumber(host_error), c.dos_error) << c.code << ": " << HostErrorText(host_error);
+    EXPECT_EQ(DosErrorNumber(host_error), c.dos_error)
+        << c.code << ": " << HostErrorText(host_error);
   }
   // The errno values the services make up themselves keep their own table.
   EXPECT_FALSE(IsWindowsHostError(ENOENT));
@@ -235,11 +241,11 @@ TEST(WindowsDosServicesTest, ScansATreeThroughTheWindowsFileLayer) {
     const auto it = vars.find(name);
     return it == vars.end() ? std::nullopt : std::optional<std::string>(it->second);
   };
-  DosServices dos(host,
-                  DriveMap::FromEnvironment(
-                      env, tree.Path("C\\WORK"),
-                      HostLayout{HostPathStyle::kWindows, WindowsHostFs::Drives()}),
-                  "Q:\\nowhere;" + tree.Path("C\\bbs"));
+  DosServices dos(
+      host,
+      DriveMap::FromEnvironment(env, tree.Path("C\\WORK"),
+                                HostLayout{HostPathStyle::kWindows, WindowsHostFs::Drives()}),
+      "Q:\\nowhere;" + tree.Path("C\\bbs"));
   std::string text(64, ' ');
   ASSERT_EQ(dos.FindOnPath("MAKEWILD.DAT", 0, text), 0) << dos.LastFailure();
   EXPECT_EQ(text.substr(0, text.find('\0')), "C:\\BBS");

@@ -6,8 +6,7 @@ namespace {
 
 // The components of `text` split at `separator`, "" and "." dropped and
 // ".." taking one back, onto `components`.
-void AddComponents(const std::string& text, char separator,
-                   std::vector<std::string>& components) {
+void AddComponents(const std::string& text, char separator, std::vector<std::string>& components) {
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t end = text.find(separator, start);

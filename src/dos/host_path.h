@@ -46,7 +46,9 @@ class HostPaths {
   // boundary (/bbs holds /bbs/x, not /bbsx), and the components below it.
   bool Below(const std::string& root, const std::string& path,
              std::vector<std::string>& below) const;
-  bool IsSeparator(char c) const { return c == '/' || (style_ == HostPathStyle::kWindows && c == '\\'); }
+  bool IsSeparator(char c) const {
+    return c == '/' || (style_ == HostPathStyle::kWindows && c == '\\');
+  }
   // What separates the elements of the search path.
   char ListSeparator() const { return style_ == HostPathStyle::kWindows ? ';' : ':'; }
 

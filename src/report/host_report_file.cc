@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "dos/host_error.h"
 #include "run/run_errors.h"
 
 namespace twinscan {
@@ -45,7 +46,7 @@ HostReportFile HostReportFile::OnDescriptor(HostFs& fs, int fd, bool hold) {
 std::int16_t HostReportFile::Fail(const char* what, int host_errno) {
   Discard();
   const std::string where = host_path_.empty() ? name_ : name_ + " (" + host_path_ + ")";
-  last_failure_ = std::string("cannot ") + what + " " + where + ": " + std::strerror(host_errno);
+  last_failure_ = std::string("cannot ") + what + " " + where + ": " + HostErrorText(host_errno);
   // A report of its own file never replaces the earlier one unfinished.
   if (given_fd_ < 0) {
     switch (earlier_) {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "dos/host_error.h"
 #include "run/run_errors.h"
 
 namespace twinscan {
@@ -32,6 +33,9 @@ void PutWholeLine(ReportFile& file, std::string_view line) {
 void CloseOrThrow(ReportFile& file) { ThrowOnFailure(file.Close(), file); }
 
 std::int16_t ReportErrorNumber(int host_errno) {
+#ifdef _WIN32
+  if (IsWindowsHostError(host_errno)) return WindowsReportErrorNumber(host_errno);
+#endif
   switch (host_errno) {
     // The medium has no room left, whichever limit was hit.
     case ENOSPC:

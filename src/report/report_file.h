@@ -43,8 +43,13 @@ void PutLine(ReportFile& file, std::string line);
 void PutWholeLine(ReportFile& file, std::string_view line);
 void CloseOrThrow(ReportFile& file);
 
-// The one table from a host errno to the run's error number.
+// The one table from a host error (an errno, or a marked Windows code) to
+// the run's error number.
 std::int16_t ReportErrorNumber(int host_errno);
+#ifdef _WIN32
+// Its Windows half, for the codes of the Windows file layer.
+std::int16_t WindowsReportErrorNumber(int host_error);
+#endif
 
 }  // namespace twinscan
 

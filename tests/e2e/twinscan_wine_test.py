@@ -1,0 +1,154 @@
+#!/usr/bin/env python3
+"""twinscan.exe under wine beside the Linux build of the same sources, both
+headless with their keys on a pipe: the demo BBS scanned (from its own
+directory and along a Windows PATH) gives the same report bytes and the same
+final screen; a missing MAKEWILD.DAT, a refused report file and a full store
+end on the same screens with the same exit statuses, and one line each on
+stderr. Exits 77 (skipped) when the Linux build is not there."""
+
+import os
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from tmux_pane import FAILURES, check  # noqa: E402
+from wine_host import DemoCopy, parse_arguments, windows_command, windows_path  # noqa: E402
+
+SKIP = 77
+ARGS = parse_arguments(__doc__, reference=True)
+
+
+def row(screen, number):
+    """Row `number` (1-based) of a final screen as text."""
+    rows = screen.decode("utf-8", errors="replace").split("\n")
+    return rows[number - 1] if number <= len(rows) else "<no row %d>" % number
+
+
+def centred(screen, number, text):
+    """Whether `text` stands centred on the row as the console centres it."""
+    column = 40 - len(text) // 2
+    return row(screen, number)[column - 1:column - 1 + len(text)] == text
+
+
+class Run:
+    def __init__(self, result, cwd):
+        self.status = result.returncode
+        self.out = result.stdout
+        self.err = result.stderr.decode("utf-8", errors="replace")
+        try:
+            with open(os.path.join(cwd, "TWINSCAN.RPT"), "rb") as f:
+                self.report = f.read()
+        except FileNotFoundError:
+            self.report = None
+
+
+def run(windows, tree, cwd, keys, memory=None, path_dir=None):
+    """One run of either build on its own copy of the tree."""
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("TWINSCAN_MEMORY", "NO_COLOR", "WINEPATH", "TERM")}
+    if memory is not None:
+        env["TWINSCAN_MEMORY"] = str(memory)
+    if windows:
+        env["TWINSCAN_DRIVE_C"] = windows_path(tree.drive())
+        # Wine's PATH is the registry's, after WINEPATH: so it holds ';'.
+        if path_dir is not None:
+            env["WINEPATH"] = windows_path(path_dir) + "\\"
+        command = windows_command(ARGS)
+    else:
+        env["TWINSCAN_DRIVE_C"] = tree.drive()
+        env["PATH"] = "/usr/bin:/bin" + (":" + path_dir + "/" if path_dir else "")
+        command = [os.path.abspath(ARGS.reference)]
+    result = subprocess.run(command, input=keys, cwd=cwd, env=env, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, timeout=120, check=False)
+    return Run(result, cwd)
+
+
+def both(name, keys, where="WILDCAT", memory=None, path_dir=None, prepare=None, undo=None):
+    """The case run on each build, each on a fresh copy of the demo; the
+    Windows run and the Linux one."""
+    runs = []
+    for windows in (True, False):
+        tree = DemoCopy(ARGS.demo, name)
+        try:
+            if prepare:
+                prepare(tree)
+            try:
+                runs.append(run(windows, tree, tree.path(where), keys, memory,
+                                tree.path(path_dir) if path_dir else None))
+            finally:
+                if undo:
+                    undo(tree)
+        finally:
+            tree.remove()
+    win, linux = runs
+    check(win.status == linux.status,
+          "%s: exit status %d on Windows, %d on Linux" % (name, win.status, linux.status))
+    check(win.out == linux.out, "%s: the same final screen\n%s\n---\n%s" %
+          (name, win.out.decode("utf-8", "replace"), linux.out.decode("utf-8", "replace")))
+    check(win.report == linux.report, "%s: the same report bytes (or none)" % name)
+    for build, r in (("Windows", win), ("Linux", linux)):
+        if r.status == 0:
+            check(r.err == "", "%s %s: nothing on stderr: %r" % (name, build, r.err))
+        else:
+            check(r.err.startswith("twinscan: ") and r.err.count("\n") == 1
+                  and r.err.endswith("\n"), "%s %s: one stderr line: %r" % (name, build, r.err))
+    return win
+
+
+def immutable(tree, on):
+    return subprocess.run(["chattr", "+i" if on else "-i", tree.bbs()],
+                          stderr=subprocess.DEVNULL, check=False).returncode == 0
+
+
+def main():
+    if not ARGS.reference or not os.access(ARGS.reference, os.X_OK):
+        print("no Linux build to compare with (%r): skipped" % ARGS.reference)
+        return SKIP
+
+    win = both("scan", b"5 ")
+    check(win.status == 0, "scan: complete, status %d" % win.status)
+    check(centred(win.out, 20, "Comparing the first 5 characters"), "scan: the mode line")
+    check(win.report is not None
+          and b"Listing of files where 5 characters match\r\n" in win.report,
+          "scan: the report's title")
+
+    win = both("smart", b"s ")
+    check(win.status == 0 and centred(win.out, 20, "SmartMode comparison enabled"),
+          "smart: SmartMode run")
+
+    win = both("path", b"8 ", where="WORK", path_dir="WILDCAT")
+    check(win.status == 0 and win.report is not None, "path: found along PATH, report in C:\\WORK")
+
+    win = both("no-makewild", b"5 x", where="WORK")
+    check(win.status == 1, "no-makewild: status %d" % win.status)
+    check(centred(win.out, 20, "Unable to locate MAKEWILD.DAT in the DOS path."),
+          "no-makewild: row 20: %r" % row(win.out, 20))
+    check(centred(win.out, 22, ">>PLEASE WRITE DOWN THE ERROR INFORMATION<<"),
+          "no-makewild: the closing lines")
+
+    probe = DemoCopy(ARGS.demo, "chattr")
+    can_refuse = immutable(probe, True)
+    immutable(probe, False)
+    probe.remove()
+    if can_refuse:
+        win = both("refused", b"5 x", prepare=lambda t: immutable(t, True),
+                   undo=lambda t: immutable(t, False))
+        check(win.status == 1, "refused: status %d" % win.status)
+        check(centred(win.out, 22, "DOS REFUSES ACCESS TO TARGET FILE - CHECK DIRECTORY"),
+              "refused: row 22: %r" % row(win.out, 22))
+        check(win.report is None, "refused: no report")
+    else:
+        print("the refused report needs chattr on this file system: not run")
+
+    win = both("store-full", b"5", memory=65536 + 3600)
+    check(win.status == 1, "store-full: status %d" % win.status)
+    check("ECode error: 10, Element: " in row(win.out, 22),
+          "store-full: row 22: %r" % row(win.out, 22))
+    check(win.report is None, "store-full: no report")
+
+    print("failures: %d" % len(FAILURES) if FAILURES else "all passed")
+    return 1 if FAILURES else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
