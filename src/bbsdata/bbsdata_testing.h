@@ -5,6 +5,7 @@
 #define TWINSCAN_BBSDATA_BBSDATA_TESTING_H_
 
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "dos/dos_testing.h"
 #include "dos/drive_map.h"
 #include "dos/host_fs.h"
+#include "dos/native_host.h"
 #include "fixtures/wildcat_fixture.h"
 
 namespace twinscan {
@@ -24,10 +26,14 @@ class DriveC {
   void Write(const std::string& relative, const fixtures::Bytes& bytes) const {
     fixtures::WriteBytes(root() / relative, bytes);
   }
-  std::string Host(const std::string& relative) const { return (root() / relative).string(); }
+  // A host path as the drive map spells it (on Windows with "\").
+  std::string Host(const std::string& relative) const {
+    return (root() / relative).make_preferred().string();
+  }
 
   // DOS services whose current directory is `cwd` (relative to C:\) and
-  // whose PATH is `path_variable` (host directories, ":"-separated).
+  // whose PATH is `path_variable` (host directories, separated as the
+  // host's PATH is: see PathVariable).
   std::unique_ptr<DosServices> Services(const std::string& cwd, const std::string& path_variable) {
     std::filesystem::create_directories(root() / cwd);
     const std::string root_text = root().string();
@@ -37,12 +43,22 @@ class DriveC {
       return std::nullopt;
     };
     const std::string host_cwd = cwd.empty() ? root_text : (root() / cwd).string();
-    return std::make_unique<DosServices>(fs, DriveMap::FromEnvironment(env, host_cwd),
-                                         path_variable);
+    return std::make_unique<DosServices>(
+        fs, DriveMap::FromEnvironment(env, host_cwd, NativeHostLayout()), path_variable);
   }
 
-  PosixHostFs posix;
-  FaultyFs fs{posix};
+  // Host directories as the host's PATH lists them.
+  static std::string PathVariable(std::initializer_list<std::string> directories) {
+    std::string path;
+    for (const std::string& directory : directories) {
+      if (!path.empty()) path += HostPaths(NativeHostLayout().style).ListSeparator();
+      path += directory;
+    }
+    return path;
+  }
+
+  NativeHostFs host;
+  FaultyFs fs{host};
 
  private:
   fixtures::TempDir dir_;

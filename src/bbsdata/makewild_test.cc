@@ -83,8 +83,8 @@ TEST_F(MakewildTest, FoundOnlyOnThePath) {
   second.bbs_name = "SECOND";
   drive_.Write("bbs/MAKEWILD.DAT", MakewildBytes(first));
   drive_.Write("WC/MAKEWILD.DAT", MakewildBytes(second));
-  Read("WORK",
-       "/nonexistent:" + drive_.Host("DOS") + ":" + drive_.Host("bbs") + ":" + drive_.Host("WC"));
+  Read("WORK", DriveC::PathVariable(
+                   {"/nonexistent", drive_.Host("DOS"), drive_.Host("bbs"), drive_.Host("WC")}));
   EXPECT_EQ(state_.BbsName, "FIRST");
   EXPECT_EQ(state_.ErrorText, "");
   EXPECT_EQ(drive_.fs.Opened().back(), drive_.Host("bbs/MAKEWILD.DAT"));

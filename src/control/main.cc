@@ -20,35 +20,20 @@
 #include "dos/dos_services.h"
 #include "dos/drive_map.h"
 #include "dos/host_fs.h"
+#include "dos/native_host.h"
 #include "report/host_report_file.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
-
-#include "dos/host_fs_windows.h"
 #endif
 
 namespace {
 
-#ifdef _WIN32
-// The host's files, its drives, and its environment in UTF-8.
-using NativeHostFs = twinscan::WindowsHostFs;
-twinscan::HostLayout NativeLayout() {
-  return {twinscan::HostPathStyle::kWindows, twinscan::WindowsHostFs::Drives()};
-}
+// The host's environment, in UTF-8 on every host.
 std::optional<std::string> Env(const std::string& name) {
-  return twinscan::WindowsEnvironmentVariable(name);
+  return twinscan::NativeEnvironmentVariable(name);
 }
-#else
-using NativeHostFs = twinscan::PosixHostFs;
-twinscan::HostLayout NativeLayout() { return {}; }
-std::optional<std::string> Env(const std::string& name) {
-  const char* value = std::getenv(name.c_str());
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
-#endif
 
 // What the screen and the messages call a report or list path.
 std::string NameOnScreen(const std::string& path) {
@@ -99,7 +84,7 @@ int main(int argc, char** argv) {
   }
 
   std::int64_t pool_size = MemoryPool::kDefaultSize;
-  if (const auto setting = Env("TWINSCAN_MEMORY")) {
+  if (const auto setting = NativeEnvironmentVariable("TWINSCAN_MEMORY")) {
     const auto parsed = ParseMemorySetting(*setting);
     if (!parsed) {
       PrintDiagnostic(
@@ -133,7 +118,7 @@ int main(int argc, char** argv) {
     std::fputs("twinscan: the current directory cannot be told\n", stderr);
     return exit_status::kErrorScreen;
   }
-  DosServices dos(fs, DriveMap::FromEnvironment(Env, cwd, NativeLayout()),
+  DosServices dos(fs, DriveMap::FromEnvironment(Env, cwd, NativeHostLayout()),
                   Env("PATH").value_or(""));
   MemoryPool pool(pool_size);
 

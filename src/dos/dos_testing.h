@@ -23,6 +23,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <utility>
@@ -37,12 +38,20 @@ namespace twinscan {
 class TempTree {
  public:
   TempTree() {
-    char pattern[] = "/tmp/twinscan_dos_XXXXXX";
-    const char* made = ::mkdtemp(pattern);
-    EXPECT_NE(made, nullptr);
+    // A fresh name until one can be made (Windows has no mkdtemp).
+    std::random_device random;
+    std::filesystem::path made;
+    for (int attempt = 0; attempt < 100 && made.empty(); ++attempt) {
+      const std::filesystem::path candidate =
+          std::filesystem::temp_directory_path() / ("twinscan_dos_" + std::to_string(random()));
+      std::error_code error;
+      if (std::filesystem::create_directory(candidate, error)) made = candidate;
+    }
+    EXPECT_FALSE(made.empty());
     // The tree as the host names it, so that paths compare equal to what
     // the drive map makes of them.
-    root_ = std::filesystem::canonical(made != nullptr ? made : "/tmp").string();
+    root_ = std::filesystem::canonical(made.empty() ? std::filesystem::temp_directory_path() : made)
+                .string();
   }
   ~TempTree() {
     std::error_code ignored;

@@ -2,12 +2,15 @@
 // readers get from it the records the listing promises.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "bbsdata/allfiles.h"
 #include "bbsdata/makewild.h"
+#include "dos/dos_services.h"
+#include "dos/native_host.h"
 #include "fixtures/wildcat_fixture.h"
 #include "listing.h"
 #include "run/file_record.h"
@@ -45,13 +48,17 @@ TEST(DemoTreeTest, CommittedFilesMatchTheListing) {
 }
 
 TEST(DemoTreeTest, ReadsBackThroughTheReaders) {
-  PosixHostFs fs;
-  const std::string root = (kDemo / "C").lexically_normal().string();
+  NativeHostFs fs;
+  const std::string root = std::filesystem::absolute(kDemo / "C").lexically_normal().string();
   const DriveMap::EnvLookup env = [&root](const std::string& name) -> std::optional<std::string> {
     if (name == "TWINSCAN_DRIVE_C") return root;
     return std::nullopt;
   };
-  DosServices dos(fs, DriveMap::FromEnvironment(env, root + "/WILDCAT"), "");
+  DosServices dos(fs,
+                  DriveMap::FromEnvironment(
+                      env, (std::filesystem::path(root) / "WILDCAT").make_preferred().string(),
+                      NativeHostLayout()),
+                  "");
   RunState state;
   state.ShareMode = 64;
   ReadMakewildSetup(state, dos);

@@ -1,0 +1,40 @@
+// The file layer, the path layout and the environment of the host this
+// program is built for, as main and the tests on the host's own files take
+// them.
+#ifndef TWINSCAN_DOS_NATIVE_HOST_H_
+#define TWINSCAN_DOS_NATIVE_HOST_H_
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "dos/drive_map.h"
+#include "dos/host_fs.h"
+#include "dos/host_path.h"
+
+#ifdef _WIN32
+#include "dos/host_fs_windows.h"
+#endif
+
+namespace twinscan {
+
+#ifdef _WIN32
+using NativeHostFs = WindowsHostFs;
+inline HostLayout NativeHostLayout() { return {HostPathStyle::kWindows, WindowsHostFs::Drives()}; }
+// In UTF-8, whatever the process's code page.
+inline std::optional<std::string> NativeEnvironmentVariable(const std::string& name) {
+  return WindowsEnvironmentVariable(name);
+}
+#else
+using NativeHostFs = PosixHostFs;
+inline HostLayout NativeHostLayout() { return {}; }
+inline std::optional<std::string> NativeEnvironmentVariable(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+#endif
+
+}  // namespace twinscan
+
+#endif  // TWINSCAN_DOS_NATIVE_HOST_H_
