@@ -8,11 +8,14 @@ sample report shipped beside it; twinscan-mkwildcat's --help, its usage
 error, and the demo remade with it byte for byte.
 
     package_test.py install|tgz|deb BUILD SOURCE VERSION CMAKE CPACK
+    package_test.py zip BUILD SOURCE VERSION CMAKE CPACK WINE_RUN WINE_PREFIX
 
 install: `cmake --install` into a temporary prefix, and a staged one
 (DESTDIR). tgz: `cpack -G TGZ`, unpacked. deb: `cpack -G DEB`, its control
 fields and file list, then `dpkg-deb -x` into a temporary root; skipped
-(77) where dpkg-deb, dpkg-shlibdeps or file is missing."""
+(77) where dpkg-deb, dpkg-shlibdeps or file is missing. zip: the Windows
+build's `cpack -G ZIP`, unpacked: one folder with the two .exe files and
+the documents, the programs run under wine (WINE_RUN PREFIX PROGRAM ...)."""
 
 import filecmp
 import gzip
@@ -23,6 +26,7 @@ import subprocess
 import sys
 import tarfile
 import tempfile
+import zipfile
 
 SKIP = 77
 EXPECTED = {
@@ -37,6 +41,14 @@ EXPECTED = {
 EXPECTED_DEB = (EXPECTED - {"share/man/man1/twinscan.1"}) | {
     "share/man/man1/twinscan.1.gz",
     "share/doc/twinscan/copyright",
+}
+# The Windows package: one folder, no manual page.
+EXPECTED_WINDOWS = {
+    "twinscan.exe",
+    "twinscan-mkwildcat.exe",
+    "README.md",
+    "LICENSE",
+    "sample-report.txt",
 }
 
 failures = []
@@ -106,8 +118,8 @@ def check_tree(prefix, where, args, work, expected=None):
         check(same(page, built_page), "%s: the manual page is the built one" % where)
     if not os.path.exists(os.path.join(prefix, "bin/twinscan")):
         return
-    check_twinscan(os.path.join(prefix, "bin/twinscan"), docs, where, args, work)
-    check_mkwildcat(os.path.join(prefix, "bin/twinscan-mkwildcat"), where, args, work)
+    check_twinscan([os.path.join(prefix, "bin/twinscan")], docs, where, args, work)
+    check_mkwildcat([os.path.join(prefix, "bin/twinscan-mkwildcat")], where, args, work)
 
 
 def check_deb_documents(prefix, built_page, source, where):
@@ -145,8 +157,29 @@ def check_deb_documents(prefix, built_page, source, where):
     check(unfolded == text, "%s: the copyright file holds the text of LICENSE" % where)
 
 
-def check_twinscan(binary, docs, where, args, work):
-    version = run([binary, "--version"], env=clean_env(), text=True)
+def check_windows_tree(folder, where, args, work):
+    """The unpacked Windows package: the programs run under wine."""
+    found = files_under(folder)
+    check(found == EXPECTED_WINDOWS, "%s holds %s, not %s" % (where, sorted(found),
+                                                              sorted(EXPECTED_WINDOWS)))
+    for name, original in (("README.md", "README.md"), ("LICENSE", "LICENSE"),
+                           ("sample-report.txt", "examples/demo/sample-report.txt")):
+        check(same(os.path.join(folder, name), os.path.join(args["source"], original)),
+              "%s: %s is the source's %s" % (where, name, original))
+    wine = [args["wine_run"], args["wine_prefix"]]
+    for program in ("twinscan.exe", "twinscan-mkwildcat.exe"):
+        path = os.path.join(folder, program)
+        if not check(os.path.exists(path), "%s: %s" % (where, program)):
+            return
+        with open(path, "rb") as f:
+            head = f.read(2)
+        check(head == b"MZ", "%s: %s is a Windows program" % (where, program))
+    check_twinscan(wine + [os.path.join(folder, "twinscan.exe")], folder, where, args, work)
+    check_mkwildcat(wine + [os.path.join(folder, "twinscan-mkwildcat.exe")], where, args, work)
+
+
+def check_twinscan(command, docs, where, args, work):
+    version = run(command + ["--version"], env=clean_env(), text=True)
     check(version.returncode == 0 and version.stdout == "twinscan %s\n" % args["version"],
           "%s: --version gives %r, status %d" % (where, version.stdout, version.returncode))
 
@@ -155,7 +188,7 @@ def check_twinscan(binary, docs, where, args, work):
     bbs = os.path.join(tree, "C", "WILDCAT")
     env = clean_env()
     env["TWINSCAN_DRIVE_C"] = os.path.join(tree, "C")
-    scan = run([binary], input=b"5 ", cwd=bbs, env=env)
+    scan = run(command, input=b"5 ", cwd=bbs, env=env)
     check(scan.returncode == 0 and scan.stderr == b"",
           "%s: the demo scan ends with status %d, stderr %r" % (where, scan.returncode,
                                                                  scan.stderr))
@@ -167,14 +200,14 @@ def check_twinscan(binary, docs, where, args, work):
             check(same(sample, report), "%s: the demo's report is %s" % (where, sample))
 
 
-def check_mkwildcat(binary, where, args, work):
-    usage = run([binary, "--help"], env=clean_env(), text=True)
+def check_mkwildcat(command, where, args, work):
+    usage = run(command + ["--help"], env=clean_env(), text=True)
     check(usage.returncode == 0
           and usage.stdout.startswith("Usage: twinscan-mkwildcat [OPTIONS] [LISTING]\n")
           and "--bbs-name" in usage.stdout,
           "%s: twinscan-mkwildcat --help, status %d: %r" % (where, usage.returncode,
                                                             usage.stdout[:80]))
-    bad = run([binary, "--frobnicate"], env=clean_env(), text=True)
+    bad = run(command + ["--frobnicate"], env=clean_env(), text=True)
     check(bad.returncode == 2 and bad.stdout == "" and bad.stderr ==
           "twinscan-mkwildcat: unknown option --frobnicate\n"
           "Try 'twinscan-mkwildcat --help'.\n",
@@ -186,7 +219,14 @@ def check_mkwildcat(binary, where, args, work):
     for name in ("MAKEWILD.DAT", "ALLFILES.DAT"):
         os.remove(os.path.join(demo, "C", "WILDCAT", name))
     env = clean_env()
-    env["MKWILDCAT"] = binary
+    env["MKWILDCAT"] = command[-1]
+    if len(command) > 1:
+        # The recipe runs one program: a script that runs the rest.
+        wrapper = os.path.join(work, "mkwildcat-" + where.replace(" ", "-"))
+        with open(wrapper, "w") as f:
+            f.write("#!/bin/sh\nexec %s \"$@\"\n" % " ".join("'%s'" % c for c in command))
+        os.chmod(wrapper, 0o755)
+        env["MKWILDCAT"] = wrapper
     made = run(["sh", os.path.join(demo, "make-demo.sh")], env=env, text=True)
     check(made.returncode == 0, "%s: make-demo.sh, status %d: %s" % (where, made.returncode,
                                                                     made.stderr))
@@ -237,6 +277,23 @@ def test_tgz(args, work):
               "the archive's paths stay inside it")
         tar.extractall(root)
     check_tree(os.path.join(root, top), "the .tar.gz", args, work)
+
+
+def test_zip(args, work):
+    version = re.escape(args["version"])
+    archive = cpack(args, work, "ZIP", r"twinscan-%s-win64\.zip" % version)
+    if archive is None:
+        return
+    root = os.path.join(work, "zip")
+    with zipfile.ZipFile(archive) as z:
+        names = z.namelist()
+        top = os.path.basename(archive)[:-len(".zip")]
+        check(all(n == top + "/" or n.startswith(top + "/") for n in names),
+              "everything in the archive is under %s/" % top)
+        check(all(not os.path.isabs(n) and ".." not in n.split("/") for n in names),
+              "the archive's paths stay inside it")
+        z.extractall(root)
+    check_windows_tree(os.path.join(root, top), "the .zip", args, work)
 
 
 def test_deb(args, work):
@@ -291,16 +348,21 @@ def test_deb(args, work):
 
 
 def main():
-    if len(sys.argv) != 7 or sys.argv[1] not in ("install", "tgz", "deb"):
+    kinds = {"install": test_install, "tgz": test_tgz, "deb": test_deb, "zip": test_zip}
+    if sys.argv[1:2] == ["zip"]:
+        if len(sys.argv) != 9:
+            print(__doc__)
+            return 2
+    elif len(sys.argv) != 7 or sys.argv[1] not in kinds:
         print(__doc__)
         return 2
-    args = dict(zip(("build", "source", "version", "cmake", "cpack"), sys.argv[2:]))
+    args = dict(zip(("build", "source", "version", "cmake", "cpack", "wine_run", "wine_prefix"),
+                    sys.argv[2:]))
     args["build"] = os.path.abspath(args["build"])
     args["source"] = os.path.abspath(args["source"])
     work = tempfile.mkdtemp(prefix="twinscan-package-")
     try:
-        status = {"install": test_install, "tgz": test_tgz, "deb": test_deb}[sys.argv[1]](
-            args, work)
+        status = kinds[sys.argv[1]](args, work)
         if status is not None and not failures:
             return status
     except (RuntimeError, subprocess.TimeoutExpired) as e:
