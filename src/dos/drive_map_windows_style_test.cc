@@ -10,6 +10,7 @@
 #include <string>
 
 #include "dos/dos_services.h"
+#include "dos/dos_testing.h"
 #include "dos/drive_map.h"
 #include "dos/host_path.h"
 #include "dos/memory_fs.h"
@@ -18,14 +19,6 @@ namespace twinscan {
 namespace {
 
 const HostPaths kWindows(HostPathStyle::kWindows);
-
-DriveMap::EnvLookup Env(std::map<std::string, std::string> vars) {
-  return [vars = std::move(vars)](const std::string& name) -> std::optional<std::string> {
-    const auto it = vars.find(name);
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  };
-}
 
 constexpr std::uint32_t Drives(std::initializer_list<char> letters) {
   std::uint32_t bits = 0;
