@@ -69,6 +69,11 @@ struct ScreenRoute {
 // `output_taken`: standard output carries the report or the CSV list.
 ScreenRoute ChooseScreenRoute(bool output_is_terminal, bool input_is_terminal, const char* term,
                               bool output_taken);
+// The same on Windows, where TERM is seldom set: the consoles take the
+// place of the terminals (the process's own console, CONOUT$, that of the
+// controlling terminal), and only TERM=dumb keeps the screen off them.
+ScreenRoute ChooseConsoleRoute(bool output_is_console, bool input_is_console, const char* term,
+                               bool output_taken);
 
 struct HostConsoleOptions {
   // Standard output carries the report or the CSV list; the screen must

@@ -57,6 +57,12 @@ ScreenRoute ChooseScreenRoute(bool output_is_terminal, bool input_is_terminal, c
   return {Live::kNone, true};
 }
 
+ScreenRoute ChooseConsoleRoute(bool output_is_console, bool input_is_console, const char* term,
+                               bool output_taken) {
+  return ChooseScreenRoute(output_is_console, input_is_console,
+                           UseConsoleOutput(true, term) ? "console" : "dumb", output_taken);
+}
+
 float PcClockReading(double seconds) {
   return static_cast<float>(std::floor(seconds * kTicksPerSecond) / kTicksPerSecond);
 }

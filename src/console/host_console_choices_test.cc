@@ -107,6 +107,33 @@ TEST(HostChoicesTest, AWindowsConsoleNeedsNoTermButDumbRefusesIt) {
   EXPECT_FALSE(UseConsoleOutput(false, "xterm"));
 }
 
+TEST(HostChoicesTest, WhereTheScreenGoesOnWindows) {
+  using Live = ScreenRoute::Live;
+  static const struct {
+    bool output_console;
+    bool input_console;
+    const char* term;
+    bool taken;
+    ScreenRoute route;
+  } cases[] = {
+      {true, true, nullptr, false, {Live::kStandardOutput, false}},  // no TERM needed
+      {true, false, "", false, {Live::kStandardOutput, false}},
+      {true, true, "xterm", false, {Live::kStandardOutput, false}},
+      {true, true, "dumb", false, {Live::kNone, true}},
+      {false, false, nullptr, false, {Live::kNone, true}},
+      // twinscan > screen.txt at the console: live there, the text to the file.
+      {false, true, nullptr, false, {Live::kControllingTerminal, true}},
+      // The report on standard output: the screen on the console alone.
+      {true, true, nullptr, true, {Live::kControllingTerminal, false}},
+      {false, false, nullptr, true, {Live::kControllingTerminal, false}},
+      {false, true, "dumb", true, {Live::kNone, false}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ChooseConsoleRoute(c.output_console, c.input_console, c.term, c.taken), c.route)
+        << c.output_console << c.input_console << (c.term ? c.term : "(unset)") << c.taken;
+  }
+}
+
 TEST(HostChoicesTest, ThePcClockMovesInTicksOf18Point2PerSecond) {
   static const struct {
     double seconds;

@@ -46,6 +46,8 @@ std::atomic<bool> g_resized{false};
 // Set when a signal comes, and left set: every later wait ends at once.
 HANDLE g_wake = nullptr;
 HANDLE g_input = INVALID_HANDLE_VALUE;
+// The console the live screen is drawn on: standard output's, or the
+// process's own console (CONOUT$) when standard output goes elsewhere.
 HANDLE g_output = INVALID_HANDLE_VALUE;
 DWORD g_saved_input_mode = 0;
 DWORD g_saved_output_mode = 0;
@@ -506,6 +508,8 @@ const char* SignalText(int signal_number) {
 struct HostConsole::Impl {
   bool terminal_output = false;
   bool terminal_input = false;
+  bool transcript = false;
+  HANDLE console_output = INVALID_HANDLE_VALUE;  // CONOUT$, when opened for the screen
   HostInterrupts interrupts;
   HostClock clock;
   std::unique_ptr<KeySource> keys;
@@ -522,7 +526,7 @@ struct HostConsole::Impl {
   }
 };
 
-HostConsole::HostConsole() : impl_(std::make_unique<Impl>()) {
+HostConsole::HostConsole(HostConsoleOptions options) : impl_(std::make_unique<Impl>()) {
   g_pending_signal = 0;
   g_resized = false;
   if (g_wake == nullptr) g_wake = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -531,14 +535,27 @@ HostConsole::HostConsole() : impl_(std::make_unique<Impl>()) {
   g_output = ::GetStdHandle(STD_OUTPUT_HANDLE);
 
   const char* term = std::getenv("TERM");
-  if (UseConsoleOutput(IsConsole(g_output), term) &&
-      ::GetConsoleMode(g_output, &g_saved_output_mode) != 0 &&
-      ::SetConsoleMode(g_output, g_saved_output_mode | ENABLE_PROCESSED_OUTPUT |
-                                     ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) {
+  impl_->terminal_input = IsConsole(g_input);
+  const ScreenRoute route =
+      ChooseConsoleRoute(IsConsole(g_output), impl_->terminal_input, term, options.output_taken);
+  impl_->transcript = route.transcript;
+  HANDLE screen = INVALID_HANDLE_VALUE;
+  if (route.live == ScreenRoute::Live::kStandardOutput) screen = g_output;
+  if (route.live == ScreenRoute::Live::kControllingTerminal) {
+    // No console (a service, a detached process): the screen goes nowhere
+    // live, and the transcript, if any, still goes to standard output.
+    impl_->console_output =
+        ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
+    screen = impl_->console_output;
+  }
+  if (screen != INVALID_HANDLE_VALUE && ::GetConsoleMode(screen, &g_saved_output_mode) != 0 &&
+      ::SetConsoleMode(screen, g_saved_output_mode | ENABLE_PROCESSED_OUTPUT |
+                                   ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) {
+    g_output = screen;
     g_output_mode_set = true;
     impl_->terminal_output = true;
   }
-  impl_->terminal_input = IsConsole(g_input);
 
   int rows = 0;
   if (impl_->terminal_output) {
@@ -572,7 +589,10 @@ HostConsole::HostConsole() : impl_(std::make_unique<Impl>()) {
                       *impl_->adapter, &impl_->interrupts});
 }
 
-HostConsole::~HostConsole() { Restore(); }
+HostConsole::~HostConsole() {
+  Restore();
+  if (impl_->console_output != INVALID_HANDLE_VALUE) ::CloseHandle(impl_->console_output);
+}
 
 ConsolePlatform& HostConsole::platform() { return *impl_->platform; }
 
@@ -593,13 +613,13 @@ void HostConsole::Restore() {
 void HostConsole::Finish(const ScreenModel& screen) {
   if (impl_->finished) return;
   impl_->finished = true;
-  if (impl_->terminal) {
-    impl_->terminal->Present(screen);
-  } else {
-    // The keyboard goes back first: the transcript may go to a reader
-    // that has gone away, or block on a full pipe.
-    RestoreConsoleState(24);
-    WriteAll(g_output, ScreenTranscript(screen));
+  if (impl_->terminal) impl_->terminal->Present(screen);
+  if (impl_->transcript) {
+    // The console and the keyboard go back first: the transcript may go to
+    // a reader that has gone away, or block on a full pipe.
+    if (impl_->terminal) impl_->terminal->Close();
+    RestoreConsoleState(impl_->terminal ? impl_->terminal->bottom_row() : 24);
+    WriteAll(::GetStdHandle(STD_OUTPUT_HANDLE), ScreenTranscript(screen));
   }
   Restore();
 }

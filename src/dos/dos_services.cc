@@ -135,8 +135,8 @@ struct DosServices::Impl {
                   DriveMap::UnmappedDriveText(DriveOf(dos_name)));
     }
     const std::string reason = resolved.host_errno != 0 ? HostErrorText(resolved.host_errno)
-                         : resolved.error == dos_error::kPathNotFound ? "path not found"
-                                                                      : "file not found";
+                               : resolved.error == dos_error::kPathNotFound ? "path not found"
+                                                                            : "file not found";
     const ECode status =
         Fail(resolved.error, action + " " + dos_name + " (" + resolved.host_path + ")", reason);
     last_failure_drive = resolved.drive;

@@ -14,8 +14,8 @@ namespace twinscan {
 
 namespace {
 
-// Descriptors 0 to 2 are the standard streams' numbers elsewhere; none of
-// ours takes them, so that a stray one can never be mistaken for them.
+// Descriptors 0 to 2 are the standard streams, as on POSIX (the report can
+// go to standard output); the files opened here take the numbers after.
 constexpr int kFirstDescriptor = 3;
 // Below this many characters a path needs no long-path form (MAX_PATH less
 // room for a file name that CreateDirectory needs).
@@ -85,6 +85,11 @@ WindowsHostFs::~WindowsHostFs() {
 }
 
 void* WindowsHostFs::HandleOf(int fd) const {
+  if (fd >= 0 && fd < kFirstDescriptor) {
+    static constexpr DWORD kStandard[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    HANDLE handle = ::GetStdHandle(kStandard[fd]);
+    return handle == INVALID_HANDLE_VALUE ? nullptr : handle;
+  }
   if (fd < kFirstDescriptor) return nullptr;
   const auto index = static_cast<std::size_t>(fd - kFirstDescriptor);
   return index < handles_.size() ? handles_[index] : nullptr;
@@ -127,7 +132,8 @@ int WindowsHostFs::Open(const std::string& path, int flags, int mode) {
 }
 
 int WindowsHostFs::Close(int fd) {
-  void* handle = HandleOf(fd);
+  // The standard streams are not this layer's to close.
+  void* handle = fd < kFirstDescriptor ? nullptr : HandleOf(fd);
   if (handle == nullptr) return -WindowsHostError(ERROR_INVALID_HANDLE);
   handles_[static_cast<std::size_t>(fd - kFirstDescriptor)] = nullptr;
   if (::CloseHandle(handle) == 0) return Failed();

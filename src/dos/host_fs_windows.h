@@ -3,7 +3,8 @@
 // UTF-8 is read in the OEM code page, as Windows reads DOS names), flags and
 // modes as for open(2), and each failure as minus its Windows error code
 // (WindowsHostError), so that the DOS error number comes from the Windows
-// table. Descriptors are small numbers standing for the handles.
+// table. Descriptors are small numbers standing for the handles; 0 to 2
+// are the standard streams, which it uses but never closes.
 #ifndef TWINSCAN_DOS_HOST_FS_WINDOWS_H_
 #define TWINSCAN_DOS_HOST_FS_WINDOWS_H_
 

@@ -93,6 +93,26 @@ TEST(WindowsHostFsTest, ReadsWritesSeeksAndClosesByDescriptor) {
   EXPECT_EQ(host.Open(tree.Path("f.dat"), O_RDONLY, 0), fd) << "the lowest free number again";
 }
 
+// The report can go to standard output: descriptor 1, as on POSIX.
+TEST(WindowsHostFsTest, TheStandardStreamsAreDescriptorsZeroToTwo) {
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  ASSERT_NE(::CreatePipe(&read_end, &write_end, nullptr, 4096), 0);
+  const HANDLE saved = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  ::SetStdHandle(STD_OUTPUT_HANDLE, write_end);
+  WindowsHostFs host;
+  EXPECT_EQ(host.Write(1, "report\r\n", 8), 8);
+  EXPECT_EQ(Dos(host.Close(1)), 6) << "not this layer's to close";
+  EXPECT_EQ(host.Write(1, "more", 4), 4) << "still open";
+  ::SetStdHandle(STD_OUTPUT_HANDLE, saved);
+  char got[16] = {};
+  DWORD count = 0;
+  ASSERT_NE(::ReadFile(read_end, got, sizeof got, &count, nullptr), 0);
+  EXPECT_EQ(std::string(got, count), "report\r\nmore");
+  ::CloseHandle(read_end);
+  ::CloseHandle(write_end);
+}
+
 TEST(WindowsHostFsTest, RefusalsAreTheirDosErrorNumbers) {
   WindowsTempTree tree;
   tree.WriteFile("there.txt", "t");
