@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
   }
 
   std::int64_t pool_size = MemoryPool::kDefaultSize;
-  if (const auto setting = NativeEnvironmentVariable("TWINSCAN_MEMORY")) {
+  if (const auto setting = Env("TWINSCAN_MEMORY")) {
     const auto parsed = ParseMemorySetting(*setting);
     if (!parsed) {
       PrintDiagnostic(

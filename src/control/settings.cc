@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/diagnostic_text.h"
+#include "dos/host_error.h"
 
 #ifndef TWINSCAN_VERSION
 #error "TWINSCAN_VERSION comes from the build: project(twinscan VERSION ...)"
@@ -90,7 +91,9 @@ std::vector<const OptionSpec*> LongMatches(std::string_view word) {
 Options OptionError(int result, int problem_id, const char* element) {
   const OptionSpec* spec = SpecOf(problem_id);
   const bool long_form = element != nullptr && std::string_view(element).starts_with("--");
-  if (result == ':' && spec != nullptr) {
+  // BSD's getopt_long, and mingw-w64's after it, answers ':' also for an
+  // argument given to an option that takes none.
+  if (result == ':' && spec != nullptr && spec->has_arg != no_argument) {
     if (long_form || !HasShortForm(spec->id)) {
       return UsageError("option '--" + std::string(spec->name) + "' requires an argument", true);
     }
@@ -162,6 +165,37 @@ std::optional<Options> ApplyOption(int id, const char* argument, Options& option
 
 const char kVersionText[] = "twinscan " TWINSCAN_VERSION "\n";
 
+// The lines of the help that tell the host's own ways.
+#ifdef _WIN32
+#define TWINSCAN_HELP_SCREEN                                                \
+  "With the report or the CSV on standard output, the screen goes to the\n" \
+  "console, or nowhere when there is none.\n"
+#define TWINSCAN_HELP_DRIVES                                             \
+  "                     (an existing folder); a letter not set is the\n" \
+  "                     Windows drive of that letter\n"
+#define TWINSCAN_HELP_CHARSET                                                    \
+  "  TWINSCAN_CHARSET   utf-8, cp437 or ascii: the screen's characters on the\n" \
+  "                     console and as text (default: UTF-8)\n"
+#define TWINSCAN_HELP_TERM "  TERM               dumb: the screen is printed at the end\n"
+#define TWINSCAN_HELP_SCRIPT "key. From a batch file:  twinscan -n 5 -b -o C:\\WILDCAT\\DUPES.RPT\n"
+#else
+#define TWINSCAN_HELP_SCREEN                                                \
+  "With the report or the CSV on standard output, the screen goes to the\n" \
+  "controlling terminal, or nowhere when there is none.\n"
+#define TWINSCAN_HELP_DRIVES                                              \
+  "                     (an existing directory); with none holding the\n" \
+  "                     current directory, the host root / is drive C:\n"
+#define TWINSCAN_HELP_CHARSET                                                  \
+  "  TWINSCAN_CHARSET   utf-8, cp437 or ascii: the screen's characters on a\n" \
+  "                     terminal and as text (default: the locale's on a\n"    \
+  "                     terminal, UTF-8 as text)\n"                            \
+  "  LC_ALL, LC_CTYPE, LANG  the locale, whose charset the terminal gets\n"
+#define TWINSCAN_HELP_TERM                                                  \
+  "  TERM               unset or dumb: the screen is printed at the end;\n" \
+  "                     linux: the two tones at their own pitches\n"
+#define TWINSCAN_HELP_SCRIPT "key. From a script or cron:  twinscan -n 5 -b -o /srv/bbs/dupes.rpt\n"
+#endif
+
 const char kHelpText[] =
     "usage: twinscan [OPTION]...\n"
     "\n"
@@ -184,26 +218,15 @@ const char kHelpText[] =
     "                     group,name,date,size,area; CR LF line ends); - for\n"
     "                     standard output\n"
     "  -h, --help         show this help and exit\n"
-    "      --version      show the version and exit\n"
-    "With the report or the CSV on standard output, the screen goes to the\n"
-    "controlling terminal, or nowhere when there is none.\n"
+    "      --version      show the version and exit\n" TWINSCAN_HELP_SCREEN
     "\n"
     "Settings (environment):\n"
-    "  TWINSCAN_DRIVE_A .. TWINSCAN_DRIVE_Z  host directory of a DOS drive\n"
-    "                     (an existing directory); with none holding the\n"
-    "                     current directory, the host root / is drive C:\n"
-    "  TWINSCAN_MEMORY    working memory in bytes (default and most 535317)\n"
-    "  TWINSCAN_CHARSET   utf-8, cp437 or ascii: the screen's characters on a\n"
-    "                     terminal and as text (default: the locale's on a\n"
-    "                     terminal, UTF-8 as text)\n"
-    "  LC_ALL, LC_CTYPE, LANG  the locale, whose charset the terminal gets\n"
-    "  NO_COLOR           set and not empty: no colours, bold and normal text\n"
-    "  TERM               unset or dumb: the screen is printed at the end;\n"
-    "                     linux: the two tones at their own pitches\n"
+    "  TWINSCAN_DRIVE_A .. TWINSCAN_DRIVE_Z  host directory of a DOS drive\n" TWINSCAN_HELP_DRIVES
+    "  TWINSCAN_MEMORY    working memory in bytes (default and most 535317)\n" TWINSCAN_HELP_CHARSET
+    "  NO_COLOR           set and not empty: no colours, bold and normal text\n" TWINSCAN_HELP_TERM
     "  PATH               searched for MAKEWILD.DAT\n"
     "\n"
-    "Keys come from standard input; when it is not a terminal each byte is a\n"
-    "key. From a script or cron:  twinscan -n 5 -b -o /srv/bbs/dupes.rpt\n"
+    "Keys come from standard input; when it is not a terminal each byte is a\n" TWINSCAN_HELP_SCRIPT
     "\n"
     "Exit status: 0 report complete, 1 the run ended on an error screen,\n"
     "2 bad command line or setting, 3 cancelled at the prompt,\n"
@@ -243,7 +266,7 @@ std::optional<std::string> DriveSettingProblem(
     const int looked = fs.IsDirectory(*value, is_directory);
     if (looked == 0 && is_directory) continue;
     return "twinscan: " + name + "=" + *value +
-           " is not an existing directory: " + std::strerror(looked != 0 ? -looked : ENOTDIR);
+           " is not an existing directory: " + HostErrorText(looked != 0 ? -looked : ENOTDIR);
   }
   return std::nullopt;
 }
