@@ -32,6 +32,10 @@ def centred(screen, number, text):
 
 class Run:
     def __init__(self, result, cwd):
+        self.csv = None
+        if os.path.exists(os.path.join(cwd, "TWINSCAN.CSV")):
+            with open(os.path.join(cwd, "TWINSCAN.CSV"), "rb") as f:
+                self.csv = f.read()
         self.status = result.returncode
         self.out = result.stdout
         self.err = result.stderr.decode("utf-8", errors="replace")
@@ -42,7 +46,7 @@ class Run:
             self.report = None
 
 
-def run(windows, tree, cwd, keys, memory=None, path_dir=None):
+def run(windows, tree, cwd, keys, memory=None, path_dir=None, args=()):
     """One run of either build on its own copy of the tree."""
     env = {k: v for k, v in os.environ.items()
            if k not in ("TWINSCAN_MEMORY", "NO_COLOR", "WINEPATH", "TERM")}
@@ -53,17 +57,18 @@ def run(windows, tree, cwd, keys, memory=None, path_dir=None):
         # Wine's PATH is the registry's, after WINEPATH: so it holds ';'.
         if path_dir is not None:
             env["WINEPATH"] = windows_path(path_dir) + "\\"
-        command = windows_command(ARGS)
+        command = windows_command(ARGS, *args)
     else:
         env["TWINSCAN_DRIVE_C"] = tree.drive()
         env["PATH"] = "/usr/bin:/bin" + (":" + path_dir + "/" if path_dir else "")
-        command = [os.path.abspath(ARGS.reference)]
+        command = [os.path.abspath(ARGS.reference), *args]
     result = subprocess.run(command, input=keys, cwd=cwd, env=env, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, timeout=120, check=False)
     return Run(result, cwd)
 
 
-def both(name, keys, where="WILDCAT", memory=None, path_dir=None, prepare=None, undo=None):
+def both(name, keys, where="WILDCAT", memory=None, path_dir=None, prepare=None, undo=None,
+         args=()):
     """The case run on each build, each on a fresh copy of the demo; the
     Windows run and the Linux one."""
     runs = []
@@ -74,7 +79,7 @@ def both(name, keys, where="WILDCAT", memory=None, path_dir=None, prepare=None, 
                 prepare(tree)
             try:
                 runs.append(run(windows, tree, tree.path(where), keys, memory,
-                                tree.path(path_dir) if path_dir else None))
+                                tree.path(path_dir) if path_dir else None, args))
             finally:
                 if undo:
                     undo(tree)
@@ -86,6 +91,7 @@ def both(name, keys, where="WILDCAT", memory=None, path_dir=None, prepare=None, 
     check(win.out == linux.out, "%s: the same final screen\n%s\n---\n%s" %
           (name, win.out.decode("utf-8", "replace"), linux.out.decode("utf-8", "replace")))
     check(win.report == linux.report, "%s: the same report bytes (or none)" % name)
+    check(win.csv == linux.csv, "%s: the same CSV bytes (or none)" % name)
     for build, r in (("Windows", win), ("Linux", linux)):
         if r.status == 0:
             check(r.err == "", "%s %s: nothing on stderr: %r" % (name, build, r.err))
@@ -115,6 +121,15 @@ def main():
     win = both("smart", b"s ")
     check(win.status == 0 and centred(win.out, 20, "SmartMode comparison enabled"),
           "smart: SmartMode run")
+
+    # From a batch file: the options, the report on standard output, the
+    # CSV list beside it.
+    win = both("report-on-stdout", b"", args=("-n", "5", "-b", "-o", "-"))
+    check(win.status == 0 and win.out.startswith(b"=" * 79 + b"\r\n") and win.report is None,
+          "report-on-stdout: the report's bytes on standard output")
+    win = both("csv", b"", args=("-s", "-b", "--csv=TWINSCAN.CSV"))
+    check(win.status == 0 and win.csv is not None
+          and win.csv.startswith(b"group,name,date,size,area\r\n"), "csv: the list")
 
     win = both("path", b"8 ", where="WORK", path_dir="WILDCAT")
     check(win.status == 0 and win.report is not None, "path: found along PATH, report in C:\\WORK")
