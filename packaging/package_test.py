@@ -260,6 +260,14 @@ def cpack(args, work, generator, pattern):
     return os.path.join(out, made[0]) if made else None
 
 
+def check_names(names, top):
+    """An archive's names: all under its top folder, none leading out."""
+    check(all(n == top or n.startswith(top + "/") for n in names),
+          "everything in the archive is under %s/" % top)
+    check(all(not os.path.isabs(n) and ".." not in n.split("/") for n in names),
+          "the archive's paths stay inside it")
+
+
 def test_tgz(args, work):
     version = re.escape(args["version"])
     archive = cpack(args, work, "TGZ", r"twinscan-%s-\w+\.tar\.gz" % version)
@@ -267,14 +275,10 @@ def test_tgz(args, work):
         return
     root = os.path.join(work, "tgz")
     with tarfile.open(archive) as tar:
-        names = tar.getnames()
         top = os.path.basename(archive)[:-len(".tar.gz")]
-        check(all(n == top or n.startswith(top + "/") for n in names),
-              "everything in the archive is under %s/" % top)
+        check_names(tar.getnames(), top)
         check(all(m.isdir() or m.isfile() for m in tar.getmembers()),
               "the archive holds only directories and files")
-        check(all(not os.path.isabs(n) and ".." not in n.split("/") for n in names),
-              "the archive's paths stay inside it")
         tar.extractall(root)
     check_tree(os.path.join(root, top), "the .tar.gz", args, work)
 
@@ -286,12 +290,8 @@ def test_zip(args, work):
         return
     root = os.path.join(work, "zip")
     with zipfile.ZipFile(archive) as z:
-        names = z.namelist()
         top = os.path.basename(archive)[:-len(".zip")]
-        check(all(n == top + "/" or n.startswith(top + "/") for n in names),
-              "everything in the archive is under %s/" % top)
-        check(all(not os.path.isabs(n) and ".." not in n.split("/") for n in names),
-              "the archive's paths stay inside it")
+        check_names([n.rstrip("/") for n in z.namelist()], top)
         z.extractall(root)
     check_windows_tree(os.path.join(root, top), "the .zip", args, work)
 
