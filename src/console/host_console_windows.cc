@@ -27,7 +27,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "console/ansi_renderer.h"
 #include "console/cp437.h"
@@ -264,7 +263,9 @@ class ConsoleKeys : public KeySource {
 
 // Keys from a pipe, a file or a device: one byte each. A pipe cannot be
 // waited on with a time limit, so a reader thread makes each one-byte read,
-// asked for one read at a time, and the wait sleeps on its answer.
+// asked for one read at a time, and the wait sleeps on its answer. The
+// thread ends with the console: a thread still inside a read or a wait when
+// the process ends can make wine report a client error on stderr.
 class StreamKeys : public KeySource {
  public:
   explicit StreamKeys(HANDLE input) : state_(std::make_shared<State>()) {
@@ -273,20 +274,31 @@ class StreamKeys : public KeySource {
     state_->asked = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
     state_->answered = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (state_->asked == nullptr || state_->answered == nullptr) return;
-    // The thread keeps the state alive: it may still be in a read when
-    // the console is gone, until the process ends.
-    std::thread(
-        [](const std::shared_ptr<State>& state) {
-          for (;;) {
-            ::WaitForSingleObject(state->asked, INFINITE);
-            state->byte = ReadByte(state->input);
-            ::SetEvent(state->answered);
-          }
-        },
-        state_)
-        .detach();
+    // The thread holds the state too: should it fail to end, it may still
+    // be in a read when the console is gone.
+    auto* held = new std::shared_ptr<State>(state_);
+    thread_ = ::CreateThread(nullptr, 0, Reader, held, 0, nullptr);
+    if (thread_ == nullptr) {
+      delete held;
+      return;
+    }
     threaded_ = true;
   }
+
+  ~StreamKeys() override {
+    if (thread_ == nullptr) return;
+    state_->quit = true;
+    ::SetEvent(state_->asked);
+    // A read that waits for input is cut short; tried a few times, since
+    // the thread may not be in it yet.
+    for (int tries = 0; tries < 10; ++tries) {
+      ::CancelSynchronousIo(thread_);
+      if (::WaitForSingleObject(thread_, 20) == WAIT_OBJECT_0) break;
+    }
+    ::CloseHandle(thread_);
+  }
+  StreamKeys(const StreamKeys&) = delete;
+  StreamKeys& operator=(const StreamKeys&) = delete;
 
   std::optional<Key> TakeKey(int timeout_ms) override {
     if (end_) return std::nullopt;
@@ -316,8 +328,20 @@ class StreamKeys : public KeySource {
     HANDLE input = INVALID_HANDLE_VALUE;
     HANDLE asked = nullptr;
     HANDLE answered = nullptr;
+    std::atomic<bool> quit{false};
     int byte = -1;  // the last answer: a byte, or -1 for the end of the input
   };
+
+  static DWORD WINAPI Reader(void* held) {
+    const std::unique_ptr<std::shared_ptr<State>> owner(static_cast<std::shared_ptr<State>*>(held));
+    State& state = **owner;
+    for (;;) {
+      ::WaitForSingleObject(state.asked, INFINITE);
+      if (state.quit) return 0;
+      state.byte = ReadByte(state.input);
+      ::SetEvent(state.answered);
+    }
+  }
 
   static int ReadByte(HANDLE input) {
     unsigned char byte = 0;
@@ -327,6 +351,7 @@ class StreamKeys : public KeySource {
   }
 
   std::shared_ptr<State> state_;
+  HANDLE thread_ = nullptr;
   bool threaded_ = false;
   bool asked_ = false;  // a read is out and its answer not yet taken
   bool end_ = false;

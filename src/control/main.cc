@@ -131,7 +131,8 @@ int main(int argc, char** argv) {
   auto file_for = [&](const std::optional<std::string>& path) {
     return path == kStandardStream
                ? HostReportFile::OnDescriptor(fs, STDOUT_FILENO, output_is_terminal)
-               : HostReportFile(fs, HostReportFile::kBufferSize, temporary_tag);
+               : HostReportFile(fs, HostReportFile::kBufferSize, temporary_tag,
+                                HostPaths(NativeHostLayout().style));
   };
   HostReportFile report = file_for(options.report_path);
   HostReportFile csv = file_for(options.csv_path);

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -31,6 +32,7 @@
 
 #include "dos/drive_map.h"
 #include "dos/host_fs.h"
+#include "dos/memory_fs.h"
 
 namespace twinscan {
 
@@ -259,6 +261,62 @@ class FaultyFs final : public HostFsWrapper {
   std::uint64_t bytes_read_ = 0;
   std::map<int, std::string> paths_;
   std::map<int, std::uint64_t> ends_;  // descriptors whose file a kEndOfFile cut short
+};
+
+// A host with Windows paths, worked out on any host: a MemoryFs reached
+// through Windows names, "C:\WILDCAT\X" being "/C:/WILDCAT/X" inside (so
+// names are case-sensitive, as in a Windows folder set so).
+class WindowsPathFs final : public HostFsWrapper {
+ public:
+  WindowsPathFs() : HostFsWrapper(memory_) {}
+  static std::string Inside(const std::string& path) {
+    std::string inside = "/" + path;
+    std::replace(inside.begin(), inside.end(), '\\', '/');
+    return inside;
+  }
+  void AddFile(const std::string& path, const std::string& contents) {
+    ASSERT_TRUE(memory_.AddFile(Inside(path), contents)) << path;
+  }
+  void AddDirectory(const std::string& path) {
+    ASSERT_TRUE(memory_.AddDirectory(Inside(path))) << path;
+  }
+  // REQUIRES: `path` names a directory, as the host's current directory.
+  void SetCurrentDirectory(const std::string& path) {
+    ASSERT_TRUE(memory_.SetCurrentDirectory(Inside(path))) << path;
+    cwd_ = path;
+  }
+  std::optional<std::string> FileContents(const std::string& path) const {
+    return memory_.FileContents(Inside(path));
+  }
+  std::size_t OpenCount() const { return memory_.OpenCount(); }
+
+  int Open(const std::string& path, int flags, int mode) override {
+    return memory_.Open(Inside(path), flags, mode);
+  }
+  int ListDirectory(const std::string& path, std::vector<HostDirEntry>& entries) override {
+    return memory_.ListDirectory(Inside(path), entries);
+  }
+  int IsDirectory(const std::string& path, bool& is_directory) override {
+    return memory_.IsDirectory(Inside(path), is_directory);
+  }
+  std::string CurrentDirectory() override { return cwd_; }
+  int MakeDirectory(const std::string& path, int mode) override {
+    return memory_.MakeDirectory(Inside(path), mode);
+  }
+  int RemoveDirectory(const std::string& path) override {
+    return memory_.RemoveDirectory(Inside(path));
+  }
+  int EntryKind(const std::string& path, HostFileKind& kind) override {
+    return memory_.EntryKind(Inside(path), kind);
+  }
+  int Rename(const std::string& from, const std::string& to) override {
+    return memory_.Rename(Inside(from), Inside(to));
+  }
+  int Remove(const std::string& path) override { return memory_.Remove(Inside(path)); }
+
+ private:
+  MemoryFs memory_;
+  std::string cwd_ = "C:\\";
 };
 
 }  // namespace twinscan

@@ -28,36 +28,6 @@ constexpr std::uint32_t Drives(std::initializer_list<char> letters) {
 
 HostLayout WindowsHost(std::uint32_t drives) { return HostLayout{HostPathStyle::kWindows, drives}; }
 
-// "C:\WILDCAT\X" is "/C:/WILDCAT/X" in the memory tree.
-class WindowsPathFs final : public HostFsWrapper {
- public:
-  WindowsPathFs() : HostFsWrapper(memory_) {}
-  static std::string Inside(const std::string& path) {
-    std::string inside = "/" + path;
-    std::replace(inside.begin(), inside.end(), '\\', '/');
-    return inside;
-  }
-  void AddFile(const std::string& path, const std::string& contents) {
-    ASSERT_TRUE(memory_.AddFile(Inside(path), contents)) << path;
-  }
-  void AddDirectory(const std::string& path) {
-    ASSERT_TRUE(memory_.AddDirectory(Inside(path))) << path;
-  }
-  int Open(const std::string& path, int flags, int mode) override {
-    return memory_.Open(Inside(path), flags, mode);
-  }
-  int ListDirectory(const std::string& path, std::vector<HostDirEntry>& entries) override {
-    return memory_.ListDirectory(Inside(path), entries);
-  }
-  int IsDirectory(const std::string& path, bool& is_directory) override {
-    return memory_.IsDirectory(Inside(path), is_directory);
-  }
-  std::size_t OpenCount() const { return memory_.OpenCount(); }
-
- private:
-  MemoryFs memory_;
-};
-
 TEST(WindowsHostPathsTest, TidiesDrivesSharesAndRootedPaths) {
   static const struct {
     const char* path;

@@ -17,6 +17,12 @@ namespace {
 // taken is a file another run is writing, or one a killed run left behind.
 constexpr int kTemporaryNames = 100;
 
+// Nothing stands at the name: ENOENT, or Windows' file or path not found.
+bool NoEntry(int host_error) {
+  return host_error == ENOENT ||
+         (IsWindowsHostError(host_error) && HostErrorMeansNotFound(host_error));
+}
+
 }  // namespace
 
 HostReportFile::~HostReportFile() { Discard(); }
@@ -69,8 +75,13 @@ std::int16_t HostReportFile::Create(const std::string& name) {
   }
   // A host that cannot tell its directory still resolves a relative name
   // there; "/" + name would put the report at the root instead.
-  const std::string cwd = name.starts_with('/') ? "" : fs_.CurrentDirectory();
-  host_path_ = cwd.empty() ? name : cwd + (cwd.ends_with('/') ? "" : "/") + name;
+  if (paths_.style() == HostPathStyle::kWindows) {
+    const std::string cwd = fs_.CurrentDirectory();
+    host_path_ = cwd.empty() ? name : paths_.Normalise(name, cwd);
+  } else {
+    const std::string cwd = name.starts_with('/') ? "" : fs_.CurrentDirectory();
+    host_path_ = cwd.empty() ? name : cwd + (cwd.ends_with('/') ? "" : "/") + name;
+  }
   earlier_ = Earlier::kUnknown;
 
   // What stands at the name now. A directory cannot be replaced, and a
@@ -87,7 +98,7 @@ std::int16_t HostReportFile::Create(const std::string& name) {
       if (probe < 0) return Fail("create", -probe);
       fs_.Close(probe);
     }
-  } else if (looked == -ENOENT) {
+  } else if (NoEntry(-looked)) {
     earlier_ = Earlier::kNone;
   } else {
     return Fail("create", -looked);
@@ -96,7 +107,10 @@ std::int16_t HostReportFile::Create(const std::string& name) {
 }
 
 std::int16_t HostReportFile::CreateTemporary() {
-  const std::size_t slash = host_path_.rfind('/');
+  std::size_t slash = std::string::npos;
+  for (std::size_t i = host_path_.size(); i-- > 0 && slash == std::string::npos;) {
+    if (paths_.IsSeparator(host_path_[i])) slash = i;
+  }
   const std::string dir = slash == std::string::npos ? "" : host_path_.substr(0, slash + 1);
   const std::string base = "." + host_path_.substr(dir.size()) + "." + temporary_tag_;
   for (int attempt = 0; attempt < kTemporaryNames; ++attempt) {

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "dos/host_fs.h"
+#include "dos/host_path.h"
 #include "report/report_file.h"
 
 namespace twinscan {
@@ -26,11 +27,16 @@ class HostReportFile final : public ReportFile {
   // makes it small to see a report reach the host in several writes.
   // `temporary_tag`: makes the name of the file being written this run's
   // own (main passes the process id): ".TWINSCAN.RPT.<tag>" beside the target.
+  // `paths`: how the host spells a path, so that a name given as a host
+  // path ("/srv/bbs/X.RPT", "C:\BBS\X.RPT") is told from one relative to
+  // the current directory.
   explicit HostReportFile(HostFs& fs, std::size_t buffer_size = kBufferSize,
-                          std::string temporary_tag = "new")
+                          std::string temporary_tag = "new",
+                          HostPaths paths = HostPaths(HostPathStyle::kPosix))
       : fs_(fs),
         buffer_size_(buffer_size == 0 ? 1 : buffer_size),
-        temporary_tag_(std::move(temporary_tag)) {}
+        temporary_tag_(std::move(temporary_tag)),
+        paths_(paths) {}
   ~HostReportFile() override;
   // Moved, the file being written goes with it: only one may give it up.
   HostReportFile(HostReportFile&& other) noexcept;
@@ -72,6 +78,7 @@ class HostReportFile final : public ReportFile {
   HostFs& fs_;
   std::size_t buffer_size_;
   std::string temporary_tag_;
+  HostPaths paths_;
   int given_fd_ = -1;  // the descriptor of OnDescriptor, never closed here
   bool hold_ = false;
   int fd_ = -1;

@@ -268,6 +268,38 @@ TEST(HostReportFileTest, WithoutTheHostsDirectoryTheNameStaysRelative) {
   EXPECT_EQ(memory.Names("/bbs"), std::vector<std::string>{"R.TXT"});
 }
 
+// On a host with Windows paths a name is relative unless it names its drive
+// or share, or starts at the drive's root.
+TEST(HostReportFileTest, WindowsNamesAreTakenAgainstTheCurrentFolder) {
+  static const struct {
+    const char* name;
+    const char* host_path;
+  } cases[] = {
+      {"TWINSCAN.RPT", "C:\\BBS\\TWINSCAN.RPT"}, {"OUT\\X.RPT", "C:\\BBS\\OUT\\X.RPT"},
+      {"..\\OUT\\X.RPT", "C:\\OUT\\X.RPT"},      {"\\OUT\\X.RPT", "C:\\OUT\\X.RPT"},
+      {"D:\\OUT\\X.RPT", "D:\\OUT\\X.RPT"},      {"d:/out/y.rpt", "D:\\out\\y.rpt"},
+  };
+  for (const auto& c : cases) {
+    WindowsPathFs fs;
+    fs.AddDirectory("C:\\BBS\\OUT");
+    fs.AddDirectory("C:\\OUT");
+    fs.AddDirectory("D:\\OUT");
+    fs.AddDirectory("D:\\out");
+    fs.SetCurrentDirectory("C:\\BBS");
+    HostReportFile file(fs, HostReportFile::kBufferSize, HostPaths(HostPathStyle::kWindows));
+    ASSERT_EQ(file.Create(c.name), 0) << c.name;
+    ASSERT_EQ(file.Write("one\r\n"), 0);
+    ASSERT_EQ(file.Close(), 0);
+    EXPECT_EQ(fs.FileContents(c.host_path), "one\r\n") << c.name;
+  }
+  WindowsPathFs fs;
+  fs.AddDirectory("C:\\");
+  fs.SetCurrentDirectory("C:\\");
+  HostReportFile file(fs, HostReportFile::kBufferSize, HostPaths(HostPathStyle::kWindows));
+  EXPECT_EQ(file.Create("E:\\NONE\\X.RPT"), error_number::kPathNotFound);
+  EXPECT_NE(file.LastFailure().find("(E:\\NONE\\X.RPT)"), std::string::npos) << file.LastFailure();
+}
+
 TEST(HostReportFileTest, ASmallBufferGoesToTheHostInWholeLines) {
   MemoryFs memory;
   memory.SetCurrentDirectory("/");
