@@ -30,6 +30,14 @@ def centred(screen, number, text):
     return row(screen, number)[column - 1:column - 1 + len(text)] == text
 
 
+def read_bytes(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
+
+
 class Run:
     def __init__(self, result, cwd):
         self.csv = None
@@ -68,9 +76,11 @@ def run(windows, tree, cwd, keys, memory=None, path_dir=None, args=()):
 
 
 def both(name, keys, where="WILDCAT", memory=None, path_dir=None, prepare=None, undo=None,
-         args=()):
+         args=(), same_screen=True, report_at=None):
     """The case run on each build, each on a fresh copy of the demo; the
-    Windows run and the Linux one."""
+    Windows run and the Linux one. `args` may be a function of the tree and
+    of whether the run is the Windows one; `report_at`, the report's place
+    in the tree when an option names it."""
     runs = []
     for windows in (True, False):
         tree = DemoCopy(ARGS.demo, name)
@@ -78,8 +88,12 @@ def both(name, keys, where="WILDCAT", memory=None, path_dir=None, prepare=None, 
             if prepare:
                 prepare(tree)
             try:
-                runs.append(run(windows, tree, tree.path(where), keys, memory,
-                                tree.path(path_dir) if path_dir else None, args))
+                r = run(windows, tree, tree.path(where), keys, memory,
+                        tree.path(path_dir) if path_dir else None,
+                        args(tree, windows) if callable(args) else args)
+                if report_at is not None:
+                    r.report = read_bytes(tree.path(*report_at))
+                runs.append(r)
             finally:
                 if undo:
                     undo(tree)
@@ -88,8 +102,9 @@ def both(name, keys, where="WILDCAT", memory=None, path_dir=None, prepare=None, 
     win, linux = runs
     check(win.status == linux.status,
           "%s: exit status %d on Windows, %d on Linux" % (name, win.status, linux.status))
-    check(win.out == linux.out, "%s: the same final screen\n%s\n---\n%s" %
-          (name, win.out.decode("utf-8", "replace"), linux.out.decode("utf-8", "replace")))
+    if same_screen:
+        check(win.out == linux.out, "%s: the same final screen\n%s\n---\n%s" %
+              (name, win.out.decode("utf-8", "replace"), linux.out.decode("utf-8", "replace")))
     check(win.report == linux.report, "%s: the same report bytes (or none)" % name)
     check(win.csv == linux.csv, "%s: the same CSV bytes (or none)" % name)
     for build, r in (("Windows", win), ("Linux", linux)):
@@ -127,6 +142,13 @@ def main():
     win = both("report-on-stdout", b"", args=("-n", "5", "-b", "-o", "-"))
     check(win.status == 0 and win.out.startswith(b"=" * 79 + b"\r\n") and win.report is None,
           "report-on-stdout: the report's bytes on standard output")
+    # A report named by its full host path: C:\\...\\DUPES.RPT on Windows.
+    win = both("report-path", b"", same_screen=False, report_at=("WORK", "DUPES.RPT"),
+               args=lambda tree, windows: (
+                   "-n", "5", "-b", "-o",
+                   (windows_path if windows else str)(tree.path("WORK", "DUPES.RPT"))))
+    check(win.status == 0 and win.report is not None, "report-path: the report where named")
+    check(b"DUPES.RPT" in win.out, "report-path: the screen names it")
     win = both("csv", b"", args=("-s", "-b", "--csv=TWINSCAN.CSV"))
     check(win.status == 0 and win.csv is not None
           and win.csv.startswith(b"group,name,date,size,area\r\n"), "csv: the list")
