@@ -521,6 +521,8 @@ std::optional<Key> WindowsConsoleKey(char32_t character, unsigned short virtual_
   return Key{0, 0};
 }
 
+int HostPendingSignal() { return g_pending_signal.load(); }
+
 const char* SignalText(int signal_number) {
   switch (signal_number) {
     case SIGINT: return "Ctrl-C";

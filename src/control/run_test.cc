@@ -15,12 +15,19 @@
 
 #include "base/diagnostic_text.h"
 #include "console/console_testing.h"
+#include "console/interrupt.h"
 #include "dos/memory_fs.h"
 #include "fixtures/wildcat_fixture.h"
 #include "report/report_testing.h"
 
 namespace twinscan {
 namespace {
+
+// The stderr line of a run a signal ended, in the host's name for it
+// ("Terminated" with glibc, "the console was closed" on Windows).
+std::string InterruptedLine(int signal_number) {
+  return std::string("twinscan: interrupted (") + SignalText(signal_number) + ")";
+}
 
 using fixtures::AllFilesPlan;
 using fixtures::FileEntry;
@@ -691,7 +698,7 @@ TEST_F(RunTest, ASignalEndsTheRecordLoopAtTheNextReadOfTheHost) {
   fake_.keys.Type("5");
   const RunOutcome outcome = Run(MemoryPool::kDefaultSize, &fs);
   EXPECT_EQ(outcome.exit_status, 128 + SIGTERM);
-  EXPECT_EQ(outcome.diagnostic, "twinscan: interrupted (Terminated)");
+  EXPECT_EQ(outcome.diagnostic, InterruptedLine(SIGTERM));
   EXPECT_EQ(fs.calls_after, 0) << "the walk went on after the signal";
   EXPECT_EQ(console_.screen().RowText(22).find("ECode"), std::string::npos)
       << "not shown as a failure";
@@ -710,7 +717,7 @@ TEST_F(RunTest, ASignalEndsThePathSearchAndNotAsANotFoundScreen) {
   fake_.keys.Type("5");
   const RunOutcome outcome = Run(MemoryPool::kDefaultSize, &fs, path);
   EXPECT_EQ(outcome.exit_status, 128 + SIGTERM);
-  EXPECT_EQ(outcome.diagnostic, "twinscan: interrupted (Terminated)");
+  EXPECT_EQ(outcome.diagnostic, InterruptedLine(SIGTERM));
   EXPECT_LE(fs.calls_after, 1) << "the search went on after the signal";
   EXPECT_FALSE(Centred(20, "Unable to locate MAKEWILD.DAT in the DOS path."));
   EXPECT_TRUE(fake_.speaker.tones().empty());

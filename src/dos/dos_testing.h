@@ -7,9 +7,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32  // FIFOs and signal masks are POSIX's
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -75,14 +77,17 @@ class TempTree {
     std::ofstream out(path, std::ios::binary);
     out << contents;
   }
+#ifndef _WIN32
   void MakeFifo(const std::string& relative) const {
     EXPECT_EQ(::mkfifo(Path(relative).c_str(), 0600), 0) << relative;
   }
+#endif
 
  private:
   std::string root_;
 };
 
+#ifndef _WIN32
 // Opens a FIFO for writing after `delay` unless Done() came first: a reader
 // left waiting on it by a fault is let go, so that the test fails instead
 // of hanging. Its thread takes no signals.
@@ -131,6 +136,7 @@ class FifoWriterLater {
   bool done_ = false;
   std::thread thread_;
 };
+#endif
 
 // An environment of just the given variables.
 inline DriveMap::EnvLookup Env(std::map<std::string, std::string> vars) {

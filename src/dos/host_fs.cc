@@ -27,19 +27,6 @@ HostFileKind KindOfMode(mode_t mode) {
 
 }  // namespace
 
-const char* HostFileKindText(HostFileKind kind) {
-  switch (kind) {
-    case HostFileKind::kRegular: return "a regular file";
-    case HostFileKind::kDirectory: return "a directory";
-    case HostFileKind::kSymbolicLink: return "a symbolic link";
-    case HostFileKind::kPipe: return "a FIFO";
-    case HostFileKind::kDevice: return "a device";
-    case HostFileKind::kSocket: return "a socket";
-    case HostFileKind::kOther: break;
-  }
-  return "not a regular file";
-}
-
 // Each retry after EINTR first asks whether the signal was one that ends the
 // run: then the call gives up at once.
 int PosixHostFs::Open(const std::string& path, int flags, int mode) {

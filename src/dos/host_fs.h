@@ -20,10 +20,21 @@
 #include <utility>
 #include <vector>
 
-// Windows' C runtime has no close-on-exec flag; the Windows file layer
-// opens no handle that a child could inherit.
+// Flags Windows' C runtime lacks. The Windows file layer opens no handle
+// that a child could inherit, and a pipe or a device opened by its name
+// does not wait there, so three of them mean nothing on Windows; O_NOFOLLOW
+// takes a bit of its own, which that layer honours.
 #ifndef O_CLOEXEC
 #define O_CLOEXEC 0
+#endif
+#ifndef O_NONBLOCK
+#define O_NONBLOCK 0
+#endif
+#ifndef O_NOCTTY
+#define O_NOCTTY 0
+#endif
+#ifndef O_NOFOLLOW
+#define O_NOFOLLOW 0x00100000
 #endif
 
 namespace twinscan {

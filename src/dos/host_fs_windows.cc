@@ -4,6 +4,7 @@
 #undef RemoveDirectory  // a name of HostFs's, not the Win32 call
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 
@@ -22,6 +23,8 @@ constexpr int kFirstDescriptor = 3;
 constexpr std::size_t kShortPathLimit = 248;
 // The most one ReadFile or WriteFile is asked for.
 constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
+// A listing looks for a signal this often.
+constexpr int kEntriesBetweenStopChecks = 256;
 
 int Failed() { return -LastWindowsHostError(); }
 
@@ -113,12 +116,23 @@ int WindowsHostFs::Open(const std::string& path, int flags, int mode) {
   // A file made without write permission gets the read-only attribute.
   const DWORD attributes = (flags & O_CREAT) != 0 && (mode & 0222) == 0 ? FILE_ATTRIBUTE_READONLY
                                                                         : FILE_ATTRIBUTE_NORMAL;
+  // Never through a link: the link itself is opened, then refused, as
+  // open(2) refuses it with ELOOP.
+  const DWORD link_flags = (flags & O_NOFOLLOW) != 0 ? FILE_FLAG_OPEN_REPARSE_POINT : 0;
   // Shared every way, as POSIX files are: the BBS keeps writing its own
   // files while the scan reads them.
   HANDLE handle = ::CreateFileW(WideHostPath(path).c_str(), access,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                disposition, attributes, nullptr);
+                                disposition, attributes | link_flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return Failed();
+  if (link_flags != 0) {
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) != 0 &&
+        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      ::CloseHandle(handle);
+      return -WindowsHostError(ERROR_CANT_RESOLVE_FILENAME);
+    }
+  }
   auto free_slot = std::find(handles_.begin(), handles_.end(), nullptr);
   if (free_slot == handles_.end()) {
     if (handles_.size() >= static_cast<std::size_t>(INT_MAX - kFirstDescriptor)) {
@@ -196,7 +210,13 @@ int WindowsHostFs::ListDirectory(const std::string& path, std::vector<HostDirEnt
     return Failed();
   }
   int result = 0;
+  int listed = 0;
   do {
+    if (++listed % kEntriesBetweenStopChecks == 0 && StopRequested()) {
+      ::FindClose(search);
+      entries.clear();
+      return -EINTR;
+    }
     const std::wstring name = found.cFileName;
     if (name == L"." || name == L"..") continue;
     entries.push_back({NarrowText(name), (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
@@ -235,6 +255,66 @@ int WindowsHostFs::MakeDirectory(const std::string& path, int mode) {
 
 int WindowsHostFs::RemoveDirectory(const std::string& path) {
   if (::RemoveDirectoryW(WideHostPath(path).c_str()) == 0) return Failed();
+  return 0;
+}
+
+int WindowsHostFs::KindOf(int fd, HostFileKind& kind) {
+  void* handle = HandleOf(fd);
+  if (handle == nullptr) return -WindowsHostError(ERROR_INVALID_HANDLE);
+  ::SetLastError(ERROR_SUCCESS);
+  switch (::GetFileType(handle)) {
+    case FILE_TYPE_DISK: {
+      BY_HANDLE_FILE_INFORMATION info;
+      if (::GetFileInformationByHandle(handle, &info) == 0) return Failed();
+      kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? HostFileKind::kDirectory
+                                                                     : HostFileKind::kRegular;
+      return 0;
+    }
+    // CON, NUL, COM1, ...: what DOS called a device.
+    case FILE_TYPE_CHAR: kind = HostFileKind::kDevice; return 0;
+    case FILE_TYPE_PIPE: kind = HostFileKind::kPipe; return 0;
+    default:
+      if (::GetLastError() != ERROR_SUCCESS) return Failed();
+      kind = HostFileKind::kOther;
+      return 0;
+  }
+}
+
+int WindowsHostFs::EntryKind(const std::string& path, HostFileKind& kind) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (::GetFileAttributesExW(WideHostPath(path).c_str(), GetFileExInfoStandard, &data) == 0) {
+    return Failed();
+  }
+  // A symbolic link or a junction, as lstat tells a link from its target.
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    kind = HostFileKind::kSymbolicLink;
+  } else if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    kind = HostFileKind::kDirectory;
+  } else {
+    kind = HostFileKind::kRegular;
+  }
+  return 0;
+}
+
+int WindowsHostFs::Sync(int fd) {
+  void* handle = HandleOf(fd);
+  if (handle == nullptr) return -WindowsHostError(ERROR_INVALID_HANDLE);
+  if (::FlushFileBuffers(handle) == 0) return Failed();
+  return 0;
+}
+
+int WindowsHostFs::Rename(const std::string& from, const std::string& to) {
+  // Replacing what `to` names (a link itself, not its target), and on the
+  // disk before it returns, as the report's last step wants.
+  if (::MoveFileExW(WideHostPath(from).c_str(), WideHostPath(to).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+    return Failed();
+  }
+  return 0;
+}
+
+int WindowsHostFs::Remove(const std::string& path) {
+  if (::DeleteFileW(WideHostPath(path).c_str()) == 0) return Failed();
   return 0;
 }
 

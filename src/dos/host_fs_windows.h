@@ -9,8 +9,10 @@
 #define TWINSCAN_DOS_HOST_FS_WINDOWS_H_
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dos/host_fs.h"
@@ -19,7 +21,10 @@ namespace twinscan {
 
 class WindowsHostFs final : public HostFs {
  public:
-  WindowsHostFs() = default;
+  // `stop_requested`: whether a signal (Ctrl-C, ...) has asked the run to
+  // end (none when null).
+  explicit WindowsHostFs(std::function<bool()> stop_requested = nullptr)
+      : stop_requested_(std::move(stop_requested)) {}
   ~WindowsHostFs() override;
   WindowsHostFs(const WindowsHostFs&) = delete;
   WindowsHostFs& operator=(const WindowsHostFs&) = delete;
@@ -34,6 +39,12 @@ class WindowsHostFs final : public HostFs {
   std::string CurrentDirectory() override;
   int MakeDirectory(const std::string& path, int mode) override;
   int RemoveDirectory(const std::string& path) override;
+  int KindOf(int fd, HostFileKind& kind) override;
+  int EntryKind(const std::string& path, HostFileKind& kind) override;
+  int Sync(int fd) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int Remove(const std::string& path) override;
+  bool StopRequested() override { return stop_requested_ && stop_requested_(); }
 
   // The letters of the host's drives, bit 0 for A:.
   static std::uint32_t Drives();
@@ -42,6 +53,7 @@ class WindowsHostFs final : public HostFs {
   void* HandleOf(int fd) const;
 
   std::vector<void*> handles_;  // by descriptor less kFirstDescriptor; null when free
+  std::function<bool()> stop_requested_;
 };
 
 // The wide form of a host path for the Win32 calls: "/" as "\", and past

@@ -181,6 +181,78 @@ TEST(WindowsHostFsTest, ListsEntriesWithTheirKindAndKnowsWhatIsNotThere) {
   }
 }
 
+// The calls behind the report's safe replacement and the data files'
+// regular-file check.
+TEST(WindowsHostFsTest, TellsKindsSyncsRenamesAndRemoves) {
+  WindowsTempTree tree;
+  tree.WriteFile("old.txt", "old");
+  tree.WriteFile("new.txt", "new");
+  WindowsHostFs host;
+  HostFileKind kind = HostFileKind::kOther;
+  EXPECT_EQ(host.EntryKind(tree.Path("old.txt"), kind), 0);
+  EXPECT_EQ(kind, HostFileKind::kRegular);
+  EXPECT_EQ(host.EntryKind(tree.root(), kind), 0);
+  EXPECT_EQ(kind, HostFileKind::kDirectory);
+  const int missing = host.EntryKind(tree.Path("none.txt"), kind);
+  EXPECT_TRUE(missing < 0 && HostErrorMeansNotFound(-missing));
+
+  const int file = host.Open(tree.Path("new.txt"), O_RDWR | O_NOFOLLOW | O_NONBLOCK, 0);
+  ASSERT_GE(file, 0);
+  EXPECT_EQ(host.KindOf(file, kind), 0);
+  EXPECT_EQ(kind, HostFileKind::kRegular);
+  EXPECT_EQ(host.Sync(file), 0);
+  EXPECT_EQ(host.Close(file), 0);
+  // A device name is a device wherever it is written, as on DOS.
+  const int device = host.Open(tree.Path("NUL"), O_RDONLY, 0);
+  ASSERT_GE(device, 0);
+  EXPECT_EQ(host.KindOf(device, kind), 0);
+  EXPECT_EQ(kind, HostFileKind::kDevice);
+  EXPECT_EQ(host.Close(device), 0);
+  EXPECT_EQ(Dos(host.KindOf(device, kind)), 6);
+
+  EXPECT_EQ(host.Rename(tree.Path("new.txt"), tree.Path("old.txt")), 0) << "replacing";
+  std::ifstream in(FromUtf8(tree.Path("old.txt")), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
+  in.close();
+  EXPECT_EQ(Dos(host.Rename(tree.Path("new.txt"), tree.Path("x.txt"))), 2);
+  EXPECT_EQ(host.Remove(tree.Path("old.txt")), 0);
+  EXPECT_EQ(Dos(host.Remove(tree.Path("old.txt"))), 2);
+}
+
+TEST(WindowsHostFsTest, ALinkIsNotOpenedThroughWhenTheCallSaysSo) {
+  WindowsTempTree tree;
+  tree.WriteFile("target.txt", "t");
+  const std::wstring link = WideHostPath(tree.Path("link.txt"));
+  // Windows asks for a privilege or developer mode; wine answers yes and
+  // makes none.
+  if (::CreateSymbolicLinkW(link.c_str(), WideHostPath(tree.Path("target.txt")).c_str(), 0) == 0 ||
+      ::GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    GTEST_SKIP() << "no symbolic links can be made here";
+  }
+  WindowsHostFs host;
+  HostFileKind kind = HostFileKind::kOther;
+  EXPECT_EQ(host.EntryKind(tree.Path("link.txt"), kind), 0);
+  EXPECT_EQ(kind, HostFileKind::kSymbolicLink);
+  EXPECT_EQ(Dos(host.Open(tree.Path("link.txt"), O_WRONLY | O_NOFOLLOW, 0)), 3);
+  const int through = host.Open(tree.Path("link.txt"), O_RDONLY, 0);
+  EXPECT_GE(through, 0) << "without the flag the link leads to its file";
+  if (through >= 0) host.Close(through);
+}
+
+TEST(WindowsHostFsTest, ALongListingGivesUpWhenTheRunIsToEnd) {
+  WindowsTempTree tree;
+  for (int i = 0; i < 300; ++i) tree.WriteFile("f" + std::to_string(i), "");
+  bool stop = false;
+  WindowsHostFs host([&stop] { return stop; });
+  std::vector<HostDirEntry> entries;
+  EXPECT_EQ(host.ListDirectory(tree.root(), entries), 0);
+  EXPECT_EQ(entries.size(), 300u);
+  stop = true;
+  EXPECT_TRUE(host.StopRequested());
+  EXPECT_EQ(host.ListDirectory(tree.root(), entries), -EINTR);
+  EXPECT_TRUE(entries.empty());
+}
+
 TEST(WindowsHostFsTest, PathsPastTheOldLengthLimitStillReachTheirFiles) {
   WindowsTempTree tree;
   std::string deep = tree.root();

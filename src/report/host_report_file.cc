@@ -31,6 +31,7 @@ HostReportFile::HostReportFile(HostReportFile&& other) noexcept
     : fs_(other.fs_),
       buffer_size_(other.buffer_size_),
       temporary_tag_(std::move(other.temporary_tag_)),
+      paths_(other.paths_),
       given_fd_(other.given_fd_),
       hold_(other.hold_),
       fd_(std::exchange(other.fd_, -1)),

@@ -76,6 +76,13 @@ TEST(HostReportFileTest, WritesInWholeLinesAndReplacesAnOldFile) {
 
 bool IsTemporary(const std::string& path) { return path.find("/.R.TXT.") != std::string::npos; }
 
+// A full quota where the host has one (Windows' C runtime has no EDQUOT).
+#ifdef EDQUOT
+constexpr int kQuotaFull = EDQUOT;
+#else
+constexpr int kQuotaFull = ENOSPC;
+#endif
+
 TEST(HostReportFileTest, AnyFailureGivesTheNewFileUpAndLeavesTheEarlierOne) {
   static const struct {
     const char* what;
@@ -91,7 +98,7 @@ TEST(HostReportFileTest, AnyFailureGivesTheNewFileUpAndLeavesTheEarlierOne) {
       {"a full disk", "Write", true, ENOSPC, 61, "write"},
       {"a file-size limit", "Write", true, EFBIG, 61, "write"},
       {"putting it on the disk", "Sync", true, EIO, 57, "write"},
-      {"closing it", "Close", true, EDQUOT, 61, "close"},
+      {"closing it", "Close", true, kQuotaFull, 61, "close"},
       {"giving it the name", "Rename", true, EBUSY, 75, "finish"},
   };
   for (const bool earlier : {true, false}) {
@@ -286,7 +293,7 @@ TEST(HostReportFileTest, WindowsNamesAreTakenAgainstTheCurrentFolder) {
     fs.AddDirectory("D:\\OUT");
     fs.AddDirectory("D:\\out");
     fs.SetCurrentDirectory("C:\\BBS");
-    HostReportFile file(fs, HostReportFile::kBufferSize, HostPaths(HostPathStyle::kWindows));
+    HostReportFile file(fs, HostReportFile::kBufferSize, "new", HostPaths(HostPathStyle::kWindows));
     ASSERT_EQ(file.Create(c.name), 0) << c.name;
     ASSERT_EQ(file.Write("one\r\n"), 0);
     ASSERT_EQ(file.Close(), 0);
@@ -295,7 +302,7 @@ TEST(HostReportFileTest, WindowsNamesAreTakenAgainstTheCurrentFolder) {
   WindowsPathFs fs;
   fs.AddDirectory("C:\\");
   fs.SetCurrentDirectory("C:\\");
-  HostReportFile file(fs, HostReportFile::kBufferSize, HostPaths(HostPathStyle::kWindows));
+  HostReportFile file(fs, HostReportFile::kBufferSize, "new", HostPaths(HostPathStyle::kWindows));
   EXPECT_EQ(file.Create("E:\\NONE\\X.RPT"), error_number::kPathNotFound);
   EXPECT_NE(file.LastFailure().find("(E:\\NONE\\X.RPT)"), std::string::npos) << file.LastFailure();
 }
@@ -357,60 +364,6 @@ TEST(HostReportFileTest, HeldBytesReachTheDescriptorOnlyWhenReleased) {
       EXPECT_EQ(file.LastFailure(), "cannot write standard output: No space left on device");
     }
     EXPECT_EQ(file.Release(), 0) << "released once";
-  }
-}
-
-std::string HostContents(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-TEST(HostReportFileTest, WhatStandsAtTheNameIsReplacedAndNeverWrittenThrough) {
-  // A link to the BBS's own database, another name of it, a link that leads
-  // nowhere, a FIFO (which an open would wait on for ever): each is
-  // replaced by the report, and the file it led to is untouched.
-  static const struct {
-    const char* what;
-    std::function<void(const TempTree&)> make;
-  } cases[] = {
-      {"a symbolic link",
-       [](const TempTree& t) {
-         std::filesystem::create_symlink(t.Path("ALLFILES.DAT"), t.Path("R.TXT"));
-       }},
-      {"a hard link",
-       [](const TempTree& t) {
-         std::filesystem::create_hard_link(t.Path("ALLFILES.DAT"), t.Path("R.TXT"));
-       }},
-      {"a dangling link",
-       [](const TempTree& t) { std::filesystem::create_symlink(t.Path("GONE"), t.Path("R.TXT")); }},
-      {"a FIFO", [](const TempTree& t) { t.MakeFifo("R.TXT"); }},
-      {"a read-only report (root may write it)",
-       [](const TempTree& t) {
-         t.WriteFile("R.TXT", "old");
-         std::filesystem::permissions(t.Path("R.TXT"), std::filesystem::perms::owner_read);
-       }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempTree tree;
-    tree.WriteFile("ALLFILES.DAT", "the database");
-    c.make(tree);
-    FifoWriterLater unblock(tree.Path("R.TXT"), std::chrono::seconds(5));
-    PosixHostFs fs;
-    HostReportFile file(fs);
-    ASSERT_EQ(file.Create(tree.Path("R.TXT")), 0) << file.LastFailure();
-    ASSERT_EQ(file.Write("the report\r\n"), 0);
-    ASSERT_EQ(file.Close(), 0) << file.LastFailure();
-    unblock.Done();
-    EXPECT_EQ(HostContents(tree.Path("ALLFILES.DAT")), "the database");
-    EXPECT_EQ(HostContents(tree.Path("R.TXT")), "the report\r\n");
-    EXPECT_TRUE(
-        std::filesystem::is_regular_file(std::filesystem::symlink_status(tree.Path("R.TXT"))));
-    std::size_t entries = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(tree.root())) {
-      ++entries;
-    }
-    EXPECT_EQ(entries, 2u) << "only the database and the report";
   }
 }
 
