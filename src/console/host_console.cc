@@ -20,6 +20,7 @@
 
 #include "console/ansi_renderer.h"
 #include "console/host_charset.h"
+#include "console/host_console_parts.h"
 #include "console/key_decoder.h"
 #include "console/transcript.h"
 
@@ -462,42 +463,23 @@ class TerminalDisplay : public Display {
   std::chrono::steady_clock::time_point last_present_{};
 };
 
-class HeadlessDisplay : public Display {
- public:
-  void Update(const ScreenModel&) override {}
-  void Present(const ScreenModel&) override {}
-  void Bell() override {}
-};
-
 // The tones sound on the terminal, when there is one.
 class HostSpeaker : public Speaker {
  public:
   HostSpeaker(TerminalDisplay* terminal, Clock& clock) : terminal_(terminal), clock_(clock) {}
   void Tone(int frequency, int ticks) override {
-    const int milliseconds = static_cast<int>(std::lround(ticks * 1000 / 18.2));
-    if (frequency > 0 && terminal_ != nullptr) terminal_->Tone(frequency, milliseconds);
-    // The tone keeps its length, so tones in a row come one after another.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (g_pending_signal == 0) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          end - std::chrono::steady_clock::now());
-      if (left.count() <= 0) break;
-      clock_.Sleep(static_cast<int>(left.count()));
+    const std::chrono::milliseconds length = ToneLength(ticks);
+    if (frequency > 0 && terminal_ != nullptr) {
+      terminal_->Tone(frequency, static_cast<int>(length.count()));
     }
+    // The tone keeps its length, so tones in a row come one after another.
+    WaitOutTone(clock_, std::chrono::steady_clock::now() + length,
+                [] { return g_pending_signal != 0; });
   }
 
  private:
   TerminalDisplay* terminal_;
   Clock& clock_;
-};
-
-class HostAdapter : public AdapterSource {
- public:
-  explicit HostAdapter(AdapterInfo info) : info_(info) {}
-  AdapterInfo Detect() const override { return info_; }
-
- private:
-  AdapterInfo info_;
 };
 
 }  // namespace

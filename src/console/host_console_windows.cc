@@ -31,6 +31,7 @@
 #include "console/ansi_renderer.h"
 #include "console/cp437.h"
 #include "console/host_console.h"
+#include "console/host_console_parts.h"
 #include "console/key_decoder.h"
 #include "console/transcript.h"
 
@@ -410,13 +411,6 @@ class TerminalDisplay : public Display {
   std::chrono::steady_clock::time_point last_present_{};
 };
 
-class HeadlessDisplay : public Display {
- public:
-  void Update(const ScreenModel&) override {}
-  void Present(const ScreenModel&) override {}
-  void Bell() override {}
-};
-
 // The PC speaker's tones through Beep, on the console back end only (the
 // headless one sounds nothing, as on POSIX); silent or not, a tone keeps
 // its length, so tones in a row come one after another.
@@ -424,32 +418,18 @@ class HostSpeaker : public Speaker {
  public:
   HostSpeaker(bool audible, Clock& clock) : audible_(audible), clock_(clock) {}
   void Tone(int frequency, int ticks) override {
-    const int milliseconds = static_cast<int>(ticks * 1000 / 18.2);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    const std::chrono::milliseconds length = ToneLength(ticks);
+    const auto end = std::chrono::steady_clock::now() + length;
     // Beep takes 37 to 32767 Hz.
-    if (audible_ && frequency >= 37 && frequency <= 32767 && milliseconds > 0) {
-      ::Beep(static_cast<DWORD>(frequency), static_cast<DWORD>(milliseconds));
+    if (audible_ && frequency >= 37 && frequency <= 32767 && length.count() > 0) {
+      ::Beep(static_cast<DWORD>(frequency), static_cast<DWORD>(length.count()));
     }
-    while (g_pending_signal.load() == 0) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          end - std::chrono::steady_clock::now());
-      if (left.count() <= 0) break;
-      clock_.Sleep(static_cast<int>(left.count()));
-    }
+    WaitOutTone(clock_, end, [] { return g_pending_signal.load() != 0; });
   }
 
  private:
   bool audible_;
   Clock& clock_;
-};
-
-class HostAdapter : public AdapterSource {
- public:
-  explicit HostAdapter(AdapterInfo info) : info_(info) {}
-  AdapterInfo Detect() const override { return info_; }
-
- private:
-  AdapterInfo info_;
 };
 
 bool HasAlt(unsigned long state) { return (state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0; }
