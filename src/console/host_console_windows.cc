@@ -138,8 +138,10 @@ BOOL WINAPI OnControl(DWORD event) {
   int none = 0;
   if (!g_pending_signal.compare_exchange_strong(none, signal_number)) {
     // The run did not get out after the first one: put the console back
-    // here and end the process as the signal asks.
+    // here, say why the run ends, and end the process as the signal asks.
     RestoreConsoleState(999);
+    WriteAll(::GetStdHandle(STD_ERROR_HANDLE),
+             std::string("twinscan: interrupted (") + SignalText(signal_number) + ")\n");
     ::ExitProcess(static_cast<UINT>(128 + signal_number));
   }
   if (g_wake != nullptr) ::SetEvent(g_wake);
