@@ -29,6 +29,7 @@
 #include <string_view>
 
 #include "console/ansi_renderer.h"
+#include "console/charset.h"
 #include "console/cp437.h"
 #include "console/host_console.h"
 #include "console/host_console_parts.h"
@@ -60,13 +61,19 @@ bool g_handler_installed = false;
 // What a console takes in one WriteConsoleW, in UTF-16 units.
 constexpr std::size_t kConsoleChunk = 8192;
 
-std::wstring Utf16(std::string_view utf8) {
-  if (utf8.empty()) return {};
+// The code page the bytes of a charset are in, for a console that takes
+// UTF-16: the CP437 bytes as they are, else UTF-8 (ASCII is both).
+UINT CodePageOf(const std::optional<CharsetName>& charset) {
+  return charset == CharsetName::kCp437 ? 437 : CP_UTF8;
+}
+
+std::wstring Utf16(std::string_view text, UINT code_page) {
+  if (text.empty()) return {};
   const int size =
-      ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+      ::MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(std::max(size, 0)), L'\0');
   if (size > 0) {
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
+    ::MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), wide.data(),
                           size);
   }
   return wide;
@@ -78,11 +85,12 @@ bool IsConsole(HANDLE handle) {
          ::GetConsoleMode(handle, &mode) != 0;
 }
 
-// Writes all of a UTF-8 text: to a console as UTF-16, whatever its code
-// page; to a file or pipe as the bytes. Gives up on a real error.
-void WriteAll(HANDLE handle, std::string_view text) {
+// Writes all of a text: to a console as UTF-16 (read from `code_page`),
+// whatever the console's own code page; to a file or pipe as the bytes.
+// Gives up on a real error.
+void WriteAll(HANDLE handle, std::string_view text, UINT code_page = CP_UTF8) {
   if (IsConsole(handle)) {
-    const std::wstring wide = Utf16(text);
+    const std::wstring wide = Utf16(text, code_page);
     std::size_t done = 0;
     while (done < wide.size()) {
       std::size_t chunk = std::min(kConsoleChunk, wide.size() - done);
@@ -362,7 +370,10 @@ class StreamKeys : public KeySource {
 
 class TerminalDisplay : public Display {
  public:
-  explicit TerminalDisplay(HANDLE output) : output_(output), renderer_(80, 24) { MeasureConsole(); }
+  TerminalDisplay(HANDLE output, AnsiOptions options, UINT code_page)
+      : output_(output), code_page_(code_page), renderer_(80, 24, std::move(options)) {
+    MeasureConsole();
+  }
 
   void Update(const ScreenModel& screen) override {
     if (closed_) return;
@@ -379,7 +390,7 @@ class TerminalDisplay : public Display {
     if (!g_output_active.exchange(true)) out += AnsiRenderer::StartSequence();
     out += renderer_.Render(screen);
     bottom_row_ = std::min(screen.rows(), console_rows_);
-    if (!out.empty()) WriteAll(output_, out);
+    if (!out.empty()) WriteAll(output_, out, code_page_);
     last_present_ = std::chrono::steady_clock::now();
   }
 
@@ -405,6 +416,7 @@ class TerminalDisplay : public Display {
   }
 
   HANDLE output_;
+  UINT code_page_;
   AnsiRenderer renderer_;
   int columns_ = 0;
   int console_rows_ = 0;
@@ -519,6 +531,9 @@ struct HostConsole::Impl {
   bool terminal_input = false;
   bool transcript = false;
   HANDLE console_output = INVALID_HANDLE_VALUE;  // CONOUT$, when opened for the screen
+  // TWINSCAN_CHARSET's choice for the console and the text; UTF-8 without.
+  Charset charset;
+  UINT code_page = CP_UTF8;
   HostInterrupts interrupts;
   HostClock clock;
   std::unique_ptr<KeySource> keys;
@@ -566,14 +581,21 @@ HostConsole::HostConsole(HostConsoleOptions options) : impl_(std::make_unique<Im
     impl_->terminal_output = true;
   }
 
+  // The console takes every glyph (it is UTF-16), so without a setting the
+  // screen goes in UTF-8, on the console and as text alike.
+  impl_->charset = options.charset ? Charset::Named(*options.charset) : Charset();
+  impl_->code_page = CodePageOf(options.charset);
   int rows = 0;
+  // One flag for both: a console that is to have no colours gets the
+  // monochrome pairs, and those as bold and reverse video.
+  const bool color = HostColorFlag(std::getenv("NO_COLOR"), term, impl_->terminal_output);
   if (impl_->terminal_output) {
     int columns = 0, console_rows = 0;
     if (ConsoleSize(g_output, columns, console_rows)) rows = HostRows(console_rows);
-    impl_->terminal = std::make_unique<TerminalDisplay>(g_output);
+    impl_->terminal = std::make_unique<TerminalDisplay>(
+        g_output, AnsiOptions{impl_->charset, color, false}, impl_->code_page);
   }
-  impl_->adapter = std::make_unique<HostAdapter>(
-      AdapterInfo{HostColorFlag(std::getenv("NO_COLOR"), term, impl_->terminal_output), rows});
+  impl_->adapter = std::make_unique<HostAdapter>(AdapterInfo{color, rows});
   if (impl_->terminal_input) {
     impl_->keys = std::make_unique<ConsoleKeys>(g_input);
   } else {
@@ -628,7 +650,8 @@ void HostConsole::Finish(const ScreenModel& screen) {
     // a reader that has gone away, or block on a full pipe.
     if (impl_->terminal) impl_->terminal->Close();
     RestoreConsoleState(impl_->terminal ? impl_->terminal->bottom_row() : 24);
-    WriteAll(::GetStdHandle(STD_OUTPUT_HANDLE), ScreenTranscript(screen));
+    WriteAll(::GetStdHandle(STD_OUTPUT_HANDLE), ScreenTranscript(screen, impl_->charset),
+             impl_->code_page);
   }
   Restore();
 }

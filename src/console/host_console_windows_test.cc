@@ -7,8 +7,10 @@
 #include <windows.h>
 
 #include <csignal>
+#include <optional>
 #include <string>
 
+#include "console/charset.h"
 #include "console/host_console.h"
 #include "console/key_decoder.h"
 #include "console/screen_model.h"
@@ -151,6 +153,26 @@ TEST(WindowsHostConsoleTest, TheFinalScreenGoesOutAsTextOnce) {
   console.Finish(screen);
   const std::string out = streams.Output();
   EXPECT_EQ(out, "TWINSCAN \xE2\x95\x94\xE2\x95\x90\xE2\x95\x97\n" + std::string(23, '\n'));
+}
+
+TEST(WindowsHostConsoleTest, TheTextComesInTheCharsetTheSettingNames) {
+  static const struct {
+    std::optional<CharsetName> charset;
+    std::string corners;
+  } cases[] = {
+      {std::nullopt, "\xE2\x95\x94\xE2\x95\x97"},  // UTF-8
+      {CharsetName::kUtf8, "\xE2\x95\x94\xE2\x95\x97"},
+      {CharsetName::kCp437, "\xC9\xBB"},  // the bytes as they are
+      {CharsetName::kAscii, "++"},
+  };
+  for (const auto& c : cases) {
+    PipedStreams streams;
+    HostConsole console({.charset = c.charset});
+    ScreenModel screen(24);
+    screen.Print("\xC9\xBB");
+    console.Finish(screen);
+    EXPECT_EQ(streams.Output(), c.corners + "\n" + std::string(23, '\n'));
+  }
 }
 
 TEST(WindowsHostConsoleTest, TonesOfAPipedRunPutNothingInTheText) {
