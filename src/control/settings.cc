@@ -30,13 +30,13 @@ enum OptionId : int {
   kVersion,
 };
 
-struct OptionSpec {
+struct OptionRow {
   const char* name;
   int has_arg;
   OptionId id;
 };
 
-constexpr OptionSpec kOptionSpecs[] = {
+constexpr OptionRow kOptionRows[] = {
     {"chars", required_argument, kChars}, {"smart", no_argument, kSmart},
     {"batch", no_argument, kBatch},       {"report", required_argument, kReport},
     {"csv", required_argument, kCsv},     {"help", no_argument, kHelp},
@@ -48,9 +48,9 @@ constexpr char kTryHelp[] = "Try 'twinscan --help' for more information.\n";
 constexpr int kFewestChars = 2;
 constexpr int kMostChars = 8;
 
-const OptionSpec* SpecOf(int id) {
-  for (const OptionSpec& spec : kOptionSpecs) {
-    if (spec.id == id) return &spec;
+const OptionRow* RowOf(int id) {
+  for (const OptionRow& row : kOptionRows) {
+    if (row.id == id) return &row;
   }
   return nullptr;
 }
@@ -58,9 +58,9 @@ const OptionSpec* SpecOf(int id) {
 bool HasShortForm(int id) { return id > 0 && id < 256; }
 
 // How the option is named in a message about its value: "-n/--chars".
-std::string Named(const OptionSpec& spec) {
-  std::string name = "--" + std::string(spec.name);
-  if (HasShortForm(spec.id)) name = std::string("-") + static_cast<char>(spec.id) + "/" + name;
+std::string Named(const OptionRow& row) {
+  std::string name = "--" + std::string(row.name);
+  if (HasShortForm(row.id)) name = std::string("-") + static_cast<char>(row.id) + "/" + name;
   return name;
 }
 
@@ -76,11 +76,11 @@ Options UsageError(const std::string& message, bool with_hint) {
 
 // The long options that a word after "--" (up to any "=") could stand for:
 // the one it names exactly, else every one it abbreviates.
-std::vector<const OptionSpec*> LongMatches(std::string_view word) {
-  std::vector<const OptionSpec*> matches;
-  for (const OptionSpec& spec : kOptionSpecs) {
-    if (word == spec.name) return {&spec};
-    if (std::string_view(spec.name).starts_with(word)) matches.push_back(&spec);
+std::vector<const OptionRow*> LongMatches(std::string_view word) {
+  std::vector<const OptionRow*> matches;
+  for (const OptionRow& row : kOptionRows) {
+    if (word == row.name) return {&row};
+    if (std::string_view(row.name).starts_with(word)) matches.push_back(&row);
   }
   return matches;
 }
@@ -89,20 +89,20 @@ std::vector<const OptionSpec*> LongMatches(std::string_view word) {
 // is the command-line word it was looking at when the word was a long
 // option (getopt_long has stepped past it).
 Options OptionError(int result, int problem_id, const char* element) {
-  const OptionSpec* spec = SpecOf(problem_id);
+  const OptionRow* row = RowOf(problem_id);
   const bool long_form = element != nullptr && std::string_view(element).starts_with("--");
   // BSD's getopt_long, and mingw-w64's after it, answers ':' also for an
   // argument given to an option that takes none.
-  if (result == ':' && spec != nullptr && spec->has_arg != no_argument) {
-    if (long_form || !HasShortForm(spec->id)) {
-      return UsageError("option '--" + std::string(spec->name) + "' requires an argument", true);
+  if (result == ':' && row != nullptr && row->has_arg != no_argument) {
+    if (long_form || !HasShortForm(row->id)) {
+      return UsageError("option '--" + std::string(row->name) + "' requires an argument", true);
     }
     return UsageError(
-        std::string("option requires an argument -- '") + static_cast<char>(spec->id) + "'", true);
+        std::string("option requires an argument -- '") + static_cast<char>(row->id) + "'", true);
   }
-  if (spec != nullptr) {
+  if (row != nullptr) {
     // Only a long form can carry an argument it does not take.
-    return UsageError("option '--" + std::string(spec->name) + "' doesn't allow an argument", true);
+    return UsageError("option '--" + std::string(row->name) + "' doesn't allow an argument", true);
   }
   if (problem_id != 0) {
     return UsageError(std::string("invalid option -- '") + static_cast<char>(problem_id) + "'",
@@ -111,10 +111,10 @@ Options OptionError(int result, int problem_id, const char* element) {
   const std::string word = element != nullptr ? element : "";
   const std::string name =
       word.substr(2, word.find('=') == std::string::npos ? std::string::npos : word.find('=') - 2);
-  const std::vector<const OptionSpec*> matches = LongMatches(name);
+  const std::vector<const OptionRow*> matches = LongMatches(name);
   if (matches.size() > 1) {
     std::string message = "option '--" + name + "' is ambiguous; possibilities:";
-    for (const OptionSpec* match : matches) message += " '--" + std::string(match->name) + "'";
+    for (const OptionRow* match : matches) message += " '--" + std::string(match->name) + "'";
     return UsageError(message, true);
   }
   return UsageError("unrecognized option '" + word + "'", true);
@@ -138,7 +138,7 @@ std::optional<Options> ApplyOption(int id, const char* argument, Options& option
     case kChars:
       chars_key = CharsKey(argument);
       if (!chars_key) {
-        return UsageError(Named(*SpecOf(kChars)) + " must be a number from " +
+        return UsageError(Named(*RowOf(kChars)) + " must be a number from " +
                               std::to_string(kFewestChars) + " to " + std::to_string(kMostChars) +
                               ", not '" + argument + "'",
                           false);
@@ -149,8 +149,7 @@ std::optional<Options> ApplyOption(int id, const char* argument, Options& option
     case kReport:
     case kCsv:
       if (argument[0] == '\0') {
-        return UsageError(Named(*SpecOf(id)) + " must name a file, or - for standard output",
-                          false);
+        return UsageError(Named(*RowOf(id)) + " must name a file, or - for standard output", false);
       }
       (id == kReport ? options.report_path : options.csv_path) = argument;
       break;
@@ -248,10 +247,10 @@ std::optional<std::int64_t> ParseMemorySetting(const std::string& text) {
 
 std::vector<std::string> KnownOptions() {
   std::vector<std::string> known;
-  for (const OptionSpec& spec : kOptionSpecs) {
+  for (const OptionRow& row : kOptionRows) {
     const std::string short_form =
-        HasShortForm(spec.id) ? std::string("-") + static_cast<char>(spec.id) + ", " : "    ";
-    known.push_back(short_form + "--" + spec.name);
+        HasShortForm(row.id) ? std::string("-") + static_cast<char>(row.id) + ", " : "    ";
+    known.push_back(short_form + "--" + row.name);
   }
   return known;
 }
@@ -274,11 +273,11 @@ std::optional<std::string> DriveSettingProblem(
 Options ParseCommandLine(int argc, char** argv) {
   std::vector<option> long_options;
   std::string short_options = ":";  // a missing argument answers ':'
-  for (const OptionSpec& spec : kOptionSpecs) {
-    long_options.push_back({spec.name, spec.has_arg, nullptr, spec.id});
-    if (HasShortForm(spec.id)) {
-      short_options += static_cast<char>(spec.id);
-      if (spec.has_arg == required_argument) short_options += ':';
+  for (const OptionRow& row : kOptionRows) {
+    long_options.push_back({row.name, row.has_arg, nullptr, row.id});
+    if (HasShortForm(row.id)) {
+      short_options += static_cast<char>(row.id);
+      if (row.has_arg == required_argument) short_options += ':';
     }
   }
   long_options.push_back({nullptr, 0, nullptr, 0});
