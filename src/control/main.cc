@@ -158,9 +158,11 @@ int main(int argc, char** argv) {
   for (HostReportFile* file : {&report, &csv}) {
     if (file->Release() != 0 && outcome.exit_status == exit_status::kComplete) {
       outcome.exit_status = exit_status::kErrorScreen;
-      outcome.diagnostic = "twinscan: " + file->LastFailure();
+      outcome.diagnostic = PrintableText("twinscan: " + file->LastFailure());
     }
   }
-  if (!outcome.diagnostic.empty()) PrintDiagnostic(outcome.diagnostic);
+  // The run's line is escaped already: escaped twice, a backslash would
+  // double.
+  if (!outcome.diagnostic.empty()) std::fputs((outcome.diagnostic + "\n").c_str(), stderr);
   return outcome.exit_status;
 }

@@ -733,11 +733,53 @@ TEST(PrintableTextTest, EscapesEveryByteThatIsNotPrintableAscii) {
       {"two\nlines\r", "two\\x0alines\\x0d"},
       {std::string_view("nul\0here", 8), "nul\\x00here"},
       {"\x7f\x8e\xff", "\\x7f\\x8e\\xff"},
+      // A backslash that could be read as the start of an escape is doubled;
+      // any other stays as it is.
+      {"C:\\x1b", "C:\\\\x1b"},
+      {"C:\\\x1b", "C:\\\\\\x1b"},
+      {"\\\\srv\\bbs\\", "\\\\\\srv\\bbs\\"},
+      {"stands for D:\\", "stands for D:\\"},
   };
   for (const auto& c : cases) EXPECT_EQ(PrintableText(c.text), c.shown);
   EXPECT_EQ(CountOf(1, "byte"), "1 byte");
   EXPECT_EQ(CountOf(0, "byte"), "0 bytes");
   EXPECT_EQ(CountOf(2, "record"), "2 records");
+}
+
+// Reads an escaped line back: \\ is a backslash, \xNN the byte NN, and any
+// other backslash itself.
+std::string Unescaped(const std::string& line) {
+  std::string text;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '\\') {
+      text += '\\';
+      ++i;
+    } else if (line[i] == '\\' && i + 3 < line.size() && line[i + 1] == 'x') {
+      text += static_cast<char>(std::stoi(line.substr(i + 2, 2), nullptr, 16));
+      i += 3;
+    } else {
+      text += line[i];
+    }
+  }
+  return text;
+}
+
+TEST(PrintableTextTest, EveryLineReadsBackAsTheTextItShows) {
+  // Every text of up to four bytes from those that make escapes look alike.
+  const std::string bytes = std::string("\\x1b\x1b") + '\0';
+  std::vector<std::string> texts = {""};
+  for (std::size_t start = 0, length = 0; length < 4; ++length) {
+    const std::size_t end = texts.size();
+    for (std::size_t i = start; i < end; ++i) {
+      for (const char b : bytes) texts.push_back(texts[i] + b);
+    }
+    start = end;
+  }
+  for (const std::string& text : texts) {
+    const std::string shown = PrintableText(text);
+    EXPECT_EQ(Unescaped(shown), text) << shown;
+    for (const char byte : shown) EXPECT_TRUE(byte >= 0x20 && byte < 0x7f) << shown;
+  }
 }
 
 TEST_F(RunTest, TheStderrLineShowsOutsideBytesEscaped) {
@@ -749,7 +791,8 @@ TEST_F(RunTest, TheStderrLineShowsOutsideBytesEscaped) {
     const char* shown;
   } cases[] = {
       {"\x1b]2;x", "C:\\WILDCAT\\", "MAKEWILD version \"\\x1b]2;x\""},
-      {"4.10", "C:\\\x1b]2;HI\a\x1b[2J\n\\", "C:\\\\x1b]2;HI\\x07\\x1b[2J\\x0a\\ALLFILES.DAT"},
+      {"4.10", "C:\\\x1b]2;HI\a\x1b[2J\n\\",
+       "C:\\\\\\x1b]2;HI\\x07\\x1b[2J\\x0a\\ALLFILES.DAT"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);

@@ -268,7 +268,7 @@ TEST(EndToEndTest, TheStderrLineIsOneLineAndNeverATerminalCommand) {
          plan.all_files_dir = "C:\\\x1b]2;HACKED\a\x1b[2J\n\\";
          b.WriteMakewild(plan);
        },
-       "C:\\\\x1b]2;HACKED\\x07\\x1b[2J\\x0a\\ALLFILES.DAT"},
+       "C:\\\\\\x1b]2;HACKED\\x07\\x1b[2J\\x0a\\ALLFILES.DAT"},
       {"the memory setting", [](Bbs& b) { b.Setenv("TWINSCAN_MEMORY", "1\x1b[2J\r\n"); },
        "not \"1\\x1b[2J\\x0d\\x0a\""},
       {"a drive's host directory",
