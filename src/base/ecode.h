@@ -9,6 +9,10 @@ namespace twinscan {
 
 using ECode = std::int16_t;
 
+// A call of the file services that DOS refused answers kRefusedBase + the
+// DOS error number; the record store's codes all lie below it.
+inline constexpr int kRefusedBase = 256;
+
 }  // namespace twinscan
 
 #endif  // TWINSCAN_BASE_ECODE_H_

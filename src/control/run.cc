@@ -368,12 +368,8 @@ std::string Run::DiagnosticFor(const RunError& error) const {
 }
 
 std::string Run::DiagnosticFor(const ECodeError& error) const {
-  std::string what =
-      "ECode " + std::to_string(error.Code()) + " at element " + std::to_string(error.Element());
+  std::string what = error.what();
   if (error.Code() >= kRefusedBase) {
-    what += error.HostDetail().empty()
-                ? ": DOS error " + std::to_string(error.Code() - kRefusedBase)
-                : ": " + error.HostDetail();
     // A path missing on the drive the host root stood in for may only be
     // missing because no setting maps the drive it lies on.
     const DriveMap& drives = p_.dos.drives();
@@ -381,7 +377,6 @@ std::string Run::DiagnosticFor(const ECodeError& error) const {
       what += "; " + drives.RootStandInText();
     }
   } else {
-    what += std::string(": ") + StoreCodeMeaning(error.Code());
     if (error.Code() == store_code::kBadIndex || error.Code() == store_code::kNoRoom) {
       what += " (" + CountOf(state_.RecordCount, "record") + " stored of a capacity of " +
               std::to_string(capacity_) + ")";

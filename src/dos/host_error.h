@@ -49,8 +49,8 @@ std::string HostErrorText(int host_errno);
 // reason for not telling.
 bool HostErrorMeansNotFound(int host_errno);
 
-// The ECode of a refused call: kRefusedBase + the DOS error number.
-inline constexpr int kRefusedBase = 256;
+// The ECode of a refused call: kRefusedBase (base/ecode.h) + the DOS error
+// number.
 inline ECode RefusedStatus(int dos_error) { return static_cast<ECode>(kRefusedBase + dos_error); }
 
 }  // namespace twinscan

@@ -75,7 +75,7 @@ TEST(AppendRecordTest, BeyondCapacityReportsNextSlotAndKeepsTheCount) {
   } catch (const ECodeError& e) {
     EXPECT_EQ(e.Code(), 8);
     EXPECT_EQ(e.Element(), 4);
-    EXPECT_STREQ(e.what(), "ECode error: 8, Element: 4");
+    EXPECT_STREQ(e.what(), "ECode 8 at element 4: more records than the store was set up for");
   }
   EXPECT_EQ(state.RecordCount, 3);
 }

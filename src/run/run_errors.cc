@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "store/record_store.h"
+
 namespace twinscan {
 namespace {
 
@@ -15,10 +17,18 @@ std::string ErrorNumberText(std::int16_t error_number, const std::string& host_d
   return text;
 }
 
-std::string ECodeSummary(ECode code, std::int32_t element, const std::string& host_detail) {
-  std::string summary = ECodeText(code, element);
-  if (!host_detail.empty()) summary += " (" + host_detail + ")";
-  return summary;
+// The stderr line's account of a failed call: the refusal in host terms
+// (or its DOS error number when the host said nothing), or what the
+// store's code means.
+std::string ECodeLine(ECode code, std::int32_t element, const std::string& host_detail) {
+  std::string line = "ECode " + std::to_string(code) + " at element " + std::to_string(element);
+  if (code >= kRefusedBase) {
+    line += host_detail.empty() ? ": DOS error " + std::to_string(code - kRefusedBase)
+                                : ": " + host_detail;
+  } else {
+    line += std::string(": ") + StoreCodeMeaning(code);
+  }
+  return line;
 }
 
 }  // namespace
@@ -67,7 +77,7 @@ RunError::RunError(const std::string& error_text, std::string host_detail)
       host_detail_(std::move(host_detail)) {}
 
 ECodeError::ECodeError(ECode code, std::int32_t element, std::string host_detail)
-    : std::runtime_error(ECodeSummary(code, element, host_detail)),
+    : std::runtime_error(ECodeLine(code, element, host_detail)),
       code_(code),
       element_(element),
       host_detail_(std::move(host_detail)) {}

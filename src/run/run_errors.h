@@ -74,7 +74,10 @@ class RunError : public std::runtime_error {
 
 // A service or store call returned a non-zero ECode; element tells which
 // record (or 1 for the setup file and the database header). what() is the
-// screen's ECode line, with the host detail after it.
+// text of the line on stderr ("ECode 259 at element 1: <host detail>",
+// "ECode 10 at element 9558: <what the store's code means>"), to which the
+// run adds only what it knows of the drives and the memory; the screen's
+// line is ECodeText.
 class ECodeError : public std::runtime_error {
  public:
   ECodeError(ECode code, std::int32_t element, std::string host_detail);

@@ -33,8 +33,26 @@ TEST(ReportECodeTest, ThrowsCodeElementAndDetail) {
     EXPECT_EQ(e.Code(), 259);
     EXPECT_EQ(e.Element(), 1);
     EXPECT_EQ(e.HostDetail(), "/bbs/ALLFILES.DAT: No such file or directory");
-    EXPECT_THAT(e.what(), HasSubstr("ECode error: 259, Element: 1"));
-    EXPECT_THAT(e.what(), HasSubstr("No such file or directory"));
+    EXPECT_STREQ(e.what(), "ECode 259 at element 1: /bbs/ALLFILES.DAT: No such file or directory");
+  }
+}
+
+TEST(ECodeErrorTest, WhatIsTheStderrLinesAccountOfTheCall) {
+  static const struct {
+    ECode code;
+    std::int32_t element;
+    const char* detail;
+    const char* what;
+  } cases[] = {
+      {259, 1, "", "ECode 259 at element 1: DOS error 3"},
+      {261, 7, "C:\\X (/c/X): Permission denied",
+       "ECode 261 at element 7: C:\\X (/c/X): Permission denied"},
+      {8, 4, "", "ECode 8 at element 4: more records than the store was set up for"},
+      // A store code says what the store meant; no host detail belongs to it.
+      {10, 9558, "ignored", "ECode 10 at element 9558: the record store's memory is full"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_STREQ(ECodeError(c.code, c.element, c.detail).what(), c.what) << c.code;
   }
 }
 
