@@ -166,8 +166,20 @@ void OnSignal(int signal_number) {
   Wake();
 }
 
+// Async-signal-safe: the keyboard raw again (the shell may have reset it),
+// and the whole screen drawn anew at the next presentation.
+void TakeTerminalBack() {
+  if (g_raw_wanted != 0) {
+    while (::tcsetattr(g_input_fd, TCSADRAIN, &g_raw_termios) != 0 && errno == EINTR) {
+    }
+    g_raw_active = 1;
+  }
+  g_redraw = 1;
+  Wake();
+}
+
 // Ctrl-Z or SIGTSTP: the terminal goes back as it was and the process
-// stops; when it goes on, OnContinue takes the terminal again.
+// stops; when it goes on, the terminal is taken again.
 void OnSuspend(int) {
   const int saved_errno = errno;
   RestoreTerminalState(999);
@@ -182,21 +194,18 @@ void OnSuspend(int) {
   ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
   ::raise(SIGTSTP);  // stopped here until SIGCONT
   ::sigaction(SIGTSTP, &g_suspend_action, nullptr);
+  // Going on: after a stop, whether or not SIGCONT's handler ran, or
+  // straight away when the stop was discarded (a process group without a
+  // shell to resume it). Taking the terminal twice does no harm.
+  TakeTerminalBack();
   errno = saved_errno;
 }
 
-// SIGCONT, after our own stop or anyone's: the keyboard raw again (the
-// shell may have reset it), and the whole screen drawn anew; a wait that
-// was running goes on.
+// SIGCONT, after our own stop or anyone's: the terminal taken again; a
+// wait that was running goes on.
 void OnContinue(int) {
   const int saved_errno = errno;
-  if (g_raw_wanted != 0) {
-    while (::tcsetattr(g_input_fd, TCSADRAIN, &g_raw_termios) != 0 && errno == EINTR) {
-    }
-    g_raw_active = 1;
-  }
-  g_redraw = 1;
-  Wake();
+  TakeTerminalBack();
   errno = saved_errno;
 }
 
@@ -544,7 +553,11 @@ HostConsole::HostConsole(HostConsoleOptions options) : impl_(std::make_unique<Im
   const bool color = HostColorFlag(std::getenv("NO_COLOR"), term, impl_->terminal_output);
   if (impl_->terminal_output) {
     int columns = 0, terminal_rows = 0;
-    if (TerminalSize(g_output_fd, columns, terminal_rows)) rows = HostRows(terminal_rows);
+    // A screen that ends as text keeps the 24 rows it always had; the live
+    // one then takes the terminal's top rows.
+    if (!impl_->transcript && TerminalSize(g_output_fd, columns, terminal_rows)) {
+      rows = HostRows(terminal_rows);
+    }
     impl_->terminal = std::make_unique<TerminalDisplay>(
         g_output_fd, AnsiOptions{TerminalCharset(options.charset, LocaleCodeset()), color,
                                  IsLinuxConsole(term)});

@@ -11,7 +11,9 @@ which must still show its prompt in the pane, and `twinscan -n 5 -b -o -`,
 whose report follows the final screen in the pane. Then, under an
 interactive shell with job control, suspends the run at the prompt (Ctrl-Z,
 and SIGTSTP from outside), checks the shell's terminal, and resumes it with
-fg: the whole screen comes back and the run goes on. Then the charsets: the
+fg: the whole screen comes back and the run goes on; and Ctrl-Z where no
+shell can resume the run, whose stop is discarded: the run takes the
+terminal back at once. Then the charsets: the
 C locale's ASCII, TWINSCAN_CHARSET over the locale, and ISO-8859-1 where a
 locale of it can be made; and the two tones of an error screen as bells, or
 on the Linux console (TERM=linux) as the console's own tone sequences.
@@ -270,9 +272,32 @@ def test_redirected(work, bbs):
     check("Output file is complete." in text and "SmartMode comparison enabled" in text,
           "the final screen in the file: %r" % text[:200])
     check(b"\x1b" not in out, "no escape sequence in the file")
-    # The screen has the terminal's rows, as on the terminal: 25 in this pane.
-    check(len(text.splitlines()) == 25, "25 lines in the file, not %d" % len(text.splitlines()))
+    # The file gets the 24 lines it always had, in this pane of 25 rows too.
+    lines = text.splitlines()
+    check(len(lines) == 24, "24 lines in the file, not %d" % len(lines))
+    check(lines[-1].startswith("\u255a") if lines else False,
+          "the frame's bottom on the last line: %r" % (lines[-1:],))
     tmux("kill-session", "-t", "redirected")
+
+
+def test_discarded_stop(work, bbs):
+    # The pane's shell has no job control, so the run's process group has
+    # no one to resume it and the kernel discards the stop of Ctrl-Z: the
+    # run goes on at once, and must take the terminal back itself.
+    files = start("orphan", work, bbs)
+    tmux("send-keys", "-t", "orphan", "C-z")
+    # Putting the terminal back scrolls the frame's top off the pane; the
+    # screen drawn again brings it back to the first row.
+    pane = lambda: tmux("capture-pane", "-p", "-t", "orphan", capture=True).splitlines()
+    wait_for(lambda: "[S,2-8]:" in "\n".join(pane()) and pane()[0].startswith("\u2554\u2550"),
+             "the whole screen drawn again after a discarded stop")
+    # A key without Enter reaches the prompt only with the keyboard raw.
+    tmux("send-keys", "-t", "orphan", "5")
+    rc = finished(files)
+    check(rc == "0", "the run after a discarded stop: status %r" % rc)
+    same_stty(files, "after a discarded stop")
+    check(stderr_of(files) == "", "nothing on stderr after a discarded stop")
+    tmux("kill-session", "-t", "orphan")
 
 
 def test_report_on_the_terminal(work, bbs):
@@ -518,6 +543,7 @@ def main():
         test_redirected(work, bbs)
         test_report_on_the_terminal(work, bbs)
         test_suspend(work, bbs)
+        test_discarded_stop(work, bbs)
         test_charsets(work, bbs)
         test_tones(work, bbs)
     finally:
