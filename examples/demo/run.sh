@@ -12,43 +12,25 @@ if [ ! -x "$binary" ]; then
 fi
 bbs="$here/C/WILDCAT"
 
-# The report's path as twinscan takes it: the last -o/--report (long names
-# may be cut short, short options grouped: -bo FILE, -bnoFILE is n=oFILE).
-report=TWINSCAN.RPT
-next=
-for arg in "$@"; do
-  if [ "$next" = report ]; then report=$arg; next=; continue; fi
-  if [ "$next" = skip ]; then next=; continue; fi
-  case $arg in
-    --) break ;;
-    --re=*|--rep=*|--repo=*|--repor=*|--report=*) report=${arg#*=} ;;
-    --re|--rep|--repo|--repor|--report) next=report ;;
-    --ch|--cha|--char|--chars|--cs|--csv) next=skip ;;
-    --*) ;;
-    -?*)
-      rest=${arg#-}
-      while [ -n "$rest" ]; do
-        letter=${rest%"${rest#?}"}
-        rest=${rest#?}
-        case $letter in
-          o) if [ -n "$rest" ]; then report=$rest; else next=report; fi; rest= ;;
-          n) if [ -z "$rest" ]; then next=skip; fi; rest= ;;
-        esac
-      done ;;
-  esac
-done
-case $report in
-  -) where="standard output" ;;
-  /*) where=$report ;;
-  *) where="$bbs/$report" ;;
-esac
-
+report="$bbs/TWINSCAN.RPT"
+# Whether this run wrote TWINSCAN.RPT: a new report is a new file (another
+# inode), or, written in place, a newer one. Anywhere else is where the
+# options (-o/--report) named, which twinscan alone reads.
+stamp=$(mktemp) || exit 2
+before=$(ls -di "$report" 2>/dev/null)
 cd "$bbs" || exit 2
 TWINSCAN_DRIVE_C="$here/C" "$binary" "$@"
 status=$?
-if [ "$status" -eq 0 ]; then
-  echo "run.sh: the report was written to $where" >&2
+after=$(ls -di "$report" 2>/dev/null)
+if [ -n "$after" ] && { [ "$after" != "$before" ] || [ "$report" -nt "$stamp" ]; }; then
+  where="to $report"
 else
-  echo "run.sh: twinscan ended with status $status; no complete report in $where" >&2
+  where="where the options named it ($*), a relative name from $bbs"
+fi
+rm -f "$stamp"
+if [ "$status" -eq 0 ]; then
+  echo "run.sh: the report was written $where" >&2
+else
+  echo "run.sh: twinscan ended with status $status; no complete report" >&2
 fi
 exit "$status"

@@ -82,6 +82,7 @@ TEST(OptionsTest, TheDemosScriptSaysWhereTheReportWent) {
   fs::copy(TWINSCAN_DEMO_DIR, tmp.path() / "demo", fs::copy_options::recursive);
   const fs::path bbs = tmp.path() / "demo" / "C" / "WILDCAT";
   fs::remove(bbs / "TWINSCAN.RPT");
+  // In order: the later runs find the TWINSCAN.RPT of the first.
   static const struct {
     std::vector<std::string> args;
     std::string where;  // "" for the BBS directory's TWINSCAN.RPT
@@ -90,6 +91,8 @@ TEST(OptionsTest, TheDemosScriptSaysWhereTheReportWent) {
       {{"-n", "5", "-b"}, "", 0},
       {{"-bo", "out.rpt", "-n5"}, "out.rpt", 0},
       {{"-sb", "--report=other.rpt"}, "other.rpt", 0},
+      {{"-n5", "-b", "--r=cut.rpt"}, "cut.rpt", 0},  // a long option cut short
+      {{"-bn5", "-o", "TWINSCAN.RPT"}, "", 0},       // the earlier one replaced
       {{"-n", "9"}, "", 2},
   };
   for (const auto& c : cases) {
@@ -99,14 +102,18 @@ TEST(OptionsTest, TheDemosScriptSaysWhereTheReportWent) {
     options.env = {{"TWINSCAN", TWINSCAN_BINARY}, {"PATH", "/usr/bin:/bin"}};
     const ProcessResult r = RunProcess("/bin/sh", options);
     EXPECT_EQ(r.exit_status, c.exit_status) << r.err;
-    const fs::path report = bbs / (c.where.empty() ? "TWINSCAN.RPT" : c.where);
     const std::string last_line = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
-    if (c.exit_status == 0) {
-      EXPECT_EQ(last_line, "run.sh: the report was written to " + report.string() + "\n");
-      EXPECT_TRUE(fs::exists(report)) << report;
+    std::string given;
+    for (const std::string& arg : c.args) given += (given.empty() ? "" : " ") + arg;
+    if (c.exit_status != 0) {
+      EXPECT_EQ(last_line, "run.sh: twinscan ended with status 2; no complete report\n");
+    } else if (c.where.empty()) {
+      EXPECT_EQ(last_line,
+                "run.sh: the report was written to " + (bbs / "TWINSCAN.RPT").string() + "\n");
     } else {
-      EXPECT_EQ(last_line, "run.sh: twinscan ended with status 2; no complete report in " +
-                               report.string() + "\n");
+      EXPECT_EQ(last_line, "run.sh: the report was written where the options named it (" + given +
+                               "), a relative name from " + bbs.string() + "\n");
+      EXPECT_TRUE(fs::exists(bbs / c.where)) << c.where;
     }
   }
 }
