@@ -51,7 +51,10 @@ constexpr char kBbsName[] = "THE BENCH BBS";
 class BenchFs final : public HostFsWrapper {
  public:
   BenchFs(HostFs& host, std::string cwd) : HostFsWrapper(host), cwd_(std::move(cwd)) {}
-  std::string CurrentDirectory() override { return cwd_; }
+  int CurrentDirectory(std::string& path) override {
+    path = cwd_;
+    return 0;
+  }
   std::int64_t Read(int fd, void* buffer, std::size_t count) override {
     ++reads;
     return HostFsWrapper::Read(fd, buffer, count);

@@ -19,6 +19,7 @@
 #include "control/settings.h"
 #include "dos/dos_services.h"
 #include "dos/drive_map.h"
+#include "dos/host_error.h"
 #include "dos/host_fs.h"
 #include "dos/native_host.h"
 #include "report/host_report_file.h"
@@ -111,11 +112,11 @@ int main(int argc, char** argv) {
     PrintDiagnostic(*problem);
     return exit_status::kUsage;
   }
-  const std::string cwd = fs.CurrentDirectory();
-  if (cwd.empty()) {
+  std::string cwd;
+  if (const int rc = fs.CurrentDirectory(cwd); rc < 0) {
     // Not a setting the user got wrong: the directory the run was started
     // in is gone or cannot be read. Nothing was drawn yet.
-    std::fputs("twinscan: the current directory cannot be told\n", stderr);
+    PrintDiagnostic("twinscan: the current directory cannot be told: " + HostErrorText(-rc));
     return exit_status::kErrorScreen;
   }
   DosServices dos(fs, DriveMap::FromEnvironment(Env, cwd, NativeHostLayout()),
@@ -128,11 +129,15 @@ int main(int argc, char** argv) {
   const bool output_is_terminal = ::isatty(STDOUT_FILENO) == 1;
   // The process id keeps a report being written apart from another run's.
   const std::string temporary_tag = std::to_string(::getpid());
+  // A path the user named may be a terminal, a FIFO or a device to write
+  // into; TWINSCAN.RPT is only ever replaced.
   auto file_for = [&](const std::optional<std::string>& path) {
     return path == kStandardStream
                ? HostReportFile::OnDescriptor(fs, STDOUT_FILENO, output_is_terminal)
-               : HostReportFile(fs, HostReportFile::kBufferSize, temporary_tag,
-                                HostPaths(NativeHostLayout().style));
+               : HostReportFile(
+                     fs, HostReportFile::kBufferSize, temporary_tag,
+                     HostPaths(NativeHostLayout().style),
+                     path ? HostReportFile::Target::kNamed : HostReportFile::Target::kReplaced);
   };
   HostReportFile report = file_for(options.report_path);
   HostReportFile csv = file_for(options.csv_path);

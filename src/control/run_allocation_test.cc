@@ -98,7 +98,10 @@ Counted RunOver(int records) {
   class InBbs final : public HostFsWrapper {
    public:
     InBbs(HostFs& fs, std::string cwd) : HostFsWrapper(fs), cwd_(std::move(cwd)) {}
-    std::string CurrentDirectory() override { return cwd_; }
+    int CurrentDirectory(std::string& path) override {
+      path = cwd_;
+      return 0;
+    }
 
    private:
     std::string cwd_;

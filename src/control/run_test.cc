@@ -63,8 +63,10 @@ class RunTest : public ::testing::Test {
       if (name == "TWINSCAN_DRIVE_C") return "/C";
       return std::nullopt;
     };
-    DosServices dos(through != nullptr ? *through : fs_,
-                    DriveMap::FromEnvironment(env, fs_.CurrentDirectory()), path_variable);
+    std::string cwd;
+    fs_.CurrentDirectory(cwd);
+    DosServices dos(through != nullptr ? *through : fs_, DriveMap::FromEnvironment(env, cwd),
+                    path_variable);
     MemoryPool pool(pool_size);
     RunPlatform platform{console_, dos, report_, pool, [this] { ++finishes_; }};
     RunOutcome outcome = RunTwinscan(platform);
@@ -791,8 +793,7 @@ TEST_F(RunTest, TheStderrLineShowsOutsideBytesEscaped) {
     const char* shown;
   } cases[] = {
       {"\x1b]2;x", "C:\\WILDCAT\\", "MAKEWILD version \"\\x1b]2;x\""},
-      {"4.10", "C:\\\x1b]2;HI\a\x1b[2J\n\\",
-       "C:\\\\\\x1b]2;HI\\x07\\x1b[2J\\x0a\\ALLFILES.DAT"},
+      {"4.10", "C:\\\x1b]2;HI\a\x1b[2J\n\\", "C:\\\\\\x1b]2;HI\\x07\\x1b[2J\\x0a\\ALLFILES.DAT"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);

@@ -210,7 +210,7 @@ TEST_F(DosServicesTest, OnlyARegularFileOpensAndAFifoOrADeviceIsRefusedAtOnce) {
   std::filesystem::create_symlink(tree_.Path("bbs/ten.dat"), tree_.Path("bbs/LINKED.DAT"));
   // Should the open wait for a writer after all, one comes, and the open
   // succeeds where it must be refused.
-  FifoWriterLater writer(tree_.Path("bbs/FIFO.DAT"), std::chrono::seconds(5));
+  FifoOpenerLater writer(tree_.Path("bbs/FIFO.DAT"), std::chrono::seconds(5));
   DosServices& dos = Start();
   static const struct {
     int code;

@@ -20,7 +20,8 @@ const char* HostCallName(HostCall call) {
     case HostCall::kMakeDirectory: return "MakeDirectory";
     case HostCall::kRemoveDirectory: return "RemoveDirectory";
     case HostCall::kKindOf: return "KindOf";
-    case HostCall::kEntryKind: return "EntryKind";
+    case HostCall::kEntryStatus: return "EntryStatus";
+    case HostCall::kSetPermissions: return "SetPermissions";
     case HostCall::kSync: return "Sync";
     case HostCall::kRename: return "Rename";
     case HostCall::kRemove: return "Remove";
@@ -158,17 +159,15 @@ int FaultyFs::IsDirectory(const std::string& path, bool& is_directory) {
   return static_cast<int>(record.result = host_.IsDirectory(path, is_directory));
 }
 
-std::string FaultyFs::CurrentDirectory() {
+int FaultyFs::CurrentDirectory(std::string& path) {
   CallRecord& record = Begin(HostCall::kCurrentDirectory, "");
-  // The interface's only way to fail: the host cannot tell.
-  if (Failure(record) != 0) {
-    record.result = -1;
-    return "";
+  if (const int e = Failure(record); e != 0) {
+    path.clear();
+    return static_cast<int>(record.result = -e);
   }
-  std::string cwd = host_.CurrentDirectory();
-  record.path = cwd;
-  record.result = cwd.empty() ? -1 : 0;
-  return cwd;
+  const int rc = host_.CurrentDirectory(path);
+  record.path = path;
+  return static_cast<int>(record.result = rc);
 }
 
 int FaultyFs::MakeDirectory(const std::string& path, int mode) {
@@ -189,10 +188,18 @@ int FaultyFs::KindOf(int fd, HostFileKind& kind) {
   return static_cast<int>(record.result = host_.KindOf(fd, kind));
 }
 
-int FaultyFs::EntryKind(const std::string& path, HostFileKind& kind) {
-  CallRecord& record = Begin(HostCall::kEntryKind, path);
+int FaultyFs::EntryStatus(const std::string& path, bool follow_link, HostEntryStatus& status) {
+  CallRecord& record = Begin(HostCall::kEntryStatus, path);
+  record.follow_link = follow_link;
   if (const int e = Failure(record); e != 0) return static_cast<int>(record.result = -e);
-  return static_cast<int>(record.result = host_.EntryKind(path, kind));
+  return static_cast<int>(record.result = host_.EntryStatus(path, follow_link, status));
+}
+
+int FaultyFs::SetPermissions(int fd, int permissions) {
+  CallRecord& record = Begin(HostCall::kSetPermissions, PathOf(fd), fd);
+  record.permissions = permissions;
+  if (const int e = Failure(record); e != 0) return static_cast<int>(record.result = -e);
+  return static_cast<int>(record.result = host_.SetPermissions(fd, permissions));
 }
 
 int FaultyFs::Sync(int fd) {

@@ -1,5 +1,5 @@
 // Test doubles and helpers of the file layer: a scratch directory tree on
-// the host, a writer that lets a reader left waiting on a FIFO go, an
+// the host, an opener that lets the other end left waiting on a FIFO go, an
 // environment of given variables, and FaultyFs, the file layer as a faulty
 // disk would present it.
 #ifndef TWINSCAN_DOS_DOS_TESTING_H_
@@ -10,6 +10,7 @@
 #ifndef _WIN32  // FIFOs and signal masks are POSIX's
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 #endif
 
@@ -88,23 +89,25 @@ class TempTree {
 };
 
 #ifndef _WIN32
-// Opens a FIFO for writing after `delay` unless Done() came first: a reader
-// left waiting on it by a fault is let go, so that the test fails instead
-// of hanging. Its thread takes no signals.
-class FifoWriterLater {
+// Opens a FIFO after `delay` unless Done() came first, for writing (a reader
+// left waiting on it by a fault is let go) or, with O_RDONLY in
+// `open_flags`, for reading (a writer is let go), so that the test fails
+// instead of hanging. Its thread takes no signals.
+class FifoOpenerLater {
  public:
-  FifoWriterLater(std::string fifo, std::chrono::milliseconds delay) {
+  FifoOpenerLater(std::string fifo, std::chrono::milliseconds delay,
+                  int open_flags = O_WRONLY | O_NONBLOCK | O_CLOEXEC) {
     sigset_t all, old;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &old);
-    thread_ = std::thread([this, fifo = std::move(fifo), delay] {
+    thread_ = std::thread([this, fifo = std::move(fifo), delay, open_flags] {
       std::unique_lock<std::mutex> lock(mutex_);
       if (done_signal_.wait_for(lock, delay, [this] { return done_; })) return;
-      // A reader between two tries of its open (a signal cut the last one)
-      // is not there to be met: try again until one is, or until Done.
+      // The other end between two tries of its open (a signal cut the last
+      // one) is not there to be met: try again until it is, or until Done.
       for (;;) {
         lock.unlock();
-        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        const int fd = ::open(fifo.c_str(), open_flags);
         if (fd >= 0) {
           ::close(fd);
           return;
@@ -117,9 +120,9 @@ class FifoWriterLater {
     });
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
   }
-  ~FifoWriterLater() { Done(); }
-  FifoWriterLater(const FifoWriterLater&) = delete;
-  FifoWriterLater& operator=(const FifoWriterLater&) = delete;
+  ~FifoOpenerLater() { Done(); }
+  FifoOpenerLater(const FifoOpenerLater&) = delete;
+  FifoOpenerLater& operator=(const FifoOpenerLater&) = delete;
 
   void Done() {
     {
@@ -135,6 +138,39 @@ class FifoWriterLater {
   std::condition_variable done_signal_;
   bool done_ = false;
   std::thread thread_;
+};
+
+// SIGALRM every 50 ms while it lives, counted by a handler installed
+// without SA_RESTART, so that a call waiting in the kernel sees EINTR again
+// and again; the handler and the timer are put back when it goes.
+class RepeatingAlarm {
+ public:
+  RepeatingAlarm() {
+    count_ = 0;
+    struct sigaction action {};
+    action.sa_handler = [](int) { count_ = count_ + 1; };
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(SIGALRM, &action, &previous_);
+    itimerval timer{};
+    timer.it_value.tv_usec = 50000;
+    timer.it_interval.tv_usec = 50000;
+    setitimer(ITIMER_REAL, &timer, nullptr);
+  }
+  ~RepeatingAlarm() {
+    itimerval off{};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &previous_, nullptr);
+  }
+  RepeatingAlarm(const RepeatingAlarm&) = delete;
+  RepeatingAlarm& operator=(const RepeatingAlarm&) = delete;
+
+  // The alarms since the last one was made.
+  static int Count() { return count_; }
+
+ private:
+  static inline volatile std::sig_atomic_t count_ = 0;
+  struct sigaction previous_ {};
 };
 #endif
 
@@ -164,7 +200,8 @@ enum class HostCall {
   kMakeDirectory,
   kRemoveDirectory,
   kKindOf,
-  kEntryKind,
+  kEntryStatus,
+  kSetPermissions,
   kSync,
   kRename,
   kRemove,
@@ -188,9 +225,11 @@ struct CallRecord {
   // Read and Write: the descriptor's position before the call; Seek: the
   // position asked for (SEEK_SET only; -1 otherwise).
   std::int64_t offset = -1;
-  int whence = -1;  // Seek
+  int whence = -1;           // Seek
+  bool follow_link = false;  // EntryStatus
+  int permissions = -1;      // SetPermissions
   std::size_t count = 0;
-  // What the call returned (for CurrentDirectory: 0, or -1 for "").
+  // What the call returned.
   std::int64_t result = 0;
   bool spoiled = false;
 };
@@ -213,8 +252,7 @@ class FaultyFs final : public HostFsWrapper {
   // Fails every call for which `rule` answers -errno (0 lets it through),
   // asked with the call's record as logged so far: for failing calls by
   // what they are rather than by their number. A Close is asked after the
-  // descriptor has gone, as a failed close on Linux has still let it go;
-  // a failed CurrentDirectory answers "".
+  // descriptor has gone, as a failed close on Linux has still let it go.
   using Rule = std::function<int(const CallRecord& call)>;
   void FailWhen(Rule rule) { rule_ = std::move(rule); }
 
@@ -235,11 +273,12 @@ class FaultyFs final : public HostFsWrapper {
   std::int64_t Seek(int fd, std::int64_t offset, int whence) override;
   int ListDirectory(const std::string& path, std::vector<HostDirEntry>& entries) override;
   int IsDirectory(const std::string& path, bool& is_directory) override;
-  std::string CurrentDirectory() override;
+  int CurrentDirectory(std::string& path) override;
   int MakeDirectory(const std::string& path, int mode) override;
   int RemoveDirectory(const std::string& path) override;
   int KindOf(int fd, HostFileKind& kind) override;
-  int EntryKind(const std::string& path, HostFileKind& kind) override;
+  int EntryStatus(const std::string& path, bool follow_link, HostEntryStatus& status) override;
+  int SetPermissions(int fd, int permissions) override;
   int Sync(int fd) override;
   int Rename(const std::string& from, const std::string& to) override;
   int Remove(const std::string& path) override;
@@ -305,15 +344,18 @@ class WindowsPathFs final : public HostFsWrapper {
   int IsDirectory(const std::string& path, bool& is_directory) override {
     return memory_.IsDirectory(Inside(path), is_directory);
   }
-  std::string CurrentDirectory() override { return cwd_; }
+  int CurrentDirectory(std::string& path) override {
+    path = cwd_;
+    return 0;
+  }
   int MakeDirectory(const std::string& path, int mode) override {
     return memory_.MakeDirectory(Inside(path), mode);
   }
   int RemoveDirectory(const std::string& path) override {
     return memory_.RemoveDirectory(Inside(path));
   }
-  int EntryKind(const std::string& path, HostFileKind& kind) override {
-    return memory_.EntryKind(Inside(path), kind);
+  int EntryStatus(const std::string& path, bool follow_link, HostEntryStatus& status) override {
+    return memory_.EntryStatus(Inside(path), follow_link, status);
   }
   int Rename(const std::string& from, const std::string& to) override {
     return memory_.Rename(Inside(from), Inside(to));

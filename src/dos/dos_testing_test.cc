@@ -44,7 +44,10 @@ TEST(FaultyFsTest, NumbersAndLogsEveryCallAndFailsOnlyTheArmedOne) {
          return fs.IsDirectory("/d", is_directory);
        }},
       {HostCall::kCurrentDirectory,
-       [](FaultyFs& fs, int) { return fs.CurrentDirectory().empty() ? -EIO : 0; }},
+       [](FaultyFs& fs, int) {
+         std::string path;
+         return fs.CurrentDirectory(path);
+       }},
       {HostCall::kMakeDirectory, [](FaultyFs& fs, int) { return fs.MakeDirectory("/e", 0777); }},
       {HostCall::kRemoveDirectory, [](FaultyFs& fs, int) { return fs.RemoveDirectory("/e"); }},
       {HostCall::kKindOf,
@@ -52,11 +55,12 @@ TEST(FaultyFsTest, NumbersAndLogsEveryCallAndFailsOnlyTheArmedOne) {
          HostFileKind kind = HostFileKind::kOther;
          return fs.KindOf(fd, kind);
        }},
-      {HostCall::kEntryKind,
+      {HostCall::kEntryStatus,
        [](FaultyFs& fs, int) {
-         HostFileKind kind = HostFileKind::kOther;
-         return fs.EntryKind("/d/f", kind);
+         HostEntryStatus status;
+         return fs.EntryStatus("/d/f", false, status);
        }},
+      {HostCall::kSetPermissions, [](FaultyFs& fs, int fd) { return fs.SetPermissions(fd, 0600); }},
       {HostCall::kSync, [](FaultyFs& fs, int fd) { return fs.Sync(fd); }},
       {HostCall::kRename, [](FaultyFs& fs, int) { return fs.Rename("/d/f", "/d/g"); }},
       {HostCall::kRemove, [](FaultyFs& fs, int) { return fs.Remove("/d/f"); }},

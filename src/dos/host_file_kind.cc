@@ -10,6 +10,7 @@ const char* HostFileKindText(HostFileKind kind) {
     case HostFileKind::kSymbolicLink: return "a symbolic link";
     case HostFileKind::kPipe: return "a FIFO";
     case HostFileKind::kDevice: return "a device";
+    case HostFileKind::kBlockDevice: return "a block device";
     case HostFileKind::kSocket: return "a socket";
     case HostFileKind::kOther: break;
   }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 namespace twinscan {
 namespace {
@@ -20,7 +21,8 @@ HostFileKind KindOfMode(mode_t mode) {
   if (S_ISDIR(mode)) return HostFileKind::kDirectory;
   if (S_ISLNK(mode)) return HostFileKind::kSymbolicLink;
   if (S_ISFIFO(mode)) return HostFileKind::kPipe;
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return HostFileKind::kDevice;
+  if (S_ISCHR(mode)) return HostFileKind::kDevice;
+  if (S_ISBLK(mode)) return HostFileKind::kBlockDevice;
   if (S_ISSOCK(mode)) return HostFileKind::kSocket;
   return HostFileKind::kOther;
 }
@@ -105,14 +107,19 @@ int PosixHostFs::IsDirectory(const std::string& path, bool& is_directory) {
   return 0;
 }
 
-std::string PosixHostFs::CurrentDirectory() {
+int PosixHostFs::CurrentDirectory(std::string& path) {
   std::string buffer(PATH_MAX, '\0');
   for (;;) {
     if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
       buffer.resize(std::strlen(buffer.c_str()));
-      return buffer;
+      path = std::move(buffer);
+      return 0;
     }
-    if (errno != ERANGE) return "";
+    if (errno != ERANGE) {
+      const int error = errno;
+      path.clear();
+      return -error;
+    }
     buffer.resize(buffer.size() * 2);
   }
 }
@@ -134,11 +141,19 @@ int PosixHostFs::KindOf(int fd, HostFileKind& kind) {
   return 0;
 }
 
-int PosixHostFs::EntryKind(const std::string& path, HostFileKind& kind) {
+int PosixHostFs::EntryStatus(const std::string& path, bool follow_link, HostEntryStatus& status) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return -errno;
-  kind = KindOfMode(st.st_mode);
+  const int rc = follow_link ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  if (rc != 0) return -errno;
+  status.kind = KindOfMode(st.st_mode);
+  status.links = st.st_nlink;
+  status.permissions = static_cast<int>(st.st_mode & 0777);
   return 0;
+}
+
+int PosixHostFs::SetPermissions(int fd, int permissions) {
+  if (::fchmod(fd, static_cast<mode_t>(permissions & 0777)) == 0) return 0;
+  return -errno;
 }
 
 int PosixHostFs::Sync(int fd) {

@@ -44,10 +44,30 @@ struct HostDirEntry {
   bool is_directory = false;
 };
 
-// What a directory entry or an open file is.
-enum class HostFileKind { kRegular, kDirectory, kSymbolicLink, kPipe, kDevice, kSocket, kOther };
+// What a directory entry or an open file is. kDevice is a character device
+// (a terminal, /dev/null); a block device (a disk) has a kind of its own.
+enum class HostFileKind {
+  kRegular,
+  kDirectory,
+  kSymbolicLink,
+  kPipe,
+  kDevice,
+  kBlockDevice,
+  kSocket,
+  kOther,
+};
 // A few words for messages: "a regular file", "a FIFO", "a device", ...
 const char* HostFileKindText(HostFileKind kind);
+
+// What EntryStatus tells of an entry.
+struct HostEntryStatus {
+  HostFileKind kind = HostFileKind::kOther;
+  // The names the file has (st_nlink): more than one, and writing it would
+  // change what another name shows.
+  std::uint64_t links = 1;
+  // Its permission bits (st_mode & 0777); a host without them answers 0666.
+  int permissions = 0666;
+};
 
 class HostFs {
  public:
@@ -66,16 +86,21 @@ class HostFs {
   virtual int ListDirectory(const std::string& path, std::vector<HostDirEntry>& entries) = 0;
   // 0 and the kind of the entry, or -errno.
   virtual int IsDirectory(const std::string& path, bool& is_directory) = 0;
-  // The host's current directory, absolute ("" when the host cannot tell).
-  virtual std::string CurrentDirectory() = 0;
+  // 0 and the host's current directory, absolute, in `path`; or -errno
+  // when the host cannot tell it (gone, unreadable, too long), and "".
+  virtual int CurrentDirectory(std::string& path) = 0;
   // 0 or -errno.
   virtual int MakeDirectory(const std::string& path, int mode) = 0;
   virtual int RemoveDirectory(const std::string& path) = 0;
   // 0 and what the open file `fd` is (fstat), or -errno.
   virtual int KindOf(int fd, HostFileKind& kind) = 0;
-  // 0 and what the entry `path` names is, a link itself rather than what it
-  // points to (lstat), or -errno.
-  virtual int EntryKind(const std::string& path, HostFileKind& kind) = 0;
+  // 0 and what the entry `path` names, or -errno. Without `follow_link` a
+  // link is told as itself (lstat); with it, as what it leads to (stat).
+  virtual int EntryStatus(const std::string& path, bool follow_link, HostEntryStatus& status) = 0;
+  // Gives the open file `fd` the permission bits `permissions` (as in
+  // HostEntryStatus; fchmod); 0 or -errno. A host without such bits
+  // answers 0.
+  virtual int SetPermissions(int fd, int permissions) = 0;
   // Puts what the host holds of the file `fd` on its disk (fsync); 0 or -errno.
   virtual int Sync(int fd) = 0;
   // Gives the entry `from` the name `to` in one step (rename): an entry that
@@ -102,11 +127,12 @@ class PosixHostFs final : public HostFs {
   std::int64_t Seek(int fd, std::int64_t offset, int whence) override;
   int ListDirectory(const std::string& path, std::vector<HostDirEntry>& entries) override;
   int IsDirectory(const std::string& path, bool& is_directory) override;
-  std::string CurrentDirectory() override;
+  int CurrentDirectory(std::string& path) override;
   int MakeDirectory(const std::string& path, int mode) override;
   int RemoveDirectory(const std::string& path) override;
   int KindOf(int fd, HostFileKind& kind) override;
-  int EntryKind(const std::string& path, HostFileKind& kind) override;
+  int EntryStatus(const std::string& path, bool follow_link, HostEntryStatus& status) override;
+  int SetPermissions(int fd, int permissions) override;
   int Sync(int fd) override;
   int Rename(const std::string& from, const std::string& to) override;
   int Remove(const std::string& path) override;
@@ -138,14 +164,17 @@ class HostFsWrapper : public HostFs {
   int IsDirectory(const std::string& path, bool& is_directory) override {
     return target_.IsDirectory(path, is_directory);
   }
-  std::string CurrentDirectory() override { return target_.CurrentDirectory(); }
+  int CurrentDirectory(std::string& path) override { return target_.CurrentDirectory(path); }
   int MakeDirectory(const std::string& path, int mode) override {
     return target_.MakeDirectory(path, mode);
   }
   int RemoveDirectory(const std::string& path) override { return target_.RemoveDirectory(path); }
   int KindOf(int fd, HostFileKind& kind) override { return target_.KindOf(fd, kind); }
-  int EntryKind(const std::string& path, HostFileKind& kind) override {
-    return target_.EntryKind(path, kind);
+  int EntryStatus(const std::string& path, bool follow_link, HostEntryStatus& status) override {
+    return target_.EntryStatus(path, follow_link, status);
+  }
+  int SetPermissions(int fd, int permissions) override {
+    return target_.SetPermissions(fd, permissions);
   }
   int Sync(int fd) override { return target_.Sync(fd); }
   int Rename(const std::string& from, const std::string& to) override {

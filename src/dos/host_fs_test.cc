@@ -65,9 +65,23 @@ TEST(PosixHostFsTest, ReadsWritesAndSeeks) {
   EXPECT_EQ(fs.RemoveDirectory(tree.Path("d")), -ENOENT);
 }
 
-TEST(PosixHostFsTest, KnowsTheCurrentDirectory) {
+TEST(PosixHostFsTest, KnowsTheCurrentDirectoryOrWhyNot) {
   PosixHostFs fs;
-  EXPECT_EQ(fs.CurrentDirectory(), std::filesystem::current_path().string());
+  std::string cwd;
+  EXPECT_EQ(fs.CurrentDirectory(cwd), 0);
+  EXPECT_EQ(cwd, std::filesystem::current_path().string());
+  // A directory removed while the process stands in it has no path.
+  const std::filesystem::path here = std::filesystem::current_path();
+  {
+    TempTree tree;
+    tree.MakeDir("gone");
+    std::filesystem::current_path(tree.Path("gone"));
+    std::filesystem::remove(tree.Path("gone"));
+    cwd = "stale";
+    EXPECT_EQ(fs.CurrentDirectory(cwd), -ENOENT);
+    EXPECT_EQ(cwd, "");
+    std::filesystem::current_path(here);
+  }
 }
 
 std::string Contents(const std::string& path) {
@@ -95,20 +109,50 @@ TEST(PosixHostFsTest, TellsWhatAnEntryAndAnOpenFileAre) {
   };
   for (const auto& c : cases) {
     const std::string path = c.path[0] == '/' ? c.path : tree.Path(c.path);
-    HostFileKind kind = HostFileKind::kOther;
-    EXPECT_EQ(fs.EntryKind(path, kind), 0) << c.path;
-    EXPECT_EQ(kind, c.entry) << c.path;
+    HostEntryStatus status;
+    EXPECT_EQ(fs.EntryStatus(path, /*follow_link=*/false, status), 0) << c.path;
+    EXPECT_EQ(status.kind, c.entry) << c.path;
+    EXPECT_EQ(fs.EntryStatus(path, /*follow_link=*/true, status), 0) << c.path;
+    EXPECT_EQ(status.kind, c.opened) << c.path << ", followed";
     // Without O_NONBLOCK a FIFO would wait here for a writer.
     const int fd = fs.Open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
     ASSERT_GE(fd, 0) << c.path;
+    HostFileKind kind = HostFileKind::kOther;
     EXPECT_EQ(fs.KindOf(fd, kind), 0) << c.path;
     EXPECT_EQ(kind, c.opened) << c.path;
     EXPECT_EQ(fs.Close(fd), 0);
   }
+  HostEntryStatus status;
+  EXPECT_EQ(fs.EntryStatus(tree.Path("none"), false, status), -ENOENT);
+  std::filesystem::create_symlink(tree.Path("none"), tree.Path("dangling"));
+  EXPECT_EQ(fs.EntryStatus(tree.Path("dangling"), false, status), 0);
+  EXPECT_EQ(fs.EntryStatus(tree.Path("dangling"), true, status), -ENOENT);
   HostFileKind kind = HostFileKind::kOther;
-  EXPECT_EQ(fs.EntryKind(tree.Path("none"), kind), -ENOENT);
   EXPECT_EQ(fs.KindOf(-1, kind), -EBADF);
   EXPECT_STREQ(HostFileKindText(HostFileKind::kPipe), "a FIFO");
+  EXPECT_STREQ(HostFileKindText(HostFileKind::kBlockDevice), "a block device");
+}
+
+TEST(PosixHostFsTest, TellsAFilesNamesAndPermissionBitsAndSetsTheBits) {
+  TempTree tree;
+  tree.WriteFile("file", "x");
+  std::filesystem::create_hard_link(tree.Path("file"), tree.Path("second name"));
+  tree.WriteFile("alone", "y");
+  PosixHostFs fs;
+  HostEntryStatus status;
+  ASSERT_EQ(fs.EntryStatus(tree.Path("file"), false, status), 0);
+  EXPECT_EQ(status.links, 2u);
+  ASSERT_EQ(fs.EntryStatus(tree.Path("alone"), false, status), 0);
+  EXPECT_EQ(status.links, 1u);
+  const int fd = fs.Open(tree.Path("alone"), O_WRONLY | O_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  for (const int bits : {0600, 0640, 0604}) {
+    EXPECT_EQ(fs.SetPermissions(fd, bits), 0);
+    ASSERT_EQ(fs.EntryStatus(tree.Path("alone"), false, status), 0);
+    EXPECT_EQ(status.permissions, bits);
+  }
+  EXPECT_EQ(fs.Close(fd), 0);
+  EXPECT_EQ(fs.SetPermissions(fd, 0600), -EBADF);
 }
 
 TEST(PosixHostFsTest, RenameReplacesALinkOrAHardLinkAndNeverWritesThroughIt) {
@@ -126,10 +170,10 @@ TEST(PosixHostFsTest, RenameReplacesALinkOrAHardLinkAndNeverWritesThroughIt) {
     EXPECT_EQ(fs.Rename(tree.Path("new"), tree.Path("report")), 0);
     EXPECT_EQ(Contents(tree.Path("database")), "the BBS's own file");
     EXPECT_EQ(Contents(tree.Path("report")), "the new report");
-    HostFileKind kind = HostFileKind::kOther;
-    EXPECT_EQ(fs.EntryKind(tree.Path("report"), kind), 0);
-    EXPECT_EQ(kind, HostFileKind::kRegular);
-    EXPECT_EQ(fs.EntryKind(tree.Path("new"), kind), -ENOENT);
+    HostEntryStatus status;
+    EXPECT_EQ(fs.EntryStatus(tree.Path("report"), false, status), 0);
+    EXPECT_EQ(status.kind, HostFileKind::kRegular);
+    EXPECT_EQ(fs.EntryStatus(tree.Path("new"), false, status), -ENOENT);
   }
 }
 
@@ -169,32 +213,14 @@ TEST(PosixHostFsTest, ALongListingEndsWhenAStopIsRequested) {
   EXPECT_FALSE(PosixHostFs().StopRequested());
 }
 
-volatile std::sig_atomic_t g_alarms = 0;
-void OnAlarm(int) { g_alarms = g_alarms + 1; }
-
 // Opens a FIFO for reading, which waits for a writer; an alarm interrupts
 // the wait again and again. A writer comes after `writer_after` unless the
 // open has returned by then.
 int OpenFifoAcrossASignal(PosixHostFs& fs, const std::string& fifo,
                           std::chrono::milliseconds writer_after) {
-  struct sigaction action {};
-  action.sa_handler = OnAlarm;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: the open sees EINTR
-  struct sigaction previous {};
-  sigaction(SIGALRM, &action, &previous);
-  FifoWriterLater writer(fifo, writer_after);
-  g_alarms = 0;
-  itimerval timer{};
-  timer.it_value.tv_usec = 50000;  // 50 ms
-  timer.it_interval.tv_usec = 50000;
-  setitimer(ITIMER_REAL, &timer, nullptr);
-  const int fd = fs.Open(fifo, O_RDONLY | O_CLOEXEC, 0);
-  itimerval off{};
-  setitimer(ITIMER_REAL, &off, nullptr);
-  writer.Done();
-  sigaction(SIGALRM, &previous, nullptr);
-  return fd;
+  FifoOpenerLater writer(fifo, writer_after);
+  RepeatingAlarm alarms;
+  return fs.Open(fifo, O_RDONLY | O_CLOEXEC, 0);
 }
 
 TEST(PosixHostFsTest, ARetryAfterASignalThatEndsTheRunGivesUpAtOnce) {
@@ -202,13 +228,13 @@ TEST(PosixHostFsTest, ARetryAfterASignalThatEndsTheRunGivesUpAtOnce) {
   const std::string fifo = tree.Path("fifo");
   tree.MakeFifo("fifo");
   // A signal that asks the run to end: the open gives up with EINTR.
-  PosixHostFs stopping([] { return g_alarms != 0; });
+  PosixHostFs stopping([] { return RepeatingAlarm::Count() != 0; });
   EXPECT_EQ(OpenFifoAcrossASignal(stopping, fifo, std::chrono::seconds(5)), -EINTR);
   // Any other signal: the open goes on waiting until the writer comes.
   PosixHostFs carrying_on([] { return false; });
   const int fd = OpenFifoAcrossASignal(carrying_on, fifo, std::chrono::milliseconds(300));
   EXPECT_GE(fd, 0);
-  EXPECT_GT(g_alarms, 0) << "the wait was interrupted";
+  EXPECT_GT(RepeatingAlarm::Count(), 0) << "the wait was interrupted";
   if (fd >= 0) ::close(fd);
 }
 

@@ -234,14 +234,16 @@ int WindowsHostFs::IsDirectory(const std::string& path, bool& is_directory) {
   return 0;
 }
 
-std::string WindowsHostFs::CurrentDirectory() {
+int WindowsHostFs::CurrentDirectory(std::string& path) {
+  path.clear();
   for (DWORD size = MAX_PATH;;) {
     std::wstring buffer(size, L'\0');
     const DWORD length = ::GetCurrentDirectoryW(size, buffer.data());
-    if (length == 0) return "";
+    if (length == 0) return Failed();
     if (length < size) {
       buffer.resize(length);
-      return NarrowText(buffer);
+      path = NarrowText(buffer);
+      return 0;
     }
     size = length + 1;
   }
@@ -258,40 +260,91 @@ int WindowsHostFs::RemoveDirectory(const std::string& path) {
   return 0;
 }
 
-int WindowsHostFs::KindOf(int fd, HostFileKind& kind) {
-  void* handle = HandleOf(fd);
-  if (handle == nullptr) return -WindowsHostError(ERROR_INVALID_HANDLE);
+namespace {
+
+// What an open handle is, as fstat tells it: its kind, its names and, as
+// permission bits, its read-only attribute.
+int DescribeHandle(HANDLE handle, HostEntryStatus& status) {
+  status.links = 1;
+  status.permissions = 0666;
   ::SetLastError(ERROR_SUCCESS);
   switch (::GetFileType(handle)) {
     case FILE_TYPE_DISK: {
       BY_HANDLE_FILE_INFORMATION info;
       if (::GetFileInformationByHandle(handle, &info) == 0) return Failed();
-      kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? HostFileKind::kDirectory
-                                                                     : HostFileKind::kRegular;
+      status.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                        ? HostFileKind::kDirectory
+                        : HostFileKind::kRegular;
+      status.links = info.nNumberOfLinks;
+      if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) status.permissions = 0444;
       return 0;
     }
     // CON, NUL, COM1, ...: what DOS called a device.
-    case FILE_TYPE_CHAR: kind = HostFileKind::kDevice; return 0;
-    case FILE_TYPE_PIPE: kind = HostFileKind::kPipe; return 0;
+    case FILE_TYPE_CHAR: status.kind = HostFileKind::kDevice; return 0;
+    case FILE_TYPE_PIPE: status.kind = HostFileKind::kPipe; return 0;
     default:
       if (::GetLastError() != ERROR_SUCCESS) return Failed();
-      kind = HostFileKind::kOther;
+      status.kind = HostFileKind::kOther;
       return 0;
   }
 }
 
-int WindowsHostFs::EntryKind(const std::string& path, HostFileKind& kind) {
+}  // namespace
+
+int WindowsHostFs::KindOf(int fd, HostFileKind& kind) {
+  void* handle = HandleOf(fd);
+  if (handle == nullptr) return -WindowsHostError(ERROR_INVALID_HANDLE);
+  HostEntryStatus status;
+  if (const int rc = DescribeHandle(handle, status); rc < 0) return rc;
+  kind = status.kind;
+  return 0;
+}
+
+int WindowsHostFs::EntryStatus(const std::string& path, bool follow_link, HostEntryStatus& status) {
+  const std::wstring wide = WideHostPath(path);
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (::GetFileAttributesExW(WideHostPath(path).c_str(), GetFileExInfoStandard, &data) == 0) {
+  if (::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data) == 0) return Failed();
+  status.links = 1;
+  status.permissions = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
+  const bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  // A symbolic link or a junction, as lstat tells a link from its target.
+  if (link && !follow_link) {
+    status.kind = HostFileKind::kSymbolicLink;
+    return 0;
+  }
+  if (!link && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    status.kind = HostFileKind::kDirectory;
+    return 0;
+  }
+  // A file's names, or what a link leads to, are told by a handle of it,
+  // opened for nothing but its attributes.
+  HANDLE handle = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    if (link) return Failed();
+    status.kind = HostFileKind::kRegular;
+    return 0;
+  }
+  const int rc = DescribeHandle(handle, status);
+  ::CloseHandle(handle);
+  return rc;
+}
+
+int WindowsHostFs::SetPermissions(int fd, int permissions) {
+  void* handle = HandleOf(fd);
+  if (handle == nullptr) return -WindowsHostError(ERROR_INVALID_HANDLE);
+  // Windows has one of the bits: a file that no one may write is read-only.
+  FILE_BASIC_INFO info{};
+  if (::GetFileInformationByHandleEx(handle, FileBasicInfo, &info, sizeof info) == 0) {
     return Failed();
   }
-  // A symbolic link or a junction, as lstat tells a link from its target.
-  if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    kind = HostFileKind::kSymbolicLink;
-  } else if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    kind = HostFileKind::kDirectory;
-  } else {
-    kind = HostFileKind::kRegular;
+  const DWORD read_only = (permissions & 0222) == 0 ? FILE_ATTRIBUTE_READONLY : 0;
+  if ((info.FileAttributes & FILE_ATTRIBUTE_READONLY) == read_only) return 0;
+  info.FileAttributes = (info.FileAttributes & ~DWORD{FILE_ATTRIBUTE_READONLY}) | read_only;
+  if (info.FileAttributes == 0) info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  if (::SetFileInformationByHandle(handle, FileBasicInfo, &info, sizeof info) == 0) {
+    return Failed();
   }
   return 0;
 }

@@ -36,11 +36,12 @@ class WindowsHostFs final : public HostFs {
   std::int64_t Seek(int fd, std::int64_t offset, int whence) override;
   int ListDirectory(const std::string& path, std::vector<HostDirEntry>& entries) override;
   int IsDirectory(const std::string& path, bool& is_directory) override;
-  std::string CurrentDirectory() override;
+  int CurrentDirectory(std::string& path) override;
   int MakeDirectory(const std::string& path, int mode) override;
   int RemoveDirectory(const std::string& path) override;
   int KindOf(int fd, HostFileKind& kind) override;
-  int EntryKind(const std::string& path, HostFileKind& kind) override;
+  int EntryStatus(const std::string& path, bool follow_link, HostEntryStatus& status) override;
+  int SetPermissions(int fd, int permissions) override;
   int Sync(int fd) override;
   int Rename(const std::string& from, const std::string& to) override;
   int Remove(const std::string& path) override;

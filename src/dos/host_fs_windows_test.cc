@@ -188,19 +188,29 @@ TEST(WindowsHostFsTest, TellsKindsSyncsRenamesAndRemoves) {
   tree.WriteFile("old.txt", "old");
   tree.WriteFile("new.txt", "new");
   WindowsHostFs host;
-  HostFileKind kind = HostFileKind::kOther;
-  EXPECT_EQ(host.EntryKind(tree.Path("old.txt"), kind), 0);
-  EXPECT_EQ(kind, HostFileKind::kRegular);
-  EXPECT_EQ(host.EntryKind(tree.root(), kind), 0);
-  EXPECT_EQ(kind, HostFileKind::kDirectory);
-  const int missing = host.EntryKind(tree.Path("none.txt"), kind);
+  HostEntryStatus status;
+  EXPECT_EQ(host.EntryStatus(tree.Path("old.txt"), false, status), 0);
+  EXPECT_EQ(status.kind, HostFileKind::kRegular);
+  EXPECT_EQ(status.links, 1u);
+  EXPECT_EQ(status.permissions, 0666);
+  EXPECT_EQ(host.EntryStatus(tree.root(), true, status), 0);
+  EXPECT_EQ(status.kind, HostFileKind::kDirectory);
+  const int missing = host.EntryStatus(tree.Path("none.txt"), false, status);
   EXPECT_TRUE(missing < 0 && HostErrorMeansNotFound(-missing));
+  HostFileKind kind = HostFileKind::kOther;
 
   const int file = host.Open(tree.Path("new.txt"), O_RDWR | O_NOFOLLOW | O_NONBLOCK, 0);
   ASSERT_GE(file, 0);
   EXPECT_EQ(host.KindOf(file, kind), 0);
   EXPECT_EQ(kind, HostFileKind::kRegular);
   EXPECT_EQ(host.Sync(file), 0);
+  // The one permission bit Windows has: read-only, and back.
+  EXPECT_EQ(host.SetPermissions(file, 0444), 0);
+  EXPECT_EQ(host.EntryStatus(tree.Path("new.txt"), false, status), 0);
+  EXPECT_EQ(status.permissions, 0444);
+  EXPECT_EQ(host.SetPermissions(file, 0644), 0);
+  EXPECT_EQ(host.EntryStatus(tree.Path("new.txt"), false, status), 0);
+  EXPECT_EQ(status.permissions, 0666);
   EXPECT_EQ(host.Close(file), 0);
   // A device name is a device wherever it is written, as on DOS.
   const int device = host.Open(tree.Path("NUL"), O_RDONLY, 0);
@@ -230,9 +240,11 @@ TEST(WindowsHostFsTest, ALinkIsNotOpenedThroughWhenTheCallSaysSo) {
     GTEST_SKIP() << "no symbolic links can be made here";
   }
   WindowsHostFs host;
-  HostFileKind kind = HostFileKind::kOther;
-  EXPECT_EQ(host.EntryKind(tree.Path("link.txt"), kind), 0);
-  EXPECT_EQ(kind, HostFileKind::kSymbolicLink);
+  HostEntryStatus status;
+  EXPECT_EQ(host.EntryStatus(tree.Path("link.txt"), false, status), 0);
+  EXPECT_EQ(status.kind, HostFileKind::kSymbolicLink);
+  EXPECT_EQ(host.EntryStatus(tree.Path("link.txt"), true, status), 0);
+  EXPECT_EQ(status.kind, HostFileKind::kRegular) << "followed, what it leads to";
   EXPECT_EQ(Dos(host.Open(tree.Path("link.txt"), O_WRONLY | O_NOFOLLOW, 0)), 3);
   const int through = host.Open(tree.Path("link.txt"), O_RDONLY, 0);
   EXPECT_GE(through, 0) << "without the flag the link leads to its file";
@@ -275,9 +287,10 @@ TEST(WindowsHostFsTest, PathsPastTheOldLengthLimitStillReachTheirFiles) {
 
 TEST(WindowsHostFsTest, KnowsTheCurrentDirectoryTheDrivesAndTheEnvironment) {
   WindowsHostFs host;
-  EXPECT_EQ(host.CurrentDirectory(), Utf8(fs::current_path()));
+  std::string cwd;
+  EXPECT_EQ(host.CurrentDirectory(cwd), 0);
+  EXPECT_EQ(cwd, Utf8(fs::current_path()));
   const std::uint32_t drives = WindowsHostFs::Drives();
-  const std::string cwd = host.CurrentDirectory();
   ASSERT_GE(cwd.size(), 2u);
   if (cwd[1] == ':') {
     EXPECT_NE(drives & (1u << (cwd[0] - 'A')), 0u) << "the current directory's drive is there";

@@ -107,7 +107,7 @@ std::optional<std::string> MemoryFs::FileContents(const std::string& path) const
   return node->data;
 }
 
-int MemoryFs::Open(const std::string& path, int flags, int /*mode*/) {
+int MemoryFs::Open(const std::string& path, int flags, int mode) {
   const int access = flags & O_ACCMODE;
   int error = 0;
   std::shared_ptr<Node> node = Find(path, error);
@@ -121,6 +121,7 @@ int MemoryFs::Open(const std::string& path, int flags, int /*mode*/) {
     std::shared_ptr<Node> parent = Parent(path, name, error);
     if (!parent) return error;
     node = std::make_shared<Node>();
+    node->permissions = mode & 0777;
     parent->children[name] = node;
   }
   const int fd = next_fd_++;
@@ -228,12 +229,29 @@ int MemoryFs::KindOf(int fd, HostFileKind& kind) {
   return 0;
 }
 
-int MemoryFs::EntryKind(const std::string& path, HostFileKind& kind) {
+int MemoryFs::EntryStatus(const std::string& path, bool /*follow_link*/, HostEntryStatus& status) {
   int error = 0;
   const std::shared_ptr<Node> node = Find(path, error);
   if (!node) return error;
-  kind = node->is_directory ? HostFileKind::kDirectory : HostFileKind::kRegular;
+  status.kind = node->is_directory ? HostFileKind::kDirectory : HostFileKind::kRegular;
+  status.links = 1;
+  status.permissions = node->permissions;
   return 0;
+}
+
+int MemoryFs::SetPermissions(int fd, int permissions) {
+  OpenFile* file = Descriptor(fd);
+  if (file == nullptr) return -EBADF;
+  file->node->permissions = permissions & 0777;
+  return 0;
+}
+
+bool MemoryFs::SetPermissionsOf(const std::string& path, int permissions) {
+  int error = 0;
+  const std::shared_ptr<Node> node = Find(path, error);
+  if (!node) return false;
+  node->permissions = permissions & 0777;
+  return true;
 }
 
 int MemoryFs::Sync(int fd) { return Descriptor(fd) == nullptr ? -EBADF : 0; }

@@ -1,8 +1,9 @@
 // MemoryFs: a HostFs kept wholly in memory, for tests and fuzz targets that
 // need a directory tree without touching the disk. Paths are host paths
 // rooted at "/"; relative ones are taken against a settable current
-// directory. Names are case-sensitive, as on the host; there are no
-// permissions, links, special files or other processes.
+// directory. Names are case-sensitive, as on the host; there are no links,
+// special files or other processes, and permission bits are kept and told
+// but never enforced.
 #ifndef TWINSCAN_DOS_MEMORY_FS_H_
 #define TWINSCAN_DOS_MEMORY_FS_H_
 
@@ -34,6 +35,10 @@ class MemoryFs final : public HostFs {
   // The names in a directory (empty when `path` names none), so that a test
   // can see what a run left there.
   std::vector<std::string> Names(const std::string& path) const;
+  // The permission bits of an entry (0644 for one that AddFile made; a
+  // file that Open created has the bits of its mode); false when `path`
+  // names nothing.
+  bool SetPermissionsOf(const std::string& path, int permissions);
   // From now on StopRequested() answers true, as after a signal.
   void RequestStop() { stop_requested_ = true; }
 
@@ -44,11 +49,15 @@ class MemoryFs final : public HostFs {
   std::int64_t Seek(int fd, std::int64_t offset, int whence) override;
   int ListDirectory(const std::string& path, std::vector<HostDirEntry>& entries) override;
   int IsDirectory(const std::string& path, bool& is_directory) override;
-  std::string CurrentDirectory() override { return cwd_; }
+  int CurrentDirectory(std::string& path) override {
+    path = cwd_;
+    return 0;
+  }
   int MakeDirectory(const std::string& path, int mode) override;
   int RemoveDirectory(const std::string& path) override;
   int KindOf(int fd, HostFileKind& kind) override;
-  int EntryKind(const std::string& path, HostFileKind& kind) override;
+  int EntryStatus(const std::string& path, bool follow_link, HostEntryStatus& status) override;
+  int SetPermissions(int fd, int permissions) override;
   int Sync(int fd) override;
   int Rename(const std::string& from, const std::string& to) override;
   int Remove(const std::string& path) override;
@@ -59,6 +68,7 @@ class MemoryFs final : public HostFs {
     bool is_directory = false;
     std::map<std::string, std::shared_ptr<Node>> children;
     std::string data;
+    int permissions = 0644;
   };
   struct OpenFile {
     std::shared_ptr<Node> node;  // stays alive while open, as on POSIX

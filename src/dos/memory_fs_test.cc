@@ -62,7 +62,9 @@ TEST_F(MemoryFsTest, RefusesAsPosixDoes) {
 TEST_F(MemoryFsTest, CreatesAndTruncatesRelativeToTheCurrentDirectory) {
   ASSERT_TRUE(fs_.SetCurrentDirectory("/bbs/data"));
   EXPECT_FALSE(fs_.SetCurrentDirectory("/bbs/data/ALLFILES.DAT"));
-  EXPECT_EQ(fs_.CurrentDirectory(), "/bbs/data");
+  std::string cwd;
+  EXPECT_EQ(fs_.CurrentDirectory(cwd), 0);
+  EXPECT_EQ(cwd, "/bbs/data");
   const int fd = fs_.Open("../new.txt", O_WRONLY | O_CREAT | O_TRUNC, 0666);
   ASSERT_GE(fd, 0);
   EXPECT_EQ(fs_.Write(fd, "hi", 2), 2);
@@ -132,12 +134,15 @@ TEST_F(MemoryFsTest, RenamesAndRemovesAsPosixDoes) {
 }
 
 TEST_F(MemoryFsTest, TellsKindsSyncsAndStopsWhenAsked) {
+  HostEntryStatus status;
+  EXPECT_EQ(fs_.EntryStatus("/bbs/data/ALLFILES.DAT", false, status), 0);
+  EXPECT_EQ(status.kind, HostFileKind::kRegular);
+  EXPECT_EQ(status.links, 1u);
+  EXPECT_EQ(status.permissions, 0644);
+  EXPECT_EQ(fs_.EntryStatus("/bbs/empty", true, status), 0);
+  EXPECT_EQ(status.kind, HostFileKind::kDirectory);
+  EXPECT_EQ(fs_.EntryStatus("/bbs/none", false, status), -ENOENT);
   HostFileKind kind = HostFileKind::kOther;
-  EXPECT_EQ(fs_.EntryKind("/bbs/data/ALLFILES.DAT", kind), 0);
-  EXPECT_EQ(kind, HostFileKind::kRegular);
-  EXPECT_EQ(fs_.EntryKind("/bbs/empty", kind), 0);
-  EXPECT_EQ(kind, HostFileKind::kDirectory);
-  EXPECT_EQ(fs_.EntryKind("/bbs/none", kind), -ENOENT);
   const int fd = fs_.Open("/bbs/empty", O_RDONLY, 0);
   EXPECT_EQ(fs_.KindOf(fd, kind), 0);
   EXPECT_EQ(kind, HostFileKind::kDirectory);
@@ -149,6 +154,24 @@ TEST_F(MemoryFsTest, TellsKindsSyncsAndStopsWhenAsked) {
   EXPECT_FALSE(fs_.StopRequested());
   fs_.RequestStop();
   EXPECT_TRUE(fs_.StopRequested());
+}
+
+TEST_F(MemoryFsTest, KeepsPermissionBitsItNeverEnforces) {
+  const int fd = fs_.Open("/bbs/made", O_WRONLY | O_CREAT | O_EXCL, 0640);
+  ASSERT_GE(fd, 0);
+  HostEntryStatus status;
+  ASSERT_EQ(fs_.EntryStatus("/bbs/made", false, status), 0);
+  EXPECT_EQ(status.permissions, 0640) << "a new file has its mode's bits";
+  EXPECT_EQ(fs_.SetPermissions(fd, 0600), 0);
+  ASSERT_EQ(fs_.EntryStatus("/bbs/made", false, status), 0);
+  EXPECT_EQ(status.permissions, 0600);
+  EXPECT_EQ(fs_.Close(fd), 0);
+  EXPECT_EQ(fs_.SetPermissions(fd, 0600), -EBADF);
+  EXPECT_TRUE(fs_.SetPermissionsOf("/bbs/data/ALLFILES.DAT", 0400));
+  ASSERT_EQ(fs_.EntryStatus("/bbs/data/ALLFILES.DAT", false, status), 0);
+  EXPECT_EQ(status.permissions, 0400);
+  EXPECT_GE(fs_.Open("/bbs/data/ALLFILES.DAT", O_WRONLY, 0), 0) << "never enforced";
+  EXPECT_FALSE(fs_.SetPermissionsOf("/bbs/none", 0600));
 }
 
 }  // namespace

@@ -95,7 +95,9 @@ void CsvList::Pair(std::int32_t n, const std::string& previous, const std::strin
   last_n_ = n;
 }
 
-void CsvList::End() { CloseOrThrow(file_); }
+void CsvList::Finish() { FinishOrThrow(file_); }
+
+void CsvList::Commit() { CommitOrThrow(file_); }
 
 void CsvList::PutRow(const std::string& record) {
   PutLine(file_, Row(group_, record, values_.Take(record)));

@@ -54,7 +54,9 @@ class CsvList {
   // Neighbours n - 1 (`previous`) and n (`current`) match; a pair that
   // does not follow on from the last one starts a new group.
   void Pair(std::int32_t n, const std::string& previous, const std::string& current);
-  void End();
+  // The file's two last steps (ReportFile's Finish and Commit).
+  void Finish();
+  void Commit();
 
   // The row of a FileRecord, without its line end: the name as DOS writes
   // it (PKZ204G.EXE; README without a dot), the date as YYYY-MM-DD or

@@ -209,39 +209,56 @@ TEST_F(CsvListTest, SmartModeListsTheSamePairsAsTheReport) {
 }
 
 TEST_F(CsvListTest, TheListsFailuresAreTheReportFilesErrors) {
+  enum class Step { kCreate, kWrite, kFinish, kCommit };
   static const struct {
     const char* what;
-    bool fail_create;
+    Step step;
     int failing_write;
     int host_errno;
     std::int16_t number;
     std::size_t rows_kept;  // lines written to the list before the failure
   } cases[] = {
-      {"create refused", true, 0, EACCES, 70, 0},
-      {"header row on a full disk", false, 1, ENOSPC, 61, 0},
-      {"second row", false, 3, EIO, 57, 2},
+      {"create refused", Step::kCreate, 0, EACCES, 70, 0},
+      {"header row on a full disk", Step::kWrite, 1, ENOSPC, 61, 0},
+      {"second row", Step::kWrite, 3, EIO, 57, 2},
+      // After the report is whole: it must not be put in place either.
+      {"the list's last bytes on a full disk", Step::kFinish, 0, ENOSPC, 61, 3},
+      // The renaming is the last step: the report has its name by then.
+      {"the list's name refused", Step::kCommit, 0, EPERM, 70, 3},
   };
   Append({{Rec("ABCDE1.ZIP"), {1, 1}}, {Rec("ABCDE2.ZIP"), {2, 2}}});
+  const std::string new_report = ReportWithout();
   for (const auto& c : cases) {
     ExactValueTable values;
     values.Add(Rec("ABCDE1.ZIP"), {1, 1});
     values.Add(Rec("ABCDE2.ZIP"), {2, 2});
     MemoryReportFile report;
+    report.SetEarlierReport("earlier report\r\n");
     MemoryReportFile file;
-    if (c.fail_create) file.FailCreate(c.host_errno);
-    if (c.failing_write != 0) file.FailWrite(c.failing_write, c.host_errno);
+    switch (c.step) {
+      case Step::kCreate: file.FailCreate(c.host_errno); break;
+      case Step::kWrite: file.FailWrite(c.failing_write, c.host_errno); break;
+      case Step::kFinish: file.FailFinish(c.host_errno); break;
+      case Step::kCommit: file.FailCommit(c.host_errno); break;
+    }
     CsvList csv(file, "dupes.csv", values);
+    std::string detail;
     try {
       WriteReport(state_, store_, report, &csv);
       ADD_FAILURE() << c.what << ": WriteReport returned";
     } catch (const RunError& e) {
       EXPECT_EQ(e.ErrorNumber(), c.number) << c.what;
       EXPECT_NE(e.HostDetail().find("dupes.csv"), std::string::npos) << e.HostDetail();
+      detail = e.HostDetail();
     }
     const std::string& kept = file.Written();
     EXPECT_EQ(static_cast<std::size_t>(std::count(kept.begin(), kept.end(), '\n')), c.rows_kept)
         << c.what;
     EXPECT_FALSE(file.HasReport()) << c.what << ": an unfinished list is not put in place";
+    const bool report_in_place = c.step == Step::kCommit;
+    EXPECT_EQ(report.Contents(), report_in_place ? new_report : "earlier report\r\n") << c.what;
+    EXPECT_EQ(detail.ends_with("; the new TWINSCAN.RPT is in place"), report_in_place)
+        << c.what << ": " << detail;
   }
 }
 

@@ -1,10 +1,18 @@
 // TWINSCAN.RPT on the host, through the same file layer as the data files so
-// that a test can make any of its calls fail. The report is written to a
-// file of its own, created new beside the target (never through a link, a
-// FIFO or another name of some other file), and only once it is whole,
-// flushed and on the disk does it take the target's name: an earlier report
-// stays as it was until then, and after any failure. Lines are gathered in
-// a buffer and handed to the host whole.
+// that a test can make any of its calls fail. Lines are gathered in a buffer
+// and handed to one descriptor in whole writes; what owns that descriptor
+// is one of three:
+// - a replacing file (the rule): created new beside the target (never
+//   through a link, a FIFO or another name of some other file), with the
+//   earlier report's permission bits, flushed and on the disk before it
+//   takes the target's name, so that an earlier report stays as it was
+//   until then, and after any failure;
+// - the earlier report itself, truncated and written over, only where its
+//   directory takes no new file and the report is a plain file (one name,
+//   no link) that the run may write, as the program always did there;
+// - a stream: a descriptor written straight into, never synced, renamed or
+//   removed: one given (standard output), or a character device, a FIFO or
+//   a socket that a name the user gave leads to.
 #ifndef TWINSCAN_REPORT_HOST_REPORT_FILE_H_
 #define TWINSCAN_REPORT_HOST_REPORT_FILE_H_
 
@@ -23,6 +31,19 @@ class HostReportFile final : public ReportFile {
  public:
   static constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
 
+  // What the name given to Create is.
+  enum class Target {
+    // The program's own TWINSCAN.RPT: whatever stands at the name (a link,
+    // a FIFO, a device node) is replaced, never written through.
+    kReplaced,
+    // A name the user gave (-o, --csv). A character device, a FIFO or a
+    // socket there, or a link to one, is written straight into; a block
+    // device is refused; /dev/stdout, /dev/stderr, /dev/fd/N and
+    // /proc/self/fd/N are those descriptors themselves. Anything else (a
+    // link to a regular file among them) is replaced, as for kReplaced.
+    kNamed,
+  };
+
   // `buffer_size`: how much is gathered before it goes to the host; a test
   // makes it small to see a report reach the host in several writes.
   // `temporary_tag`: makes the name of the file being written this run's
@@ -32,58 +53,74 @@ class HostReportFile final : public ReportFile {
   // the current directory.
   explicit HostReportFile(HostFs& fs, std::size_t buffer_size = kBufferSize,
                           std::string temporary_tag = "new",
-                          HostPaths paths = HostPaths(HostPathStyle::kPosix))
+                          HostPaths paths = HostPaths(HostPathStyle::kPosix),
+                          Target target = Target::kReplaced)
       : fs_(fs),
         buffer_size_(buffer_size == 0 ? 1 : buffer_size),
         temporary_tag_(std::move(temporary_tag)),
-        paths_(paths) {}
+        paths_(paths),
+        target_(target) {}
   ~HostReportFile() override;
   // Moved, the file being written goes with it: only one may give it up.
   HostReportFile(HostReportFile&& other) noexcept;
   HostReportFile& operator=(HostReportFile&&) = delete;
 
   // The report on a descriptor that is already open, such as standard
-  // output: Create opens nothing, Close closes nothing (and has nothing to
-  // rename), and the name given to Create is only what messages call it.
-  // With `hold`, no byte reaches the descriptor before Release, so that a
-  // terminal showing the live screen gets the report after the screen
-  // rather than inside it.
+  // output: Create opens nothing, Finish closes nothing, and the name given
+  // to Create is only what messages call it. With `hold`, no byte reaches
+  // the descriptor before Release, so that a terminal showing the live
+  // screen gets the report after the screen rather than inside it.
   static HostReportFile OnDescriptor(HostFs& fs, int fd, bool hold);
 
   std::int16_t Create(const std::string& name) override;
   std::int16_t Write(std::string_view bytes) override;
-  std::int16_t Close() override;
+  std::int16_t Finish() override;
+  std::int16_t Commit() override;
   void Discard() override;
-  bool IsOpen() const override { return fd_ >= 0; }
+  bool IsOpen() const override { return state_ == State::kOpen; }
   std::string LastFailure() const override { return last_failure_; }
 
   // Hands what was held to the descriptor; 0 or the error number, with
-  // LastFailure saying why.
+  // LastFailure saying why. A report given up holds nothing.
   std::int16_t Release();
 
-  // The host path of the file being written, "" when none is.
+  // The host path of the replacing file being written, "" when none is.
   const std::string& TemporaryPath() const { return temporary_path_; }
 
  private:
-  // Tries names until one is free; 0 or the error number.
-  std::int16_t CreateTemporary();
+  enum class Owner { kReplacing, kInPlace, kStream };
+  enum class State { kNone, kOpen, kFinished, kCommitted };
+  // What stood at the target's name when the file was created.
+  enum class Earlier { kUnknown, kSome, kNone };
+
+  // Create's ways to the target, each 0 or the error number.
+  std::int16_t CreateReplacing(const HostEntryStatus& earlier);
+  // Tries names until one is free; 0, or -errno when the directory refuses.
+  int CreateTemporary();
+  // A character device, a FIFO or a socket that a name the user gave
+  // leads to, opened to be written straight into.
+  std::int16_t OpenNamedStream();
   // Write when the text does not simply fit the buffer, or cannot go.
   std::int16_t WriteAndFlush(std::string_view bytes);
   // Adds the bytes to those gathered, growing the buffer if they need it.
   void Keep(std::string_view bytes);
-  std::int16_t Flush();
+  std::int16_t Flush(int fd);
   // Gives the file up and says so; returns the error number of `host_errno`.
   std::int16_t Fail(const char* what, int host_errno);
+  std::int16_t FailWith(std::string text, std::int16_t error_number);
+  std::string Where() const;
 
   HostFs& fs_;
   std::size_t buffer_size_;
   std::string temporary_tag_;
   HostPaths paths_;
+  Target target_ = Target::kReplaced;
   int given_fd_ = -1;  // the descriptor of OnDescriptor, never closed here
   bool hold_ = false;
-  int fd_ = -1;
-  // What stood at the target's name when the file was created.
-  enum class Earlier { kUnknown, kSome, kNone };
+  Owner owner_ = Owner::kReplacing;
+  State state_ = State::kNone;
+  int fd_ = -1;           // the descriptor written while open
+  bool owns_fd_ = false;  // closed here (not a given one)
   Earlier earlier_ = Earlier::kUnknown;
   std::string name_;
   std::string host_path_;

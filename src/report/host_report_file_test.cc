@@ -90,11 +90,13 @@ TEST(HostReportFileTest, AnyFailureGivesTheNewFileUpAndLeavesTheEarlierOne) {
     bool temporary;  // a call on the file being written, else on R.TXT
     int error;
     std::int16_t number;
-    const char* verb;
+    const char* verb;  // "" when the directory refuses the new file
   } cases[] = {
-      {"looking at what stands there", "EntryKind", false, EIO, 57, "create"},
+      {"looking at what stands there", "EntryStatus", false, EIO, 57, "create"},
       {"a report the run may not write", "Open", false, EACCES, 70, "create"},
-      {"creating the new file", "Open", true, EROFS, 70, "create"},
+      {"creating the new file", "Open", true, EROFS, 70, ""},
+      {"creating the new file", "Open", true, EIO, 57, "create"},
+      {"giving it the earlier report's bits", "SetPermissions", true, EPERM, 70, "create"},
       {"a full disk", "Write", true, ENOSPC, 61, "write"},
       {"a file-size limit", "Write", true, EFBIG, 61, "write"},
       {"putting it on the disk", "Sync", true, EIO, 57, "write"},
@@ -104,7 +106,9 @@ TEST(HostReportFileTest, AnyFailureGivesTheNewFileUpAndLeavesTheEarlierOne) {
   for (const bool earlier : {true, false}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (earlier ? ", with an earlier report" : ""));
+      // Without an earlier report there is none to open or take bits from.
       if (!earlier && std::string(c.call) == "Open" && !c.temporary) continue;
+      if (!earlier && std::string(c.call) == "SetPermissions") continue;
       MemoryFs memory;
       memory.AddDirectory("/bbs");
       memory.SetCurrentDirectory("/bbs");
@@ -119,7 +123,8 @@ TEST(HostReportFileTest, AnyFailureGivesTheNewFileUpAndLeavesTheEarlierOne) {
       HostReportFile file(fs, 8);  // small: the first write already reaches the host
       std::int16_t number = file.Create("R.TXT");
       for (int i = 0; number == 0 && i < 3; ++i) number = file.Write("line\r\n");
-      if (number == 0) number = file.Close();
+      if (number == 0) number = file.Finish();
+      if (number == 0) number = file.Commit();
       EXPECT_EQ(std::count_if(fs.log().begin(), fs.log().end(),
                               [](const CallRecord& call) { return call.spoiled; }),
                 1);
@@ -130,11 +135,11 @@ TEST(HostReportFileTest, AnyFailureGivesTheNewFileUpAndLeavesTheEarlierOne) {
       EXPECT_EQ(memory.Names("/bbs").size(), earlier ? 1u : 0u) << "the new file was removed";
       EXPECT_EQ(memory.OpenCount(), 0u);
       const std::string failure = file.LastFailure();
-      EXPECT_EQ(failure.find(std::string("cannot ") + c.verb +
-                             " R.TXT (/bbs/R.TXT): " + std::strerror(c.error)),
-                0u)
-          << failure;
-      const bool known = std::string(c.call) != "EntryKind";
+      const std::string what = *c.verb == '\0'
+                                   ? "cannot create a new file in /bbs beside R.TXT: "
+                                   : std::string("cannot ") + c.verb + " R.TXT (/bbs/R.TXT): ";
+      EXPECT_EQ(failure.find(what + std::strerror(c.error)), 0u) << failure;
+      const bool known = std::string(c.call) != "EntryStatus";
       EXPECT_NE(failure.find(!known    ? "; R.TXT is left as it was"
                              : earlier ? "; the earlier R.TXT is left as it was"
                                        : "; no R.TXT was written"),
@@ -258,7 +263,10 @@ TEST(HostReportFileTest, AWriteThatTakesNothingIsAFullDiskAtOnce) {
 class NoCurrentDirectory final : public HostFsWrapper {
  public:
   using HostFsWrapper::HostFsWrapper;
-  std::string CurrentDirectory() override { return ""; }
+  int CurrentDirectory(std::string& path) override {
+    path.clear();
+    return -ENOENT;
+  }
 };
 
 TEST(HostReportFileTest, WithoutTheHostsDirectoryTheNameStaysRelative) {
@@ -365,6 +373,125 @@ TEST(HostReportFileTest, HeldBytesReachTheDescriptorOnlyWhenReleased) {
     }
     EXPECT_EQ(file.Release(), 0) << "released once";
   }
+}
+
+TEST(HostReportFileTest, AFinishedReportIsWholeButTakesTheNameOnlyWhenCommitted) {
+  MemoryFs fs;
+  fs.AddFile("/R.TXT", "earlier");
+  fs.SetCurrentDirectory("/");
+  HostReportFile file(fs);
+  ASSERT_EQ(file.Create("R.TXT"), 0);
+  ASSERT_EQ(file.Write("first\r\n"), 0);
+  ASSERT_EQ(file.Finish(), 0);
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(file.Write("late"), 52) << "a finished file takes no more";
+  EXPECT_EQ(Contents(fs, "/R.TXT"), "earlier") << "not in place before the commit";
+  EXPECT_EQ(Contents(fs, file.TemporaryPath()), "first\r\n") << "yet whole beside it";
+  EXPECT_EQ(fs.OpenCount(), 0u) << "and closed";
+  file.Discard();
+  EXPECT_EQ(fs.Names("/"), std::vector<std::string>{"R.TXT"}) << "given up, it goes";
+  EXPECT_EQ(Contents(fs, "/R.TXT"), "earlier");
+
+  ASSERT_EQ(file.Create("R.TXT"), 0);
+  ASSERT_EQ(file.Write("second\r\n"), 0);
+  ASSERT_EQ(file.Finish(), 0);
+  ASSERT_EQ(file.Commit(), 0);
+  EXPECT_EQ(Contents(fs, "/R.TXT"), "second\r\n");
+  file.Discard();
+  EXPECT_EQ(Contents(fs, "/R.TXT"), "second\r\n") << "a committed report stays";
+  EXPECT_EQ(file.Commit(), 0) << "committing twice is harmless";
+  EXPECT_EQ(fs.Names("/"), std::vector<std::string>{"R.TXT"});
+}
+
+TEST(HostReportFileTest, HeldBytesOfAReportGivenUpAreNeverReleased) {
+  for (const bool committed : {false, true}) {
+    SCOPED_TRACE(committed ? "committed" : "given up after its finish");
+    MemoryFs memory;
+    memory.SetCurrentDirectory("/");
+    const int fd = memory.Open("/OUT", O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    HostReportFile file = HostReportFile::OnDescriptor(memory, fd, /*hold=*/true);
+    ASSERT_EQ(file.Create("standard output"), 0);
+    ASSERT_EQ(file.Write("the report\r\n"), 0);
+    ASSERT_EQ(file.Finish(), 0);
+    if (committed) {
+      ASSERT_EQ(file.Commit(), 0);
+    }
+    file.Discard();
+    EXPECT_EQ(file.Release(), 0);
+    EXPECT_EQ(Contents(memory, "/OUT"), committed ? "the report\r\n" : "");
+    EXPECT_EQ(memory.OpenCount(), 1u) << "the descriptor stays open";
+  }
+}
+
+bool IsTemporaryOf(const std::string& path, const std::string& name) {
+  return path.find("/." + name + ".") != std::string::npos;
+}
+
+TEST(HostReportFileTest, ADirectoryThatTakesNoNewFileHasAPlainReportWrittenInPlace) {
+  static const struct {
+    const char* what;
+    int refusal;   // of the new file's creation
+    bool earlier;  // a TWINSCAN.RPT stands there
+    std::int16_t number;
+    const char* failure;  // "" for a report written in place
+  } cases[] = {
+      {"access refused", EACCES, true, 0, ""},
+      {"not permitted", EPERM, true, 0, ""},
+      {"a read-only file system", EROFS, true, 70,
+       "cannot create a new file in /bbs beside R.TXT: Read-only file system; the earlier R.TXT "
+       "is left as it was"},
+      {"no earlier report", EACCES, false, 70,
+       "cannot create a new file in /bbs beside R.TXT: Permission denied; no R.TXT was written"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryFs memory;
+    memory.AddDirectory("/bbs");
+    memory.SetCurrentDirectory("/bbs");
+    if (c.earlier) memory.AddFile("/bbs/R.TXT", "a longer earlier report\r\n");
+    FaultyFs fs(memory);
+    fs.FailWhen([&c](const CallRecord& call) {
+      return call.call == HostCall::kOpen && IsTemporaryOf(call.path, "R.TXT") ? -c.refusal : 0;
+    });
+    HostReportFile file(fs);
+    std::int16_t number = file.Create("R.TXT");
+    if (number == 0) number = file.Write("new\r\n");
+    if (number == 0) number = file.Close();
+    EXPECT_EQ(number, c.number);
+    EXPECT_EQ(file.LastFailure(), c.failure);
+    EXPECT_EQ(memory.Names("/bbs").size(), c.earlier ? 1u : 0u) << "nothing beside it";
+    EXPECT_EQ(memory.OpenCount(), 0u);
+    if (*c.failure == '\0') {
+      EXPECT_EQ(memory.FileContents("/bbs/R.TXT"), "new\r\n") << "truncated, then written";
+      EXPECT_TRUE(std::none_of(fs.log().begin(), fs.log().end(), [](const CallRecord& call) {
+        return call.call == HostCall::kRename;
+      }));
+    } else if (c.earlier) {
+      EXPECT_EQ(memory.FileContents("/bbs/R.TXT"), "a longer earlier report\r\n");
+    }
+  }
+}
+
+TEST(HostReportFileTest, AReportWrittenInPlaceThatFailsSaysItIsIncomplete) {
+  MemoryFs memory;
+  memory.AddDirectory("/bbs");
+  memory.SetCurrentDirectory("/bbs");
+  memory.AddFile("/bbs/R.TXT", "earlier\r\n");
+  FaultyFs fs(memory);
+  fs.FailWhen([](const CallRecord& call) {
+    if (call.call == HostCall::kOpen && IsTemporaryOf(call.path, "R.TXT")) return -EACCES;
+    return call.call == HostCall::kWrite && call.path == "/bbs/R.TXT" ? -ENOSPC : 0;
+  });
+  HostReportFile file(fs, 8);
+  ASSERT_EQ(file.Create("R.TXT"), 0);
+  std::int16_t number = 0;
+  for (int i = 0; number == 0 && i < 3; ++i) number = file.Write("line\r\n");
+  EXPECT_EQ(number, error_number::kDiskFull);
+  EXPECT_EQ(file.LastFailure(),
+            "cannot write R.TXT (/bbs/R.TXT): No space left on device; R.TXT, written in place as "
+            "its directory takes no new file, is left incomplete");
+  EXPECT_EQ(memory.FileContents("/bbs/R.TXT"), "") << "as the old program left it";
+  EXPECT_EQ(memory.OpenCount(), 0u);
 }
 
 }  // namespace

@@ -149,8 +149,19 @@ void WriteReport(RunState& state, RecordStore& store, ReportFile& file, CsvList*
     std::swap(previous, current);
   }
 
-  CloseOrThrow(file);
-  if (csv != nullptr) csv->End();
+  // Both files whole and on the disk before either takes its name, so
+  // that a failure of the list leaves the earlier report too.
+  FinishOrThrow(file);
+  if (csv != nullptr) csv->Finish();
+  CommitOrThrow(file);
+  if (csv == nullptr) return;
+  try {
+    csv->Commit();
+  } catch (const RunError& error) {
+    // Only the renaming is left to fail here, and the report has its name.
+    throw RunError(error.ErrorNumber(),
+                   error.HostDetail() + "; the new " + state.ReportFileName + " is in place");
+  }
 }
 
 }  // namespace twinscan

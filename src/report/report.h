@@ -26,11 +26,12 @@ std::string ReportLine(const std::string& record);
 void PutReportLine(std::string_view record, char* out);
 
 // Creates the report (state.ReportFileName, TWINSCAN.RPT) through `file`, writes the header and
-// every matching pair of neighbours of slots 1 to RecordCount, and closes it, which puts it in
-// place. A failure of the file throws RunError with its error number; the file has then given the
-// new report up. Each line goes to `file` in a Write of its own, so nothing is written after a
-// failing Write. With `csv`, the same pairs go to the CSV list too, which is begun after the
-// report is created and ended after it is closed.
+// every matching pair of neighbours of slots 1 to RecordCount, and finishes and commits it, which
+// puts it in place. A failure of the file throws RunError with its error number; the file has then
+// given the new report up. Each line goes to `file` in a Write of its own, so nothing is written
+// after a failing Write. With `csv`, the same pairs go to the CSV list too, which is begun after
+// the report is created; both are finished before either is committed, so that a list that fails
+// leaves the earlier report as it was.
 void WriteReport(RunState& state, RecordStore& store, ReportFile& file, CsvList* csv = nullptr);
 
 }  // namespace twinscan

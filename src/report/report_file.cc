@@ -30,7 +30,9 @@ void PutWholeLine(ReportFile& file, std::string_view line) {
   ThrowOnFailure(file.Write(line), file);
 }
 
-void CloseOrThrow(ReportFile& file) { ThrowOnFailure(file.Close(), file); }
+void FinishOrThrow(ReportFile& file) { ThrowOnFailure(file.Finish(), file); }
+
+void CommitOrThrow(ReportFile& file) { ThrowOnFailure(file.Commit(), file); }
 
 std::int16_t ReportErrorNumber(int host_errno) {
 #ifdef _WIN32

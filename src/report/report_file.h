@@ -1,9 +1,13 @@
-// The report file's text output: create, write, close. The new report takes
-// the place of an earlier one only when it is whole: Close puts it there,
-// and a failure, or a run that ends before Close, gives it up (Discard), so
-// that the earlier report stays as it was. Each call returns 0 or the run's
-// error number for the failure (61 disk full, 70 permission denied, ...), so
-// that the writer can hand it to the error trap.
+// The report file's text output: create, write, finish, commit. The new
+// report takes the place of an earlier one only when it is whole: Finish
+// puts its bytes where they go (on the disk), short of the name, and
+// Commit gives it the name; a failure, or a run that ends before Commit,
+// gives it up (Discard), so that the earlier report stays as it was. Two
+// files written together (the report and the CSV list) are both finished
+// before either is committed, so that a failure of one leaves both earlier
+// files. Each call returns 0 or the run's error number for the failure (61
+// disk full, 70 permission denied, ...), so that the writer can hand it to
+// the error trap.
 #ifndef TWINSCAN_REPORT_REPORT_FILE_H_
 #define TWINSCAN_REPORT_REPORT_FILE_H_
 
@@ -19,11 +23,19 @@ class ReportFile {
   virtual std::int16_t Create(const std::string& name) = 0;
   // A failed Write gives the file up.
   virtual std::int16_t Write(std::string_view bytes) = 0;
-  // Puts the whole file in place of the earlier report; a failure gives it
-  // up. Closing a file that is not open does nothing and returns 0.
-  virtual std::int16_t Close() = 0;
-  // Gives up the file being written, if any; the earlier report stays.
+  // Everything that can fail short of taking the name: the bytes handed
+  // over, put on the disk, the file closed. A failure gives it up. A file
+  // that is not open: nothing to do, 0.
+  virtual std::int16_t Finish() = 0;
+  // Puts the finished file in place of the earlier report (an open one is
+  // finished first); a failure gives it up. Nothing to commit: 0.
+  virtual std::int16_t Commit() = 0;
+  // Finish and Commit in one.
+  std::int16_t Close() { return Commit(); }
+  // Gives up the file being written or finished, if any; the earlier report
+  // stays. A committed file stays as it is.
   virtual void Discard() = 0;
+  // Whether the file takes Writes: created, neither finished nor given up.
   virtual bool IsOpen() const = 0;
   // The last failure in host terms ("TWINSCAN.RPT (/bbs/TWINSCAN.RPT): No
   // space left on device", and what became of the earlier report), for the
@@ -41,7 +53,8 @@ void CreateOrThrow(ReportFile& file, const std::string& name);
 void PutLine(ReportFile& file, std::string line);
 // The same for a line that the caller has made whole, its line end too.
 void PutWholeLine(ReportFile& file, std::string_view line);
-void CloseOrThrow(ReportFile& file);
+void FinishOrThrow(ReportFile& file);
+void CommitOrThrow(ReportFile& file);
 
 // The one table from a host error (an errno, or a marked Windows code) to
 // the run's error number.

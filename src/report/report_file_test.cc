@@ -66,7 +66,7 @@ TEST(MemoryReportFileTest, KeepsBytesAndFailsTheWriteItWasToldTo) {
   EXPECT_EQ(file.LastFailure(), "TWINSCAN.RPT (memory): No space left on device");
   EXPECT_FALSE(file.IsOpen()) << "a failed write gives the file up";
   EXPECT_EQ(file.Close(), 0) << "closing a file given up does nothing";
-  EXPECT_EQ(file.CloseCalls(), 0);
+  EXPECT_EQ(file.FinishCalls(), 0);
   EXPECT_EQ(file.Write("late"), 52) << "a closed file takes no bytes";
   EXPECT_EQ(file.Contents(), "old\r\n") << "the earlier report stays";
 }
@@ -90,10 +90,21 @@ TEST(MemoryReportFileTest, OnlyASuccessfulCloseReplacesTheEarlierReport) {
 
   ASSERT_EQ(file.Create("TWINSCAN.RPT"), 0);
   ASSERT_EQ(file.Write("not closed"), 0);
-  file.FailClose(EIO);
+  file.FailFinish(EIO);
   EXPECT_EQ(file.Close(), 57);
   EXPECT_FALSE(file.IsOpen());
   EXPECT_EQ(file.Contents(), "old");
+
+  file.FailFinish(0);
+  ASSERT_EQ(file.Create("TWINSCAN.RPT"), 0);
+  ASSERT_EQ(file.Write("finished"), 0);
+  ASSERT_EQ(file.Finish(), 0);
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(file.Contents(), "old") << "finished is not yet in place";
+  file.FailCommit(EBUSY);
+  EXPECT_EQ(file.Commit(), 75);
+  EXPECT_EQ(file.Contents(), "old");
+  EXPECT_EQ(file.CommitCalls(), 2);
 
   file.FailCreate(EACCES);
   EXPECT_EQ(file.Create("TWINSCAN.RPT"), 70);

@@ -306,7 +306,7 @@ TEST_F(ReportTest, CloseFailureThrowsWithTheReportComplete) {
   const std::string b = Rec("ABCDE2.ZIP");
   Append({a, b});
   file_.SetEarlierReport(kEarlierReport);
-  file_.FailClose(ENOSPC);
+  file_.FailFinish(ENOSPC);
   try {
     WriteReport(state_, store_, file_);
     FAIL() << "WriteReport returned";
@@ -314,7 +314,7 @@ TEST_F(ReportTest, CloseFailureThrowsWithTheReportComplete) {
     EXPECT_EQ(e.ErrorNumber(), 61);
   }
   EXPECT_EQ(file_.Written(), FixedHeader() + Lines({ReportLine(a), ReportLine(b), ""}));
-  EXPECT_EQ(file_.CloseCalls(), 1);
+  EXPECT_EQ(file_.FinishCalls(), 1);
   EXPECT_EQ(file_.Contents(), kEarlierReport) << "a report not closed is not put in place";
 }
 

@@ -9,6 +9,7 @@ namespace twinscan {
 std::int16_t MemoryReportFile::Fail(int host_errno) {
   last_failure_ = name_ + " (memory): " + std::strerror(host_errno);
   open_ = false;
+  finished_ = false;
   return ReportErrorNumber(host_errno);
 }
 
@@ -40,11 +41,23 @@ std::int16_t MemoryReportFile::Write(std::string_view bytes) {
   return 0;
 }
 
-std::int16_t MemoryReportFile::Close() {
+std::int16_t MemoryReportFile::Finish() {
   if (!open_) return 0;
-  ++close_calls_;
-  if (close_errno_ != 0) return Fail(close_errno_);
+  ++finish_calls_;
+  if (finish_errno_ != 0) return Fail(finish_errno_);
   open_ = false;
+  finished_ = true;
+  return 0;
+}
+
+std::int16_t MemoryReportFile::Commit() {
+  if (open_) {
+    if (const std::int16_t e = Finish(); e != 0) return e;
+  }
+  if (!finished_) return 0;
+  ++commit_calls_;
+  if (commit_errno_ != 0) return Fail(commit_errno_);
+  finished_ = false;
   contents_ = written_;
   has_report_ = true;
   return 0;
@@ -53,6 +66,7 @@ std::int16_t MemoryReportFile::Close() {
 void MemoryReportFile::Discard() {
   ++discard_calls_;
   open_ = false;
+  finished_ = false;
 }
 
 }  // namespace twinscan

@@ -1,9 +1,9 @@
 // MemoryReportFile: a ReportFile in memory for tests. It keeps the report as
-// it stands (an earlier one until a Close puts the new one in its place) and
-// the bytes written to the file being made, counts the calls, and can be
-// told to fail Create, the n-th Write or Close with a host errno, which it
-// turns into the run's error number through ReportErrorNumber as the host's
-// file would.
+// it stands (an earlier one until a Commit puts the new one in its place)
+// and the bytes written to the file being made, counts the calls, and can
+// be told to fail Create, the n-th Write, Finish or Commit with a host
+// errno, which it turns into the run's error number through
+// ReportErrorNumber as the host's file would.
 #ifndef TWINSCAN_REPORT_REPORT_TESTING_H_
 #define TWINSCAN_REPORT_REPORT_TESTING_H_
 
@@ -20,9 +20,10 @@ class MemoryReportFile final : public ReportFile {
   std::int16_t Create(const std::string& name) override;
   // A failing Write keeps none of its bytes and gives the file up.
   std::int16_t Write(std::string_view bytes) override;
-  // The file is closed afterwards even when Close fails, as a host handle
-  // is; only a Close that succeeds puts it in place.
-  std::int16_t Close() override;
+  // The file takes no more Writes afterwards even when Finish fails, as a
+  // host handle is closed; only a Commit that succeeds puts it in place.
+  std::int16_t Finish() override;
+  std::int16_t Commit() override;
   void Discard() override;
   bool IsOpen() const override { return open_; }
   std::string LastFailure() const override { return last_failure_; }
@@ -34,10 +35,11 @@ class MemoryReportFile final : public ReportFile {
   void FailCreate(int host_errno) { create_errno_ = host_errno; }
   // REQUIRES: n >= 1. Counts the Writes since the last Create, from 1.
   void FailWrite(int n, int host_errno);
-  void FailClose(int host_errno) { close_errno_ = host_errno; }
+  void FailFinish(int host_errno) { finish_errno_ = host_errno; }
+  void FailCommit(int host_errno) { commit_errno_ = host_errno; }
 
   // The report's bytes as it stands: the earlier one (empty when none)
-  // until a Close put the new one in its place.
+  // until a Commit put the new one in its place.
   const std::string& Contents() const { return contents_; }
   bool HasReport() const { return has_report_; }
   // The bytes written to the file since the last Create, kept after it was
@@ -46,7 +48,8 @@ class MemoryReportFile final : public ReportFile {
   const std::string& Name() const { return name_; }
   int CreateCalls() const { return create_calls_; }
   int WriteCalls() const { return write_calls_; }
-  int CloseCalls() const { return close_calls_; }
+  int FinishCalls() const { return finish_calls_; }
+  int CommitCalls() const { return commit_calls_; }
   int DiscardCalls() const { return discard_calls_; }
 
  private:
@@ -57,14 +60,17 @@ class MemoryReportFile final : public ReportFile {
   bool has_report_ = false;
   std::string written_;
   bool open_ = false;
+  bool finished_ = false;  // finished, not yet committed
   std::string last_failure_;
   int create_errno_ = 0;
   int write_fail_at_ = 0;
   int write_errno_ = 0;
-  int close_errno_ = 0;
+  int finish_errno_ = 0;
+  int commit_errno_ = 0;
   int create_calls_ = 0;
   int write_calls_ = 0;  // since the last Create
-  int close_calls_ = 0;
+  int finish_calls_ = 0;
+  int commit_calls_ = 0;
   int discard_calls_ = 0;
 };
 

@@ -329,9 +329,15 @@ Expected Expect(const std::vector<CallRecord>& log, std::size_t i, const ErrorKi
     case HostCall::kOpen:
       if (setup || database) return ecode(refused, 1, "the open of a data file");
       if (report) return trap("the earlier report may not be written, so not replaced either");
+      if (new_report && kind.host_errno == EACCES) {
+        return complete("the directory takes no new file: the earlier report is written in place");
+      }
       if (new_report) return trap("the new report cannot be created");
       break;
-    case HostCall::kEntryKind:
+    case HostCall::kSetPermissions:
+      if (new_report) return trap("the new report cannot take the earlier one's permission bits");
+      break;
+    case HostCall::kEntryStatus:
       if (report && kind.host_errno == ENOENT) {
         return complete("nothing stands at the name: the report is made as the first one");
       }
@@ -455,7 +461,8 @@ TEST_F(FaultSweepTest, TheCleanRunUsesEveryKindOfCallAndWritesTheReportInPieces)
   for (const HostCall call :
        {HostCall::kOpen, HostCall::kClose, HostCall::kRead, HostCall::kWrite, HostCall::kSeek,
         HostCall::kListDirectory, HostCall::kIsDirectory, HostCall::kCurrentDirectory,
-        HostCall::kKindOf, HostCall::kEntryKind, HostCall::kSync, HostCall::kRename}) {
+        HostCall::kKindOf, HostCall::kEntryStatus, HostCall::kSetPermissions, HostCall::kSync,
+        HostCall::kRename}) {
     EXPECT_GT(kinds[call], 0) << HostCallName(call);
   }
   EXPECT_GE(report_writes, 5);
