@@ -16,9 +16,12 @@
 #include "base/diagnostic_text.h"
 #include "console/console_testing.h"
 #include "console/interrupt.h"
+#include "dos/dos_testing.h"
 #include "dos/memory_fs.h"
 #include "fixtures/wildcat_fixture.h"
+#include "report/host_report_file.h"
 #include "report/report_testing.h"
+#include "run/run_errors.h"
 
 namespace twinscan {
 namespace {
@@ -631,6 +634,67 @@ TEST(RunOptionsTest, AFailureClosesTheCsvListToo) {
   EXPECT_EQ(scene->outcome.exit_status, exit_status::kErrorScreen);
   EXPECT_EQ(scene->csv.CreateCalls(), 1);
   EXPECT_FALSE(scene->csv.IsOpen()) << "closed by the error trap";
+}
+
+TEST(RunOptionsTest, AListThatFailsAfterTheReportIsWholeLeavesBothEarlierFiles) {
+  // The list's bytes reach the host only once the report is whole; both
+  // are finished before either takes its name.
+  static const struct {
+    const char* what;
+    HostCall call;  // on the list's new file
+    int error;
+    std::int16_t number;
+    bool report_replaced;  // only the list's renaming comes after the report's
+  } cases[] = {
+      {"a full disk", HostCall::kWrite, ENOSPC, error_number::kDiskFull, false},
+      {"putting it on the disk", HostCall::kSync, EIO, error_number::kDeviceIo, false},
+      {"giving it its name", HostCall::kRename, EBUSY, error_number::kPathFileAccess, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryFs memory;
+    MakewildPlan setup;
+    memory.AddFile("/C/WILDCAT/MAKEWILD.DAT", Text(fixtures::MakewildBytes(setup)));
+    AllFilesPlan files;
+    files.records = {Entry("ABC1.ZIP", 1), Entry("ABC2.ZIP", 2)};
+    memory.AddFile("/C/WILDCAT/ALLFILES.DAT", Text(fixtures::AllFilesBytes(files)));
+    memory.AddFile("/C/WILDCAT/TWINSCAN.RPT", "the earlier report");
+    memory.AddFile("/C/WILDCAT/dupes.csv", "the earlier list");
+    memory.SetCurrentDirectory("/C/WILDCAT");
+    FaultyFs fs(memory);
+    fs.FailWhen([&c](const CallRecord& call) {
+      return call.call == c.call && call.path.find("/.dupes.csv.") != std::string::npos ? -c.error
+                                                                                        : 0;
+    });
+    const auto env = [](const std::string& name) -> std::optional<std::string> {
+      if (name == "TWINSCAN_DRIVE_C") return "/C";
+      return std::nullopt;
+    };
+    DosServices dos(fs, DriveMap::FromEnvironment(env, "/C/WILDCAT"), "");
+    MemoryPool pool(MemoryPool::kDefaultSize);
+    FakeConsolePlatform fake;
+    Console console(fake.platform);
+    HostReportFile report(fs);
+    HostReportFile csv(fs, HostReportFile::kBufferSize, "new", HostPaths(HostPathStyle::kPosix),
+                       HostReportFile::Target::kNamed);
+    RunPlatform platform{console, dos, report, pool, nullptr, &csv};
+    RunOptions options = Batch('3');
+    options.csv_name = "dupes.csv";
+    const RunOutcome outcome = RunTwinscan(platform, options);
+    EXPECT_EQ(outcome.exit_status, exit_status::kErrorScreen);
+    EXPECT_NE(outcome.diagnostic.find("error " + std::to_string(c.number)), std::string::npos)
+        << outcome.diagnostic;
+    EXPECT_NE(outcome.diagnostic.find("the earlier dupes.csv is left as it was"), std::string::npos)
+        << outcome.diagnostic;
+    EXPECT_EQ(memory.FileContents("/C/WILDCAT/dupes.csv"), "the earlier list");
+    const std::optional<std::string> left = memory.FileContents("/C/WILDCAT/TWINSCAN.RPT");
+    EXPECT_EQ(left != "the earlier report", c.report_replaced);
+    EXPECT_EQ(outcome.diagnostic.ends_with("; the new TWINSCAN.RPT is in place"), c.report_replaced)
+        << outcome.diagnostic;
+    EXPECT_EQ(memory.Names("/C/WILDCAT"), (std::vector<std::string>{"ALLFILES.DAT", "MAKEWILD.DAT",
+                                                                    "TWINSCAN.RPT", "dupes.csv"}))
+        << "no new file left behind";
+  }
 }
 
 TEST(RunOptionsTest, AFailureOnTheHostRootStandingInForCSaysSo) {

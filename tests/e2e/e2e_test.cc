@@ -568,7 +568,57 @@ TEST(EndToEndTest, ReportAccessRefusedIsTheDosErrorDisplay) {
       << screen.Row(23);
   EXPECT_TRUE(screen.RowBlankInside(21));
   EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
+  // The directory refuses, not the report, which is not there.
+  EXPECT_NE(r.err.find("cannot create a new file in " + bbs.dir().string() +
+                       " beside TWINSCAN.RPT: Permission denied; no TWINSCAN.RPT was written"),
+            std::string::npos)
+      << r.err;
   EXPECT_FALSE(bbs.HasReport());
+}
+
+TEST(EndToEndTest, AWritableReportInADirectoryThatTakesNoNewFileIsWrittenInPlace) {
+  // A sysop gave the BBS's user a report it may write in a directory it may
+  // not: the run writes it over, as it always did there.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  Bbs bbs;
+  bbs.WriteMakewild(SetupFile(4));
+  bbs.WriteAllFiles(Files(4, SmallFileBase()));
+  ASSERT_EQ(bbs.Run("5 ").exit_status, 0);
+  const std::string report = bbs.Report();
+  std::ofstream(bbs.dir() / "TWINSCAN.RPT", std::ios::trunc) << "an earlier, longer report\r\n"
+                                                             << std::string(5000, 'x');
+  fs::permissions(bbs.dir().parent_path().parent_path(), fs::perms(0755));
+  fs::permissions(bbs.drive(), fs::perms(0755));
+  fs::permissions(bbs.dir() / "TWINSCAN.RPT", fs::perms(0666));
+  fs::permissions(bbs.dir(), fs::perms(0555));
+  struct stat before {};
+  ASSERT_EQ(::stat((bbs.dir() / "TWINSCAN.RPT").c_str(), &before), 0);
+  const ProcessResult r = bbs.Run("5 ", {}, /*unprivileged=*/true);
+  fs::permissions(bbs.dir(), fs::perms(0755));
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(Transcript(r.out).Centred(18, "Output file is complete."));
+  EXPECT_EQ(bbs.Report(), report) << "truncated, then written whole";
+  struct stat after {};
+  ASSERT_EQ(::stat((bbs.dir() / "TWINSCAN.RPT").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the same file, written in place";
+  EXPECT_TRUE(Leftovers(bbs.dir()).empty());
+}
+
+TEST(EndToEndTest, TheNewReportKeepsTheEarlierOnesPermissionBits) {
+  Bbs bbs;
+  bbs.WriteMakewild(SetupFile(4));
+  bbs.WriteAllFiles(Files(4, SmallFileBase()));
+  for (const int bits : {0600, 0640, 0666}) {
+    std::ofstream(bbs.dir() / "TWINSCAN.RPT", std::ios::trunc) << "earlier\r\n";
+    fs::permissions(bbs.dir() / "TWINSCAN.RPT", fs::perms(bits));
+    const ProcessResult r = bbs.Run("5 ");
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_NE(bbs.Report().find("PKZ204G .EXE"), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(::stat((bbs.dir() / "TWINSCAN.RPT").c_str(), &st), 0);
+    EXPECT_EQ(static_cast<int>(st.st_mode & 0777), bits);
+  }
 }
 
 TEST(EndToEndTest, EscOrTheEndOfInputCancelsAtThePrompt) {
@@ -737,6 +787,19 @@ TEST(EndToEndTest, ACurrentDirectoryTheHostRefusesIsToldWithItsReason) {
       fs::current_path(start);
     }
   }
+}
+
+TEST(EndToEndTest, ACurrentDirectoryThatIsGoneIsToldWithItsReason) {
+  Bbs bbs;
+  const fs::path gone = bbs.dir() / "gone";
+  fs::create_directory(gone);
+  // The shell stands in the directory, removes it, and starts the program.
+  ProcessOptions options = bbs.Options("5 ");
+  options.args = {"-c", "cd \"$0\" && rmdir \"$0\" && exec \"$1\"", gone.string(), TWINSCAN_BINARY};
+  const ProcessResult r = RunProcess("/bin/sh", options);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, "twinscan: the current directory cannot be told: No such file or directory\n");
+  EXPECT_EQ(r.out, "") << "nothing drawn";
 }
 
 TEST(EndToEndTest, CommandLineAndSettingErrors) {

@@ -1,10 +1,17 @@
 // The command line end to end: each option against the run it stands for,
 // each mistake with its exit status and its line on stderr, the report and
 // the CSV list where the options put them, and the settings' messages.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -215,6 +222,120 @@ TEST(OptionsTest, TheReportGoesWhereTheOptionSays) {
     EXPECT_TRUE(screen.Centred(16, "Writing output file: " + c.label)) << screen.Row(16);
     EXPECT_TRUE(screen.Centred(18, "Output file is complete."));
   }
+}
+
+// Reads a FIFO opened before its writer comes; what the writer sent stays
+// in the pipe until Bytes, once the run is over.
+class FifoEnd {
+ public:
+  explicit FifoEnd(const fs::path& fifo)
+      : fd_(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+    EXPECT_GE(fd_, 0) << fifo;
+  }
+  ~FifoEnd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FifoEnd(const FifoEnd&) = delete;
+  FifoEnd& operator=(const FifoEnd&) = delete;
+  std::string Bytes() const {
+    std::string bytes;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return bytes;
+  }
+
+ private:
+  int fd_;
+};
+
+fs::file_type TypeOf(const fs::path& path) { return fs::symlink_status(path).type(); }
+
+TEST(OptionsTest, ANamedFifoDeviceOrStandardOutputIsWrittenIntoAndKept) {
+  // Nodes made in the scratch tree (never the real /dev): a FIFO with its
+  // reader, copies of /dev/null's and /dev/full's device nodes, a link to
+  // the run's own standard output, and a disk's block device, which is
+  // refused. Each stays what it was; the report arrives where it leads.
+  Bbs bbs;
+  WriteSmallBbs(bbs);
+  ASSERT_EQ(bbs.Run("", {"-n", "5", "-b", "--csv=plain.csv"}).exit_status, 0);
+  const std::string report = bbs.Report();
+  const std::string csv = ReadFile(bbs.dir() / "plain.csv");
+  enum class Arrives { kFifo, kStandardOutput, kNowhere };
+  const fs::path node = bbs.drive() / "node";
+  const struct {
+    const char* what;
+    std::function<bool()> make;  // false: cannot be made here
+    std::string option;          // the node's path follows it
+    fs::file_type type;
+    Arrives arrives;
+    int exit_status;
+    int row;           // of the error screen's line
+    const char* line;  // "" for none
+  } cases[] = {
+      {"a FIFO", [&] { return ::mkfifo(node.c_str(), 0600) == 0; }, "-o", fs::file_type::fifo,
+       Arrives::kFifo, 0, 0, ""},
+      {"a FIFO for the list", [&] { return ::mkfifo(node.c_str(), 0600) == 0; },
+       "--csv=", fs::file_type::fifo, Arrives::kFifo, 0, 0, ""},
+      {"a device node", [&] { return ::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
+       "-o", fs::file_type::character, Arrives::kNowhere, 0, 0, ""},
+      {"a full device", [&] { return ::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0; },
+       "-o", fs::file_type::character, Arrives::kNowhere, 1, 21, " ++ TRACEBACK: 61"},
+      {"a link to /proc/self/fd/1",
+       [&] {
+         fs::create_symlink("/proc/self/fd/1", node);
+         return true;
+       },
+       "-o", fs::file_type::symlink, Arrives::kStandardOutput, 0, 0, ""},
+      {"a block device",
+       [&] { return ::mknod(node.c_str(), S_IFBLK | 0600, makedev(7, 200)) == 0; }, "-o",
+       fs::file_type::block, Arrives::kNowhere, 1, 22,
+       "DOS REFUSES ACCESS TO TARGET FILE - CHECK DIRECTORY"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(node);
+    if (!c.make()) {
+      std::cout << c.what << ": cannot be made here (mknod needs root), left out\n";
+      continue;
+    }
+    std::optional<FifoEnd> reader;
+    if (c.arrives == Arrives::kFifo) reader.emplace(node);
+    std::vector<std::string> args = {"-n", "5", "-b"};
+    if (c.option == "-o") {
+      args.insert(args.end(), {"-o", node.string()});
+    } else {
+      args.push_back(c.option + node.string());
+    }
+    ProcessOptions options = bbs.Options("");
+    options.args = args;
+    options.hang_seconds = 20;
+    const ProcessResult r = bbs.Run(options);
+    ASSERT_FALSE(r.killed_as_hung);
+    EXPECT_EQ(r.exit_status, c.exit_status) << r.err;
+    EXPECT_EQ(TypeOf(node), c.type) << "the node stays what it was";
+    const std::string sent = c.option == "-o" ? report : csv;
+    if (c.arrives == Arrives::kFifo) {
+      EXPECT_EQ(reader->Bytes(), sent);
+    }
+    if (c.arrives == Arrives::kStandardOutput) {
+      EXPECT_EQ(r.out.substr(0, sent.size()), sent) << "the report, then the final screen";
+    }
+    if (*c.line != '\0') {
+      EXPECT_TRUE(Transcript(r.out).Centred(c.row, c.line)) << Transcript(r.out).Row(c.row);
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(bbs.drive())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"WILDCAT", "node"})) << "no new file beside it";
+  }
+  // /dev/stdout itself is the run's standard output, whatever it is.
+  const ProcessResult r = bbs.Run("", {"-n", "5", "-b", "-o", "/dev/stdout"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, report.size()), report);
 }
 
 TEST(OptionsTest, AReportOnStandardOutputIsAllThatGoesThere) {
