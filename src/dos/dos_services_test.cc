@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -21,20 +22,6 @@ namespace {
 using ::testing::HasSubstr;
 
 const std::string kBlanks(67, ' ');
-
-// Counts the host reads and can make them fail, as a faulty disk would.
-class CountingFs : public HostFsWrapper {
- public:
-  explicit CountingFs(HostFs& target) : HostFsWrapper(target) {}
-  std::int64_t Read(int fd, void* buffer, std::size_t count) override {
-    ++reads;
-    if (read_error != 0 || reads == fail_read) return -(read_error != 0 ? read_error : EIO);
-    return HostFsWrapper::Read(fd, buffer, count);
-  }
-  int reads = 0;
-  int read_error = 0;
-  int fail_read = 0;  // the number of the one read to fail with EIO
-};
 
 // Drive C: is the tree, the program starts in C:\BBS.
 class DosServicesTest : public ::testing::Test {
@@ -61,9 +48,27 @@ class DosServicesTest : public ::testing::Test {
     return handle;
   }
 
+  // The host reads from now on are counted by ReadsSinceMark.
+  void MarkReads() { mark_ = fs_.log().size(); }
+  int ReadsSinceMark() const {
+    return static_cast<int>(
+        std::count_if(fs_.log().begin() + static_cast<std::ptrdiff_t>(mark_), fs_.log().end(),
+                      [](const CallRecord& call) { return call.call == HostCall::kRead; }));
+  }
+  // Host reads fail with `error`, as on a faulty disk: every one, or only
+  // the `nth` from now; 0 lets them all through again.
+  void FailReads(int error, int nth = 0) {
+    auto seen = std::make_shared<int>(0);
+    fs_.FailWhen([error, nth, seen](const CallRecord& call) {
+      if (call.call != HostCall::kRead) return 0;
+      return nth == 0 || ++*seen == nth ? -error : 0;
+    });
+  }
+
   TempTree tree_;
   PosixHostFs host_;
-  CountingFs fs_{host_};
+  FaultyFs fs_{host_};
+  std::size_t mark_ = 0;
   std::unique_ptr<DosServices> services_;
 };
 
@@ -252,26 +257,17 @@ TEST_F(DosServicesTest, OnlyARegularFileOpensAndAFifoOrADeviceIsRefusedAtOnce) {
 }
 
 // A directory the host will not let us into, or whose disk is failing:
-// the stat of every path below it and the listing of it and of what lies
-// below it fail with the errnos set.
-class RefusingFs : public HostFsWrapper {
- public:
-  RefusingFs(HostFs& target, std::string dir) : HostFsWrapper(target), dir_(std::move(dir)) {}
-  int IsDirectory(const std::string& path, bool& is_directory) override {
-    if (stat_errno != 0 && Below(path)) return -stat_errno;
-    return HostFsWrapper::IsDirectory(path, is_directory);
-  }
-  int ListDirectory(const std::string& path, std::vector<HostDirEntry>& entries) override {
-    if (list_errno != 0 && (path == dir_ || Below(path))) return -list_errno;
-    return HostFsWrapper::ListDirectory(path, entries);
-  }
-  int stat_errno = 0;
-  int list_errno = 0;
-
- private:
-  bool Below(const std::string& path) const { return path.rfind(dir_ + "/", 0) == 0; }
-  std::string dir_;
-};
+// the stat of every path below it fails with `stat_errno`, and the listing
+// of it and of what lies below it with `list_errno`, as they are at the
+// time of the call (0: the host's own answer).
+FaultyFs::Rule RefusalsAt(std::string dir, const int& stat_errno, const int& list_errno) {
+  return [dir = std::move(dir), &stat_errno, &list_errno](const CallRecord& call) {
+    const bool below = call.path.rfind(dir + "/", 0) == 0;
+    if (call.call == HostCall::kIsDirectory && below) return -stat_errno;
+    if (call.call == HostCall::kListDirectory && (below || call.path == dir)) return -list_errno;
+    return 0;
+  };
+}
 
 TEST_F(DosServicesTest, AHostThatRefusesALookupGivesItsReasonNotNotFound) {
   tree_.WriteFile("bbs/LOCKED/X.DAT", "x");
@@ -297,9 +293,8 @@ TEST_F(DosServicesTest, AHostThatRefusesALookupGivesItsReasonNotNotFound) {
       {"LOCKED\\MISSING.DAT", ENOENT, 0, 258, 0, "", 0},
   };
   for (const auto& c : cases) {
-    RefusingFs refusing(host_, tree_.Path("bbs/LOCKED"));
-    refusing.stat_errno = c.stat_errno;
-    refusing.list_errno = c.list_errno;
+    FaultyFs refusing(host_);
+    refusing.FailWhen(RefusalsAt(tree_.Path("bbs/LOCKED"), c.stat_errno, c.list_errno));
     DosServices dos(
         refusing,
         DriveMap::FromEnvironment(Env({{"TWINSCAN_DRIVE_C", tree_.root()}}), tree_.Path("bbs")),
@@ -327,21 +322,24 @@ TEST_F(DosServicesTest, AHostThatRefusesALookupGivesItsReasonNotNotFound) {
 
 TEST_F(DosServicesTest, ARefusedLookOnTheWayIsTheHostsReason) {
   tree_.MakeDir("bbs/LOCKED/SUB");
-  RefusingFs refusing(host_, tree_.Path("bbs/LOCKED"));
+  int stat_errno = 0;
+  const int list_errno = 0;
+  FaultyFs refusing(host_);
+  refusing.FailWhen(RefusalsAt(tree_.Path("bbs/LOCKED"), stat_errno, list_errno));
   DosServices dos(refusing,
                   DriveMap::FromEnvironment(Env({{"TWINSCAN_DRIVE_C", tree_.root()}}),
                                             tree_.Path("bbs/LOCKED/SUB")),
                   "");
   std::int16_t drive = 0;
   std::string path = ".";  // the current directory is looked at again
-  refusing.stat_errno = EACCES;
+  stat_errno = EACCES;
   EXPECT_EQ(dos.DirectoryOp(2, drive, path), 261);
   EXPECT_THAT(dos.LastFailure(), HasSubstr(std::strerror(EACCES)));
-  refusing.stat_errno = EIO;
+  stat_errno = EIO;
   EXPECT_EQ(dos.DirectoryOp(2, drive, path), 339);
-  refusing.stat_errno = ENOENT;
+  stat_errno = ENOENT;
   EXPECT_EQ(dos.DirectoryOp(2, drive, path), 259) << "gone: the path is not found";
-  refusing.stat_errno = EIO;
+  stat_errno = EIO;
   path = "..";
   EXPECT_EQ(dos.DirectoryOp(2, drive, path), 0) << "LOCKED itself is not below LOCKED";
   path = "SUB";
@@ -440,14 +438,14 @@ TEST_F(TransferTest, RefusesBadCodesAndHandles) {
 }
 
 TEST_F(TransferTest, ADeviceFaultIsStatus339) {
-  fs_.read_error = EIO;
+  FailReads(EIO);
   std::uint8_t buffer[4] = {};
   std::uint16_t count = 4;
   EXPECT_EQ(dos_->TransferBlock(handle_, 0, 2, buffer, count), 339);
   EXPECT_EQ(count, 4) << "a failed read leaves the count";
   EXPECT_EQ(dos_->LastFailure(),
             "read TEN.DAT (" + tree_.Path("bbs/ten.dat") + "): Input/output error");
-  fs_.read_error = 0;
+  FailReads(0);
   EXPECT_EQ(Read(2, 2), "23");
 }
 
@@ -455,13 +453,12 @@ TEST_F(TransferTest, AFaultPastTheBytesAskedForIsNotTheTransfers) {
   // The read-ahead's first host read brings all ten bytes; its second, which
   // would only have found the end, fails. A plain read of four bytes never
   // made that second call, so the transfer succeeds.
-  fs_.reads = 0;
-  fs_.fail_read = 2;
+  MarkReads();
+  FailReads(EIO, 2);
   EXPECT_EQ(Read(1, 4), "1234");
-  EXPECT_EQ(fs_.reads, 2);
+  EXPECT_EQ(ReadsSinceMark(), 2);
   // A fault among the bytes asked for is the transfer's.
-  fs_.reads = 0;
-  fs_.fail_read = 1;
+  FailReads(EIO, 1);
   std::uint8_t buffer[4] = {};
   std::uint16_t count = 4;
   EXPECT_EQ(dos_->TransferBlock(handle_, 0, 11, buffer, count), 339);
@@ -615,7 +612,7 @@ TEST_F(TransferTest, WalkingAFileCostsFewHostReads) {
   const std::uint16_t handle = OpenOrFail(*dos_, "BIG.DAT");
   std::uint64_t size = 0;
   ASSERT_EQ(dos_->FileSize(handle, size), 0);
-  fs_.reads = 0;
+  MarkReads();
   constexpr std::uint16_t kRecord = 100;
   std::uint64_t records = 0;
   for (std::uint64_t position = kRecord;; position += kRecord) {
@@ -627,7 +624,7 @@ TEST_F(TransferTest, WalkingAFileCostsFewHostReads) {
   }
   EXPECT_EQ(records, contents.size() / kRecord - 1);
   // About 42,000 records: one host read per record would be far above this.
-  EXPECT_LT(fs_.reads, 100);
+  EXPECT_LT(ReadsSinceMark(), 100);
 }
 
 TEST_F(DosServicesTest, FilesPastFourGibibytesAreReadToTheirEnd) {
