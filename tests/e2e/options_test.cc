@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -336,6 +337,29 @@ TEST(OptionsTest, ANamedFifoDeviceOrStandardOutputIsWrittenIntoAndKept) {
   const ProcessResult r = bbs.Run("", {"-n", "5", "-b", "-o", "/dev/stdout"});
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.out.substr(0, report.size()), report);
+}
+
+TEST(OptionsTest, AFifoWithoutAReaderIsWaitedForUntilASignalEndsTheRun) {
+  Bbs bbs;
+  WriteSmallBbs(bbs);
+  const fs::path fifo = bbs.drive() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ProcessOptions options = bbs.Options("");
+  options.args = {"-n", "5", "-b", "-o", fifo.string()};
+  options.hang_seconds = 30;
+  bool waited = false;
+  options.while_running = [&](int pid) {
+    // The kernel's name for an open of a FIFO that waits for its other end.
+    waited = WaitWhileRunning(
+        pid, [&] { return WaitChannel(pid).find("partner") != std::string::npos; });
+    ::kill(pid, SIGTERM);
+  };
+  const ProcessResult r = bbs.Run(options);
+  EXPECT_TRUE(waited) << "the run never waited for a reader";
+  ASSERT_FALSE(r.killed_as_hung) << "the signal did not end the wait";
+  EXPECT_EQ(r.exit_status, 128 + SIGTERM);
+  EXPECT_EQ(r.err, "twinscan: interrupted (Terminated)\n");
+  EXPECT_EQ(TypeOf(fifo), fs::file_type::fifo);
 }
 
 TEST(OptionsTest, AReportOnStandardOutputIsAllThatGoesThere) {
