@@ -591,7 +591,11 @@ HostConsole::HostConsole(HostConsoleOptions options) : impl_(std::make_unique<Im
   const bool color = HostColorFlag(std::getenv("NO_COLOR"), term, impl_->terminal_output);
   if (impl_->terminal_output) {
     int columns = 0, console_rows = 0;
-    if (ConsoleSize(g_output, columns, console_rows)) rows = HostRows(console_rows);
+    // A screen that ends as text keeps the 24 rows it always had; the live
+    // one then takes the console's top rows.
+    if (!impl_->transcript && ConsoleSize(g_output, columns, console_rows)) {
+      rows = HostRows(console_rows);
+    }
     impl_->terminal = std::make_unique<TerminalDisplay>(
         g_output, AnsiOptions{impl_->charset, color, false}, impl_->code_page);
   }
