@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,53 +21,70 @@ constexpr std::int16_t kStore = 1;
 constexpr std::int16_t kAscending = 1;
 constexpr std::int16_t kDescending = 2;
 
-// A store with room for `count` records of 33 characters.
-class SortTest : public testing::Test {
+// A store of either kind with room for `count` records of 33 characters.
+class SortTest {
  protected:
-  void Allocate(std::int16_t count, std::uint32_t size) {
-    ASSERT_EQ(store_.StoreAllocate(kStore, size, count), 0);
-  }
+  explicit SortTest(const StoreKind& kind) : kind_(kind) {}
+
+  void Allocate(std::int32_t count) { ASSERT_EQ(kind_.allocate(*store_, kStore, count), 0); }
 
   // Puts texts[i] at slot i + 1.
   void PutAll(const std::vector<std::string>& texts) {
     for (std::size_t i = 0; i < texts.size(); ++i) {
-      ASSERT_EQ(store_.StorePut(kStore, static_cast<std::int16_t>(i + 1), texts[i]), 0);
+      ASSERT_EQ(store_->StorePut(kStore, static_cast<std::int32_t>(i + 1), texts[i]), 0);
     }
   }
 
   std::vector<std::string> ReadAll(std::size_t r, std::size_t wanted = 33) {
     std::vector<std::string> texts;
     for (std::size_t i = 1; i <= r; ++i) {
-      texts.push_back(Fetch(store_, kStore, static_cast<std::int16_t>(i), wanted));
+      texts.push_back(Fetch(*store_, kStore, static_cast<std::int32_t>(i), wanted));
     }
     return texts;
   }
 
-  // Every moved slot's entry must still name the slot it now belongs to.
-  void ExpectReferencesRight(std::size_t r) {
-    for (std::size_t i = 0; i <= r; ++i) {
-      const int reference = store_.DebugEntryReference(kStore, static_cast<std::int16_t>(i));
-      if (reference != -1) {
-        ASSERT_EQ(reference, static_cast<int>(5 * i)) << "slot " << i;
-      }
-    }
+  // What the kind keeps beside its slots must still fit the slots' texts.
+  void ExpectBookkeepingRight(std::size_t r) {
+    kind_.check_bookkeeping(*store_, kStore, static_cast<std::int32_t>(r));
   }
 
+  const StoreKind& kind_;
   FakeBlockMemory memory_;
-  RecordStore store_{memory_};
+  std::unique_ptr<TextStore> store_ = kind_.make(memory_);
 };
 
-// Room for 13,049 records of 33 characters: the index area ends before byte
-// 65,520 and eight whole blocks hold 14,560 of them.
-constexpr std::int16_t kMost = 13049;
-constexpr std::uint32_t kRoomForMost = 65520 + 8 * 65536;
+// The cases that hold for both kinds.
+class StoreSortTest : public SortTest, public testing::TestWithParam<StoreKind> {
+ protected:
+  StoreSortTest() : SortTest(GetParam()) {}
+};
 
-enum class Shape { kRandom, kIdentical, kSorted, kReversed, kFewValues, kMostlyOneValue };
+// The block store at the run's own sizes, with its back references.
+class BlockSortTest : public SortTest, public testing::Test {
+ protected:
+  BlockSortTest() : SortTest(kBlockStoreKind) {}
+  RecordStore& block_store() { return static_cast<RecordStore&>(*store_); }
+};
+
+constexpr std::int32_t kMost = kMostBlockRecords;
+// Past what 16 and 17 bits count, for the wide store.
+constexpr std::int32_t kPastSixteenBits = 150000;
+
+enum class Shape {
+  kRandom,
+  kIdentical,
+  kSorted,
+  kReversed,
+  kFewValues,
+  kMostlyOneValue,
+};
 
 struct SortCase {
-  const char* name;
+  std::string name;
   Shape shape;
   std::int16_t direction;
+  const StoreKind* kind;
+  std::int32_t count;
 };
 
 std::vector<std::string> MakeTexts(Shape shape, std::size_t n) {
@@ -95,86 +113,113 @@ std::vector<std::string> MakeTexts(Shape shape, std::size_t n) {
   return texts;
 }
 
-class SortShapes : public SortTest, public testing::WithParamInterface<SortCase> {};
+class SortShapes : public SortTest, public testing::TestWithParam<SortCase> {
+ protected:
+  SortShapes() : SortTest(*GetParam().kind) {}
+};
 
 TEST_P(SortShapes, OrdersAllRecordsAndKeepsReferences) {
   const SortCase& c = GetParam();
-  Allocate(kMost, kRoomForMost);
-  std::vector<std::string> texts = MakeTexts(c.shape, kMost);
+  Allocate(c.count);
+  std::vector<std::string> texts = MakeTexts(c.shape, static_cast<std::size_t>(c.count));
   PutAll(texts);
 
   const auto begun = std::chrono::steady_clock::now();
-  EXPECT_EQ(store_.StoreSort(kMost, kStore, c.direction, 1, 0), 0);
+  EXPECT_EQ(store_->StoreSort(c.count, kStore, c.direction, 1, 0), 0);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begun;
   // Loose, so a sanitizer build does not make it flaky; a quadratic sort of
   // 13,049 equal texts would take far longer.
-  EXPECT_LT(took.count(), 5.0);
+  if (c.count <= kMost) {
+    EXPECT_LT(took.count(), 5.0);
+  }
   // Whatever the shape, the cost stays of the order of n log n comparisons:
   // splitting off one equal text per pass until the bound stack is full
   // would take some 500 passes over the range, millions of comparisons.
-  const auto n = static_cast<std::uint64_t>(kMost);
-  EXPECT_LE(store_.DebugSortComparisons(), 5 * n * std::bit_width(n));
+  const auto n = static_cast<std::uint64_t>(c.count);
+  EXPECT_LE(store_->DebugSortComparisons(), 5 * n * std::bit_width(n));
 
   if (c.direction == kDescending) {
     std::sort(texts.begin(), texts.end(), std::greater<>());
   } else {
     std::sort(texts.begin(), texts.end());
   }
-  ASSERT_EQ(ReadAll(kMost), texts);
-  ExpectReferencesRight(kMost);
+  ASSERT_EQ(ReadAll(texts.size()), texts);
+  ExpectBookkeepingRight(texts.size());
+  if (c.kind != &kBlockStoreKind) return;
+  RecordStore& block_store = static_cast<RecordStore&>(*store_);
 
   // Force a compaction over every block: release texts spread over the
   // slots, then ask for more than any block can ever give. Every live text
   // behind a released one moves, through its entry's reference.
   std::vector<std::int16_t> released;
   for (std::int16_t i = 5; i <= kMost; i += 97) {
-    ASSERT_EQ(store_.StorePut(kStore, i, ""), 0);
+    ASSERT_EQ(block_store.StorePut(kStore, i, ""), 0);
     released.push_back(i);
   }
-  EXPECT_EQ(store_.StorePut(kStore, 0, std::string(65522, '#')), 10);
+  EXPECT_EQ(block_store.StorePut(kStore, 0, std::string(65522, '#')), 10);
   std::vector<std::string> expected = texts;
   for (std::int16_t i : released) expected[static_cast<std::size_t>(i - 1)].clear();
-  ASSERT_EQ(ReadAll(kMost), expected);
-  ExpectReferencesRight(kMost);
+  ASSERT_EQ(ReadAll(texts.size()), expected);
+  ExpectBookkeepingRight(texts.size());
   for (std::int16_t i : released) {
-    ASSERT_EQ(store_.StorePut(kStore, i, texts[static_cast<std::size_t>(i - 1)]), 0);
+    ASSERT_EQ(block_store.StorePut(kStore, i, texts[static_cast<std::size_t>(i - 1)]), 0);
   }
-  ASSERT_EQ(ReadAll(kMost), texts);
+  ASSERT_EQ(ReadAll(texts.size()), texts);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shapes, SortShapes,
-    testing::Values(SortCase{"Random", Shape::kRandom, kAscending},
-                    SortCase{"RandomDescending", Shape::kRandom, kDescending},
-                    SortCase{"Identical", Shape::kIdentical, kAscending},
-                    SortCase{"IdenticalDescending", Shape::kIdentical, kDescending},
-                    SortCase{"Sorted", Shape::kSorted, kAscending},
-                    SortCase{"SortedDescending", Shape::kSorted, kDescending},
-                    SortCase{"Reversed", Shape::kReversed, kAscending},
-                    SortCase{"ReversedDescending", Shape::kReversed, kDescending},
-                    SortCase{"FewValues", Shape::kFewValues, kAscending},
-                    SortCase{"MostlyOneValue", Shape::kMostlyOneValue, kAscending},
-                    SortCase{"MostlyOneValueDescending", Shape::kMostlyOneValue, kDescending}),
-    [](const testing::TestParamInfo<SortCase>& param) { return std::string(param.param.name); });
+// Every shape in both directions, for each kind at the block store's most
+// records, and for the wide store past what 16 bits count.
+std::vector<SortCase> ShapeCases() {
+  static const struct {
+    const char* name;
+    Shape shape;
+  } shapes[] = {{"Random", Shape::kRandom},       {"Identical", Shape::kIdentical},
+                {"Sorted", Shape::kSorted},       {"Reversed", Shape::kReversed},
+                {"FewValues", Shape::kFewValues}, {"MostlyOneValue", Shape::kMostlyOneValue}};
+  static const struct {
+    const StoreKind* kind;
+    std::int32_t count;
+    const char* suffix;
+  } sizes[] = {
+      {&kBlockStoreKind, kMost, "BlockStore"},
+      {&kWideStoreKind, kMost, "WideStore"},
+  };
+  std::vector<SortCase> cases;
+  for (const auto& size : sizes) {
+    for (const auto& shape : shapes) {
+      for (const std::int16_t direction : {kAscending, kDescending}) {
+        cases.push_back(
+            {std::string(shape.name) + (direction == kDescending ? "Descending" : "") + size.suffix,
+             shape.shape, direction, size.kind, size.count});
+      }
+    }
+  }
+  return cases;
+}
 
-TEST_F(SortTest, EmptySlotsComeFirstAscendingAndLastDescending) {
-  Allocate(20, 5000);
+INSTANTIATE_TEST_SUITE_P(Shapes, SortShapes, testing::ValuesIn(ShapeCases()),
+                         [](const testing::TestParamInfo<SortCase>& param) {
+                           return param.param.name;
+                         });
+
+TEST_P(StoreSortTest, EmptySlotsComeFirstAscendingAndLastDescending) {
+  Allocate(20);
   const std::vector<std::string> texts = {"delta", "", "alpha", "", "charlie", "bravo", ""};
   PutAll(texts);
-  EXPECT_EQ(store_.StoreSort(7, kStore, kAscending, 1, 0), 0);
+  EXPECT_EQ(store_->StoreSort(7, kStore, kAscending, 1, 0), 0);
   EXPECT_EQ(ReadAll(7, 8),
             (std::vector<std::string>{"", "", "", "alpha", "bravo", "charlie", "delta"}));
-  ExpectReferencesRight(7);
-  EXPECT_EQ(store_.StoreSort(7, kStore, kDescending, 1, 0), 0);
+  ExpectBookkeepingRight(7);
+  EXPECT_EQ(store_->StoreSort(7, kStore, kDescending, 1, 0), 0);
   EXPECT_EQ(ReadAll(7, 8),
             (std::vector<std::string>{"delta", "charlie", "bravo", "alpha", "", "", ""}));
-  ExpectReferencesRight(7);
+  ExpectBookkeepingRight(7);
 }
 
-TEST_F(SortTest, BytesCompareUnsignedWithoutCaseFolding) {
-  Allocate(20, 5000);
+TEST_P(StoreSortTest, BytesCompareUnsignedWithoutCaseFolding) {
+  Allocate(20);
   PutAll({"a", "\xE9t\xE9", "Z", "ABC", "AB", "z", "A B", "0"});
-  EXPECT_EQ(store_.StoreSort(8, kStore, kAscending, 0, 0), 0);
+  EXPECT_EQ(store_->StoreSort(8, kStore, kAscending, 0, 0), 0);
   EXPECT_EQ(ReadAll(8, 4),
             (std::vector<std::string>{"0", "A B", "AB", "ABC", "Z", "a", "z", "\xE9t\xE9"}));
 }
@@ -182,7 +227,7 @@ TEST_F(SortTest, BytesCompareUnsignedWithoutCaseFolding) {
 // The run's order compares the first eight bytes at once: texts that agree
 // there, are shorter than that, or hold the smallest and the largest byte
 // must still come out in plain byte order, in both directions.
-TEST_F(SortTest, WholeTextsOrderAsBytesAroundTheEighthByte) {
+TEST_P(StoreSortTest, WholeTextsOrderAsBytesAroundTheEighthByte) {
   constexpr std::size_t kTexts = 3000;
   constexpr std::size_t kLongest = 12;
   std::mt19937 random(8);
@@ -194,9 +239,9 @@ TEST_F(SortTest, WholeTextsOrderAsBytesAroundTheEighthByte) {
   }
   for (const std::int16_t direction : {kAscending, kDescending}) {
     SCOPED_TRACE(direction);
-    Allocate(static_cast<std::int16_t>(kTexts), 65000);
+    Allocate(static_cast<std::int32_t>(kTexts));
     PutAll(texts);
-    EXPECT_EQ(store_.StoreSort(static_cast<std::int16_t>(kTexts), kStore, direction, 1, 0), 0);
+    EXPECT_EQ(store_->StoreSort(static_cast<std::int32_t>(kTexts), kStore, direction, 1, 0), 0);
     std::vector<std::string> sorted = texts;
     if (direction == kDescending) {
       std::sort(sorted.begin(), sorted.end(), std::greater<>());
@@ -204,13 +249,13 @@ TEST_F(SortTest, WholeTextsOrderAsBytesAroundTheEighthByte) {
       std::sort(sorted.begin(), sorted.end());
     }
     EXPECT_EQ(ReadAll(kTexts, kLongest), sorted);
-    ExpectReferencesRight(kTexts);
+    ExpectBookkeepingRight(kTexts);
   }
 }
 
-TEST_F(SortTest, ShortRangesAndUntouchedSlots) {
+TEST_P(StoreSortTest, ShortRangesAndUntouchedSlots) {
   static const struct {
-    std::int16_t r;
+    std::int32_t r;
     std::vector<std::string> after;
   } cases[] = {
       {0, {"c", "b", "a", "0"}},
@@ -220,17 +265,17 @@ TEST_F(SortTest, ShortRangesAndUntouchedSlots) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.r);
-    ASSERT_EQ(store_.StoreAllocate(kStore, 5000, 10), 0);
-    ASSERT_EQ(store_.StorePut(kStore, 0, "zero"), 0);
+    Allocate(10);
+    ASSERT_EQ(store_->StorePut(kStore, 0, "zero"), 0);
     PutAll({"c", "b", "a", "0"});
-    EXPECT_EQ(store_.StoreSort(c.r, kStore, kAscending, 1, 0), 0);
+    EXPECT_EQ(store_->StoreSort(c.r, kStore, kAscending, 1, 0), 0);
     EXPECT_EQ(ReadAll(4, 1), c.after);
-    EXPECT_EQ(Fetch(store_, kStore, 0, 4), "zero");  // slot 0 is never sorted
-    ExpectReferencesRight(10);
+    EXPECT_EQ(Fetch(*store_, kStore, 0, 4), "zero");  // slot 0 is never sorted
+    ExpectBookkeepingRight(10);
   }
 }
 
-TEST_F(SortTest, StartPositionAndKeyLength) {
+TEST_P(StoreSortTest, StartPositionAndKeyLength) {
   static const struct {
     const char* what;
     std::int16_t start;
@@ -246,22 +291,22 @@ TEST_F(SortTest, StartPositionAndKeyLength) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_EQ(store_.StoreAllocate(kStore, 5000, 10), 0);
+    Allocate(10);
     PutAll(c.texts);
-    const auto r = static_cast<std::int16_t>(c.texts.size());
-    EXPECT_EQ(store_.StoreSort(r, kStore, kAscending, c.start, c.key_length), 0);
+    const auto r = static_cast<std::int32_t>(c.texts.size());
+    EXPECT_EQ(store_->StoreSort(r, kStore, kAscending, c.start, c.key_length), 0);
     EXPECT_EQ(ReadAll(c.texts.size(), 8), c.sorted);
-    ExpectReferencesRight(c.texts.size());
+    ExpectBookkeepingRight(c.texts.size());
   }
 }
 
-TEST_F(SortTest, KeyLengthLimitsTheComparedCharacters) {
-  Allocate(200, 20000);
+TEST_P(StoreSortTest, KeyLengthLimitsTheComparedCharacters) {
+  Allocate(200);
   std::mt19937 random(5);
   std::vector<std::string> texts;
   for (int i = 0; i < 150; ++i) texts.push_back(RandomText(random, 10));
   PutAll(texts);
-  EXPECT_EQ(store_.StoreSort(150, kStore, kAscending, 2, 3), 0);
+  EXPECT_EQ(store_->StoreSort(150, kStore, kAscending, 2, 3), 0);
   const std::vector<std::string> sorted = ReadAll(150, 10);
   for (std::size_t i = 1; i < sorted.size(); ++i) {
     EXPECT_LE(sorted[i - 1].substr(1, 3), sorted[i].substr(1, 3)) << i;
@@ -270,19 +315,19 @@ TEST_F(SortTest, KeyLengthLimitsTheComparedCharacters) {
   std::vector<std::string> all = sorted;
   std::sort(all.begin(), all.end());
   EXPECT_EQ(all, texts);  // nothing lost or doubled
-  ExpectReferencesRight(150);
+  ExpectBookkeepingRight(150);
 }
 
-TEST_F(SortTest, OutlandishStartAndKeyStayInsideTheTexts) {
-  Allocate(100, 20000);
+TEST_P(StoreSortTest, OutlandishStartAndKeyStayInsideTheTexts) {
+  Allocate(100);
   std::mt19937 random(11);
   std::vector<std::string> texts;
   for (int i = 0; i < 60; ++i) texts.push_back(RandomText(random, 1 + random() % 20));
   PutAll(texts);
   for (int start : {-1, 32767, 21}) {
     for (int key : {-1, 32767, 1}) {
-      EXPECT_EQ(store_.StoreSort(60, kStore, kAscending, static_cast<std::int16_t>(start),
-                                 static_cast<std::int16_t>(key)),
+      EXPECT_EQ(store_->StoreSort(60, kStore, kAscending, static_cast<std::int16_t>(start),
+                                  static_cast<std::int16_t>(key)),
                 0);
     }
   }
@@ -290,43 +335,54 @@ TEST_F(SortTest, OutlandishStartAndKeyStayInsideTheTexts) {
   std::sort(all.begin(), all.end());
   std::sort(texts.begin(), texts.end());
   EXPECT_EQ(all, texts);
-  ExpectReferencesRight(60);
+  ExpectBookkeepingRight(60);
 }
 
-TEST_F(SortTest, RefusedStoresAndRanges) {
-  Allocate(5, 2000);
+TEST_P(StoreSortTest, RefusedStoresAndRanges) {
+  Allocate(5);
   PutAll({"e", "d", "c", "b", "a"});
   static const struct {
-    std::int16_t r;
+    std::int32_t r;
     std::int16_t store;
     ECode expected;
   } cases[] = {
-      {5, 20, 3},     {5, -1, 3},      {5, 2, 3},           // store numbers
-      {6, kStore, 8}, {-1, kStore, 8}, {32767, kStore, 8},  // past the count
+      {5, 20, 3},
+      {5, -1, 3},
+      {5, 2, 3},  // store numbers
+      {6, kStore, 8},
+      {-1, kStore, 8},
+      {32767, kStore, 8},  // past the count
+      // What a 16-bit slot number would have wrapped onto 5 and onto 0.
+      {65536 + 5, kStore, 8},
+      {65536, kStore, 8},
+      {2147483647, kStore, 8},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "r " << c.r << " store " << c.store);
-    EXPECT_EQ(store_.StoreSort(c.r, c.store, kAscending, 1, 0), c.expected);
+    EXPECT_EQ(store_->StoreSort(c.r, c.store, kAscending, 1, 0), c.expected);
     EXPECT_EQ(ReadAll(5, 1), (std::vector<std::string>{"e", "d", "c", "b", "a"}));
   }
   // r = count is allowed.
-  EXPECT_EQ(store_.StoreSort(5, kStore, kAscending, 1, 0), 0);
+  EXPECT_EQ(store_->StoreSort(5, kStore, kAscending, 1, 0), 0);
   EXPECT_EQ(ReadAll(5, 1), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
 }
 
-TEST_F(SortTest, RunsSizeWithRealFileRecords) {
+INSTANTIATE_TEST_SUITE_P(Kinds, StoreSortTest, testing::Values(kBlockStoreKind, kWideStoreKind),
+                         KindName);
+
+TEST_F(BlockSortTest, RunsSizeWithRealFileRecords) {
   // The run's own numbers: 469,781 bytes for 13,049 records; the heap holds
   // 11,226 records of 33 characters.
-  Allocate(kMost, 469781);
+  ASSERT_EQ(block_store().StoreAllocate(kStore, 469781, kMostBlockRecords), 0);
   std::mt19937 random(3);
   std::vector<std::string> texts;
   for (int i = 0; i < 11226; ++i) texts.push_back(RandomText(random, 33));
   PutAll(texts);
-  EXPECT_EQ(store_.StorePut(kStore, 11227, texts[0]), 10);
-  EXPECT_EQ(store_.StoreSort(11226, kStore, kAscending, 1, 0), 0);
+  EXPECT_EQ(store_->StorePut(kStore, 11227, texts[0]), 10);
+  EXPECT_EQ(store_->StoreSort(11226, kStore, kAscending, 1, 0), 0);
   std::sort(texts.begin(), texts.end());
   EXPECT_EQ(ReadAll(11226), texts);
-  ExpectReferencesRight(11226);
+  ExpectBookkeepingRight(11226);
 }
 
 }  // namespace

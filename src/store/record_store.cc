@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "store/slot_sort.h"
+
 namespace twinscan {
 namespace {
 
@@ -53,9 +55,15 @@ void Put16(std::uint8_t* p, std::size_t value) {
   p[1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
 }
 
-// Callers hold their numbers as signed 16-bit values; the store reads them
-// unsigned, so that -1 is 65,535 and fails the range tests.
+// Callers hold store numbers and counts as signed 16-bit values; the store
+// reads them unsigned, so that -1 is 65,535 and fails the range tests.
 std::uint32_t Unsigned(std::int16_t value) { return static_cast<std::uint16_t>(value); }
+
+// A slot number below `slots`, or false for one past the count (negative
+// ones included).
+bool InRange(std::int32_t index, std::uint32_t slots) {
+  return index >= 0 && static_cast<std::uint32_t>(index) < slots;
+}
 
 struct StoreState {
   std::uint8_t* memory = nullptr;
@@ -80,20 +88,6 @@ struct StoreState {
 
 }  // namespace
 
-const char* StoreCodeMeaning(ECode code) {
-  switch (code) {
-    case kCannotObtain: return "the record store's memory could not be obtained";
-    case kNotAllocated: return "the record store is not set up";
-    case kRefusedBack: return "the record store's memory could not be given back";
-    case kSizeZero: return "the record store was given no memory";
-    case kTooBig: return "the record store cannot index that many records";
-    case kBadIndex: return "more records than the store was set up for";
-    case kNoRoom: return "the record store's memory is full";
-    case kBadStore: return "no such record store";
-    default: return "the record store refused the operation";
-  }
-}
-
 struct RecordStore::Impl {
   explicit Impl(BlockMemory& block_memory) : memory(block_memory) {}
 
@@ -108,8 +102,7 @@ struct RecordStore::Impl {
 
   BlockMemory& memory;
   std::array<StoreState, kStores> stores;
-  // One bound stack for all stores; entry 0 is unused so that depth k names entry k.
-  std::array<std::uint32_t, kBoundStack + 1> bounds{};
+  slot_sort::BoundStack bounds{};
   // Comparisons made by the last sort, for the tests of its cost.
   std::uint64_t sort_comparisons = 0;
 };
@@ -254,11 +247,11 @@ ECode RecordStore::StoreFree(std::int16_t store) {
   return kOk;
 }
 
-ECode RecordStore::StorePut(std::int16_t store, std::int16_t index, std::string_view text) {
+ECode RecordStore::StorePut(std::int16_t store, std::int32_t index, std::string_view text) {
   StoreState* s = impl_->LaidOut(store);
   if (s == nullptr) return kNotAllocated;
-  const std::uint32_t slot = Unsigned(index);
-  if (slot >= s->slots) return kBadIndex;
+  if (!InRange(index, s->slots)) return kBadIndex;
+  const auto slot = static_cast<std::uint32_t>(index);
 
   Release(*s, slot);
   if (text.empty()) return kOk;
@@ -272,62 +265,33 @@ ECode RecordStore::StorePut(std::int16_t store, std::int16_t index, std::string_
   return kOk;
 }
 
-ECode RecordStore::StoreGet(std::int16_t& length, std::int16_t store, std::int16_t index,
+ECode RecordStore::StoreGet(std::int16_t& length, std::int16_t store, std::int32_t index,
                             std::string& text) {
   StoreState* s = impl_->LaidOut(store);
   if (s == nullptr) return kNotAllocated;
-  const std::uint32_t slot = Unsigned(index);
-  if (slot >= s->slots) return kBadIndex;
+  if (!InRange(index, s->slots)) return kBadIndex;
+  const auto slot = static_cast<std::uint32_t>(index);
 
   const std::size_t stored = s->Length(slot);
-  if (text.empty()) {
-    length = static_cast<std::int16_t>(stored);
-    return kOk;
-  }
-  const std::size_t copied = std::min(stored, text.size());
-  if (copied != 0) std::memcpy(text.data(), s->Text(slot), copied);
-  std::fill(text.begin() + static_cast<std::ptrdiff_t>(copied), text.end(), ' ');
-  length = static_cast<std::int16_t>(copied);
+  DeliverStoredText(stored == 0 ? nullptr : s->Text(slot), stored, length, text);
   return kOk;
 }
 
 namespace {
 
-// A slot's text where it lies in the heap, with its first eight bytes as a
-// number read most significant byte first (blanks past a shorter text's
-// end are zero). Two heads that differ order their texts as memcmp would:
-// the first differing byte decides, and a text that ends there is the
-// beginning of the other.
-struct Stored {
-  const std::uint8_t* data;
-  std::size_t length;
-  std::uint64_t head;
-};
-
-inline std::uint64_t Head(const std::uint8_t* data, std::size_t length) {
-  std::uint64_t head = 0;
-  if (length >= 8) {
-    std::memcpy(&head, data, 8);
-    if constexpr (std::endian::native == std::endian::little) head = __builtin_bswap64(head);
-    return head;
-  }
-  for (std::size_t k = 0; k < length; ++k) head |= std::uint64_t{data[k]} << (56 - 8 * k);
-  return head;
-}
-
 // The slots and texts of one store as the sort sees them. The positions are
 // copied out of the store's state: the sort writes the store's bytes, and
 // the compiler must assume that such writes change anything it reads
 // through the state, but not its own copies.
-class SortSlots {
+class BlockSlots {
  public:
-  explicit SortSlots(const StoreState& s) : memory_(s.memory), heap_(s.memory + s.heap) {}
+  explicit BlockSlots(const StoreState& s) : memory_(s.memory), heap_(s.memory + s.heap) {}
 
-  Stored Text(std::uint32_t index) const {
+  slot_sort::Stored Text(std::uint32_t index) const {
     const std::uint8_t* slot = Slot(index);
     const std::uint8_t* data = TextOf(slot);
     const std::size_t length = Get16(slot + kSlotLength);
-    return {data, length, Head(data, length)};
+    return {data, length, slot_sort::Head(data, length)};
   }
 
   // Exchanges two slots; the entry of each text (an empty slot has none)
@@ -357,154 +321,15 @@ class SortSlots {
   std::uint8_t* heap_;
 };
 
-int CompareLengths(std::size_t a, std::size_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
-
-// The run's order: whole texts, ascending, an empty text first. Records
-// mostly differ within their first eight bytes, and there the heads decide
-// in a few instructions where a call of memcmp takes some twenty.
-struct WholeTextOrder {
-  int operator()(Stored a, Stored b) const {
-    if (a.head != b.head) return a.head < b.head ? -1 : 1;
-    const std::size_t common = std::min(a.length, b.length);
-    if (common > 8) {
-      const int c = std::memcmp(a.data + 8, b.data + 8, common - 8);
-      if (c != 0) return c;
-    }
-    return CompareLengths(a.length, b.length);
-  }
-};
-
-// Any other order: a's key (the key length from the start position, or a's
-// whole text) against b's text from the start position, descending when
-// asked. Both are cut at their text's end, so a start or key length past a
-// text compares what is there.
-struct KeyOrder {
-  bool descending;
-  std::size_t start;
-  std::size_t key_length;
-
-  int operator()(Stored a, Stored b) const {
-    const std::size_t key = key_length != 0 ? key_length : a.length;
-    const std::size_t from_a = std::min(start, a.length);
-    const std::size_t size_a = std::min(start + key, a.length) - from_a;
-    const std::size_t from_b = std::min(start, b.length);
-    const std::size_t size_b = b.length - from_b;
-    const std::size_t common = std::min(size_a, size_b);
-    int c = common == 0 ? 0 : std::memcmp(a.data + from_a, b.data + from_b, common);
-    if (c == 0) c = CompareLengths(size_a, size_b);
-    return descending ? -c : c;
-  }
-};
-
-// Slot a against slot b, whose text is at hand, counting the comparison.
-template <typename Order>
-inline int CompareSlots(const SortSlots& slots, Order order, std::uint32_t a, std::uint32_t b,
-                        Stored text_b, std::uint64_t& comparisons) {
-  ++comparisons;
-  return a == b ? 0 : order(slots.Text(a), text_b);
-}
-
-// Sorts slots first to end - 1 in place; gives the comparisons made. The
-// slots come as a copy of their own, so that the quicksort's stay in
-// registers.
-template <typename Order>
-std::uint64_t HeapSort(SortSlots slots, Order order, std::uint32_t first, std::uint32_t end) {
-  std::uint64_t comparisons = 0;
-  auto compare = [&](std::uint32_t a, std::uint32_t b) {
-    return CompareSlots(slots, order, a, b, slots.Text(b), comparisons);
-  };
-  auto sift_down = [&](std::uint32_t root, std::uint32_t size) {
-    for (;;) {
-      std::uint32_t child = 2 * root + 1;
-      if (child >= size) return;
-      if (child + 1 < size && compare(first + child, first + child + 1) < 0) ++child;
-      if (compare(first + root, first + child) >= 0) return;
-      slots.Swap(first + root, first + child);
-      root = child;
-    }
-  };
-  const std::uint32_t n = end - first;
-  for (std::uint32_t root = n / 2; root > 0; --root) sift_down(root - 1, n);
-  for (std::uint32_t size = n - 1; size > 0; --size) {
-    slots.Swap(first, first + size);
-    sift_down(0, size);
-  }
-  return comparisons;
-}
-
-// The sort itself, for one order: `order` says whether a text belongs
-// before (negative), with (0) or after another. Gives the comparisons made.
-// A function of its own even where the linker could inline it into the
-// run, so that its loops keep their registers.
-template <typename Order>
-[[gnu::noinline]] std::uint64_t SortRange(
-    SortSlots slots, Order order, std::uint32_t last,
-    std::array<std::uint32_t, RecordStore::kBoundStack + 1>& bound) {
-  std::uint64_t comparisons = 0;
-  // A range split this many times over is one whose pivots keep landing near
-  // its end (many equal texts split off one slot per pass): a heap sort
-  // finishes it in n log n comparisons where more splits would take n
-  // squared. The limit also keeps the bound stack far from full.
-  const std::uint32_t depth_limit = 2 * static_cast<std::uint32_t>(std::bit_width(last)) + 1;
-  static_assert(2 * 16 + 1 < RecordStore::kBoundStack,
-                "a 16-bit range never fills the bound stack");
-
-  // Quicksort without recursion: go on with the left part of every split and
-  // keep the end of the right part on the bound stack.
-  std::uint32_t k = 1;
-  bound[k] = last + 1;
-  std::uint32_t low = 1;
-  for (;;) {
-    const std::uint32_t high = bound[k];
-    if (high - low >= 3 && k >= depth_limit) {
-      comparisons += HeapSort(slots, order, low, high);
-    } else if (high - low >= 3) {
-      std::uint32_t i = low - 1;
-      std::uint32_t j = high;
-      const std::uint32_t p = (low - 1 + high) / 2;
-      // Neither scan stops at the pivot, so it stays put until they meet.
-      const Stored pivot = slots.Text(p);
-      for (;;) {
-        ++i;
-        if (i == j) break;
-        if (CompareSlots(slots, order, i, p, pivot, comparisons) <= 0) continue;
-        do {
-          --j;
-        } while (j != i && CompareSlots(slots, order, j, p, pivot, comparisons) >= 0);
-        if (j == i) break;
-        slots.Swap(i, j);
-      }
-      if (i > p) --i;
-      if (p != j) slots.Swap(p, i);
-      bound[++k] = i;
-      continue;
-    } else if (high - low == 2 &&
-               CompareSlots(slots, order, low, low + 1, slots.Text(low + 1), comparisons) > 0) {
-      slots.Swap(low, low + 1);
-    }
-    low = bound[k] + 1;
-    if (--k == 0) return comparisons;
-  }
-}
-
 }  // namespace
 
-ECode RecordStore::StoreSort(std::int16_t r, std::int16_t store, std::int16_t direction,
+ECode RecordStore::StoreSort(std::int32_t r, std::int16_t store, std::int16_t direction,
                              std::int16_t start, std::int16_t key_length) {
   StoreState* s = impl_->LaidOut(store);
   if (s == nullptr) return kNotAllocated;
-  const std::uint32_t last = Unsigned(r);
-  if (last >= s->slots) return kBadIndex;
-
-  const SortSlots slots(*s);
-  const std::uint32_t start_position = Unsigned(start);
-  const KeyOrder order{direction == store_sort::kDescending,
-                       start_position == 0 ? 0 : start_position - 1, Unsigned(key_length)};
-  // The run's call gets an order of its own, which the compiler can make
-  // a few instructions.
-  impl_->sort_comparisons = !order.descending && order.start == 0 && order.key_length == 0
-                                ? SortRange(slots, WholeTextOrder{}, last, impl_->bounds)
-                                : SortRange(slots, order, last, impl_->bounds);
+  if (!InRange(r, s->slots)) return kBadIndex;
+  impl_->sort_comparisons = slot_sort::Sort(BlockSlots(*s), static_cast<std::uint32_t>(r),
+                                            direction, start, key_length, impl_->bounds);
   return kOk;
 }
 

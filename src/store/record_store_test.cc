@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <map>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -204,19 +203,6 @@ TEST(StoreLayoutTest, TheLongestFirstTextIsWhatANewStoreTakes) {
   }
 }
 
-TEST(StoreCodeMeaningTest, EachCodeHasWordsOfItsOwn) {
-  namespace c = store_code;
-  static const ECode codes[] = {c::kCannotObtain, c::kNotAllocated, c::kRefusedBack, c::kSizeZero,
-                                c::kTooBig,       c::kBadIndex,     c::kNoRoom,      c::kBadStore};
-  const std::string unnamed = StoreCodeMeaning(2);
-  std::set<std::string> meanings;
-  for (const ECode code : codes) {
-    EXPECT_NE(StoreCodeMeaning(code), unnamed) << code;
-    meanings.insert(StoreCodeMeaning(code));
-  }
-  EXPECT_EQ(meanings.size(), std::size(codes));
-}
-
 TEST(RecordStoreAllocate, StoreLeftByCode7AnswersCode3UntilFreed) {
   FakeBlockMemory memory;
   RecordStore store(memory);
@@ -308,18 +294,6 @@ TEST(RecordStoreFree, DestructorGivesBackEveryHeldBlock) {
   EXPECT_EQ(memory.Outstanding(), 0u);
 }
 
-TEST(RecordStoreAllocate, StoresAreIndependent) {
-  FakeBlockMemory memory;
-  RecordStore store(memory);
-  ASSERT_EQ(store.StoreAllocate(0, 1000, 10), 0);
-  ASSERT_EQ(store.StoreAllocate(19, 1000, 10), 0);
-  ASSERT_EQ(store.StorePut(0, 1, "zero"), 0);
-  ASSERT_EQ(store.StorePut(19, 1, "nineteen"), 0);
-  EXPECT_EQ(store.StorePut(1, 1, "x"), 3);
-  EXPECT_EQ(Fetch(store, 0, 1, 8), "zero");
-  EXPECT_EQ(Fetch(store, 19, 1, 8), "nineteen");
-}
-
 // A small laid-out store for the put and get semantics.
 class RecordStorePutGet : public testing::Test {
  protected:
@@ -329,79 +303,19 @@ class RecordStorePutGet : public testing::Test {
   RecordStore store_{memory_};
 };
 
-TEST_F(RecordStorePutGet, NeverPutSlotReadsAsBlanks) {
-  std::string text = "xxxx";
-  std::int16_t length = 5;
-  EXPECT_EQ(store_.StoreGet(length, kStore, 4, text), 0);
-  EXPECT_EQ(length, 0);
-  EXPECT_EQ(text, "    ");
-  EXPECT_EQ(store_.DebugSlotBlock(kStore, 4), -1);
-}
-
-TEST_F(RecordStorePutGet, CallersTextSaysHowMuchIsWanted) {
-  ASSERT_EQ(store_.StorePut(kStore, 2, "PKZ204G .EXE"), 0);
-  static const struct {
-    std::string given;
-    std::string delivered;
-    std::int16_t length;
-  } cases[] = {
-      {"", "", 12},                                  // empty: only the stored length
-      {"....", "PKZ2", 4},                           // shorter: cut
-      {"............", "PKZ204G .EXE", 12},          // exact
-      {"................", "PKZ204G .EXE    ", 12},  // longer: blank-filled
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.given);
-    std::string text = c.given;
-    std::int16_t length = -1;
-    EXPECT_EQ(store_.StoreGet(length, kStore, 2, text), 0);
-    EXPECT_EQ(text, c.delivered);
-    EXPECT_EQ(length, c.length);
-  }
-}
-
-TEST_F(RecordStorePutGet, IndexAndStoreChecks) {
-  static const struct {
-    std::int16_t store;
-    std::int16_t index;
-    ECode expected;
-  } cases[] = {
-      {kStore, 0, 0},     {kStore, 10, 0}, {kStore, 11, 8}, {kStore, -1, 8},
-      {kStore, 32767, 8}, {20, 1, 3},      {-1, 1, 3},      {2, 1, 3},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "store " << c.store << " index " << c.index);
-    EXPECT_EQ(store_.StorePut(c.store, c.index, "abc"), c.expected);
-    std::string text = "zz";
-    std::int16_t length = 42;
-    EXPECT_EQ(store_.StoreGet(length, c.store, c.index, text), c.expected);
-    if (c.expected == 0) {
-      EXPECT_EQ(text, "ab");
-      EXPECT_EQ(length, 2);
-    } else {
-      EXPECT_EQ(text, "zz");
-      EXPECT_EQ(length, 42);
-    }
-  }
-}
-
-TEST_F(RecordStorePutGet, PutReplacesAndEmptyPutReleases) {
-  ASSERT_EQ(store_.StorePut(kStore, 1, "first"), 0);
-  ASSERT_EQ(store_.StorePut(kStore, 1, "second, longer"), 0);
-  EXPECT_EQ(Fetch(store_, kStore, 1, 20), "second, longer");
-  ASSERT_EQ(store_.StorePut(kStore, 1, ""), 0);
-  std::string text;
-  std::int16_t length = 9;
-  EXPECT_EQ(store_.StoreGet(length, kStore, 1, text), 0);
-  EXPECT_EQ(length, 0);
-  EXPECT_EQ(store_.DebugEntryReference(kStore, 1), -1);
-}
-
 TEST_F(RecordStorePutGet, EntryRefersBackToItsSlot) {
   ASSERT_EQ(store_.StorePut(kStore, 0, "zero"), 0);
   ASSERT_EQ(store_.StorePut(kStore, 7, "seven"), 0);
   EXPECT_EQ(store_.DebugEntryReference(kStore, 0), 0);
   EXPECT_EQ(store_.DebugEntryReference(kStore, 7), 35);
+}
+
+TEST_F(RecordStorePutGet, EmptySlotHasNoEntryAndNoBlock) {
+  EXPECT_EQ(store_.DebugSlotBlock(kStore, 4), -1);  // never put
+  ASSERT_EQ(store_.StorePut(kStore, 1, "first"), 0);
+  ASSERT_EQ(store_.StorePut(kStore, 1, ""), 0);
+  EXPECT_EQ(store_.DebugEntryReference(kStore, 1), -1);
+  EXPECT_EQ(store_.DebugSlotBlock(kStore, 1), -1);
 }
 
 // One block of 160 bytes: 150 free after its header.

@@ -1,0 +1,35 @@
+#include "store/text_store.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace twinscan {
+
+const char* StoreCodeMeaning(ECode code) {
+  namespace c = store_code;
+  switch (code) {
+    case c::kCannotObtain: return "the record store's memory could not be obtained";
+    case c::kNotAllocated: return "the record store is not set up";
+    case c::kRefusedBack: return "the record store's memory could not be given back";
+    case c::kSizeZero: return "the record store was given no memory";
+    case c::kTooBig: return "the record store cannot index that many records";
+    case c::kBadIndex: return "more records than the store was set up for";
+    case c::kNoRoom: return "the record store's memory is full";
+    case c::kBadStore: return "no such record store";
+    default: return "the record store refused the operation";
+  }
+}
+
+void DeliverStoredText(const std::uint8_t* stored, std::size_t stored_length, std::int16_t& length,
+                       std::string& text) {
+  if (text.empty()) {
+    length = static_cast<std::int16_t>(stored_length);
+    return;
+  }
+  const std::size_t copied = std::min(stored_length, text.size());
+  if (copied != 0) std::memcpy(text.data(), stored, copied);
+  std::fill(text.begin() + static_cast<std::ptrdiff_t>(copied), text.end(), ' ');
+  length = static_cast<std::int16_t>(copied);
+}
+
+}  // namespace twinscan

@@ -1,0 +1,282 @@
+#include "store/wide_store.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "store/slot_sort.h"
+
+namespace twinscan {
+namespace {
+
+using store_code::kBadIndex;
+using store_code::kBadStore;
+using store_code::kNoRoom;
+using store_code::kNotAllocated;
+using store_code::kOk;
+using store_code::kRefusedBack;
+using store_code::kTooBig;
+
+constexpr std::size_t kChunkBytes = WideStore::kChunkBytes;
+constexpr std::size_t kSlotBytes = WideStore::kSlotBytes;
+constexpr unsigned kChunkShift = 16;
+constexpr unsigned kLengthBits = 16;
+constexpr std::uint64_t kLengthMask = (std::uint64_t{1} << kLengthBits) - 1;
+static_assert(kChunkBytes == std::size_t{1} << kChunkShift);
+static_assert(WideStore::kLongestText == kLengthMask);
+static_assert(WideStore::kLongestText <= kChunkBytes, "every text fits an empty chunk");
+
+std::uint64_t Get64(const std::uint8_t* p) {
+  std::uint64_t value;
+  std::memcpy(&value, p, sizeof value);
+  return value;
+}
+
+void Put64(std::uint8_t* p, std::uint64_t value) { std::memcpy(p, &value, sizeof value); }
+
+std::size_t LengthOf(std::uint64_t slot) { return static_cast<std::size_t>(slot & kLengthMask); }
+std::uint64_t PositionOf(std::uint64_t slot) { return slot >> kLengthBits; }
+
+// The index's size once it must reach slot `needed`: half again as large,
+// at least the first size and the slot itself, at most the store's slots.
+std::uint64_t GrownCapacity(std::uint64_t capacity, std::uint64_t needed, std::uint64_t slots) {
+  const std::uint64_t grown = capacity == 0 ? WideStore::kFirstSlots : capacity + capacity / 2;
+  return std::min(slots, std::max(needed + 1, grown));
+}
+
+struct StoreState {
+  bool allocated = false;
+  std::uint64_t slots = 0;  // count + 1
+  std::uint8_t* index = nullptr;
+  std::uint64_t capacity = 0;  // slots the index holds
+  std::vector<std::uint8_t*> chunks;
+  std::size_t fill = 0;  // bytes used in the last chunk
+
+  std::uint64_t Slot(std::uint64_t i) const {
+    return i < capacity ? Get64(index + kSlotBytes * i) : 0;
+  }
+  std::uint8_t* TextOf(std::uint64_t slot) const {
+    const std::uint64_t position = PositionOf(slot);
+    return chunks[static_cast<std::size_t>(position >> kChunkShift)] +
+           (position & (kChunkBytes - 1));
+  }
+};
+
+bool InRange(std::int32_t index, const StoreState& s) {
+  return index >= 0 && static_cast<std::uint64_t>(index) < s.slots;
+}
+
+}  // namespace
+
+struct WideStore::Impl {
+  explicit Impl(BlockMemory& block_memory) : memory(block_memory) {}
+
+  StoreState* Allocated(std::int16_t number) {
+    const auto n = static_cast<std::uint16_t>(number);
+    if (n >= kStores || !stores[n].allocated) return nullptr;
+    return &stores[n];
+  }
+
+  // Offers a block back; a refused one is kept to be offered again.
+  bool GiveBack(std::uint8_t* block, std::size_t bytes) {
+    if (memory.GiveBack(block, bytes)) return true;
+    refused.emplace_back(block, bytes);
+    return false;
+  }
+
+  // Gives back all a store holds and the blocks refused before; false when
+  // any is refused (again).
+  bool Release(StoreState& s) {
+    std::vector<std::pair<std::uint8_t*, std::size_t>> again;
+    again.swap(refused);
+    bool all = true;
+    for (const auto& [block, bytes] : again) all = GiveBack(block, bytes) && all;
+    if (s.index != nullptr) all = GiveBack(s.index, kSlotBytes * s.capacity) && all;
+    for (std::uint8_t* chunk : s.chunks) all = GiveBack(chunk, kChunkBytes) && all;
+    s = StoreState{};
+    return all;
+  }
+
+  // Makes the index reach slot i; false when the memory has no block for it.
+  bool Reach(StoreState& s, std::uint64_t i) {
+    if (i < s.capacity) return true;
+    const std::uint64_t capacity = GrownCapacity(s.capacity, i, s.slots);
+    std::uint8_t* index = memory.Obtain(kSlotBytes * capacity);
+    if (index == nullptr) return false;
+    const std::size_t kept = kSlotBytes * s.capacity;
+    if (kept != 0) std::memcpy(index, s.index, kept);
+    std::memset(index + kept, 0, kSlotBytes * capacity - kept);
+    if (s.index != nullptr) GiveBack(s.index, kept);
+    s.index = index;
+    s.capacity = capacity;
+    return true;
+  }
+
+  // Room for `length` bytes at the end of the last chunk, starting a chunk
+  // when it has not got them; false when the memory has no chunk to give.
+  bool Room(StoreState& s, std::size_t length) {
+    if (!s.chunks.empty() && s.fill + length <= kChunkBytes) return true;
+    std::uint8_t* chunk = memory.Obtain(kChunkBytes);
+    if (chunk == nullptr) return false;
+    try {
+      s.chunks.push_back(chunk);
+    } catch (const std::bad_alloc&) {
+      GiveBack(chunk, kChunkBytes);
+      return false;
+    }
+    s.fill = 0;
+    return true;
+  }
+
+  BlockMemory& memory;
+  std::array<StoreState, kStores> stores;
+  std::vector<std::pair<std::uint8_t*, std::size_t>> refused;
+  slot_sort::BoundStack bounds{};
+  std::uint64_t sort_comparisons = 0;
+};
+
+WideStore::WideStore(BlockMemory& memory) : impl_(std::make_unique<Impl>(memory)) {}
+
+WideStore::~WideStore() {
+  for (StoreState& s : impl_->stores) impl_->Release(s);
+}
+
+ECode WideStore::StoreAllocate(std::int16_t store, std::int32_t count) {
+  const auto number = static_cast<std::uint16_t>(store);
+  if (number >= kStores) return kBadStore;
+  StoreState& s = impl_->stores[number];
+  impl_->Release(s);
+  if (count < 0) return kTooBig;
+  s.allocated = true;
+  s.slots = static_cast<std::uint64_t>(count) + 1;
+  return kOk;
+}
+
+ECode WideStore::StoreFree(std::int16_t store) {
+  const auto number = static_cast<std::uint16_t>(store);
+  if (number >= kStores) return kBadStore;
+  return impl_->Release(impl_->stores[number]) ? kOk : kRefusedBack;
+}
+
+ECode WideStore::StorePut(std::int16_t store, std::int32_t index, std::string_view text) {
+  StoreState* s = impl_->Allocated(store);
+  if (s == nullptr) return kNotAllocated;
+  if (!InRange(index, *s)) return kBadIndex;
+  const auto i = static_cast<std::uint64_t>(index);
+  const std::uint64_t old = s->Slot(i);
+  if (!text.empty() && text.size() <= LengthOf(old)) {
+    std::memcpy(s->TextOf(old), text.data(), text.size());
+    Put64(s->index + kSlotBytes * i, (PositionOf(old) << kLengthBits) | text.size());
+    return kOk;
+  }
+  if (i < s->capacity) Put64(s->index + kSlotBytes * i, 0);
+  if (text.empty()) return kOk;
+  if (text.size() > kLongestText || !impl_->Reach(*s, i) || !impl_->Room(*s, text.size())) {
+    return kNoRoom;
+  }
+  const std::uint64_t position = (std::uint64_t{s->chunks.size() - 1} << kChunkShift) + s->fill;
+  std::memcpy(s->chunks.back() + s->fill, text.data(), text.size());
+  s->fill += text.size();
+  Put64(s->index + kSlotBytes * i, (position << kLengthBits) | text.size());
+  return kOk;
+}
+
+ECode WideStore::StoreGet(std::int16_t& length, std::int16_t store, std::int32_t index,
+                          std::string& text) {
+  StoreState* s = impl_->Allocated(store);
+  if (s == nullptr) return kNotAllocated;
+  if (!InRange(index, *s)) return kBadIndex;
+  const std::uint64_t slot = s->Slot(static_cast<std::uint64_t>(index));
+  const std::size_t stored = LengthOf(slot);
+  DeliverStoredText(stored == 0 ? nullptr : s->TextOf(slot), stored, length, text);
+  return kOk;
+}
+
+namespace {
+
+// The slots and texts of one store as the sort sees them; the positions are
+// copies, as the block store's are, out of reach of the sort's own writes.
+class WideSlots {
+ public:
+  WideSlots(std::uint8_t* index, const std::uint8_t* const* chunks)
+      : index_(index), chunks_(chunks) {}
+
+  slot_sort::Stored Text(std::uint32_t i) const {
+    const std::uint64_t slot = Get64(index_ + kSlotBytes * i);
+    const std::size_t length = LengthOf(slot);
+    const std::uint64_t position = PositionOf(slot);
+    const std::uint8_t* data = chunks_[position >> kChunkShift] + (position & (kChunkBytes - 1));
+    return {data, length, slot_sort::Head(data, length)};
+  }
+
+  void Swap(std::uint32_t a, std::uint32_t b) const {
+    std::uint8_t* slot_a = index_ + kSlotBytes * a;
+    std::uint8_t* slot_b = index_ + kSlotBytes * b;
+    const std::uint64_t held = Get64(slot_a);
+    Put64(slot_a, Get64(slot_b));
+    Put64(slot_b, held);
+  }
+
+ private:
+  std::uint8_t* index_;
+  const std::uint8_t* const* chunks_;
+};
+
+}  // namespace
+
+ECode WideStore::StoreSort(std::int32_t r, std::int16_t store, std::int16_t direction,
+                           std::int16_t start, std::int16_t key_length) {
+  StoreState* s = impl_->Allocated(store);
+  if (s == nullptr) return kNotAllocated;
+  if (!InRange(r, *s)) return kBadIndex;
+  impl_->sort_comparisons = 0;
+  if (r < 2) return kOk;
+  if (!impl_->Reach(*s, static_cast<std::uint64_t>(r))) return kNoRoom;
+  // An empty slot reads position 0 of chunk 0, which a store without a
+  // text yet does not have: it gets a chunk table of one empty text.
+  static const std::uint8_t kNothing = 0;
+  static const std::uint8_t* const kNoChunks[1] = {&kNothing};
+  const std::uint8_t* const* chunks = s->chunks.empty() ? kNoChunks : s->chunks.data();
+  impl_->sort_comparisons =
+      slot_sort::Sort(WideSlots(s->index, chunks), static_cast<std::uint32_t>(r), direction, start,
+                      key_length, impl_->bounds);
+  return kOk;
+}
+
+std::uint64_t WideStore::DebugSortComparisons() const { return impl_->sort_comparisons; }
+
+std::int64_t WideStore::RecordsThatFit(std::uint64_t bytes, std::size_t text_length,
+                                       std::int32_t count) {
+  if (count <= 0) return 0;
+  if (text_length == 0) return count;
+  if (text_length > kLongestText) return 0;
+  const std::uint64_t per_chunk = kChunkBytes / text_length;
+  const auto chunks_for = [per_chunk](std::uint64_t records) {
+    return (records + per_chunk - 1) / per_chunk;
+  };
+  const std::uint64_t slots = static_cast<std::uint64_t>(count) + 1;
+  // Puts first to last find the index at `capacity` slots; the first of
+  // them grows it, holding the old index and the new one at once.
+  std::uint64_t capacity = 0;
+  std::uint64_t first = 1;
+  while (first <= static_cast<std::uint64_t>(count)) {
+    const std::uint64_t grown = GrownCapacity(capacity, first, slots);
+    const std::uint64_t index_bytes = kSlotBytes * (capacity + grown);
+    const std::uint64_t chunk_bytes = kChunkBytes * chunks_for(first - 1);
+    if (index_bytes > bytes || chunk_bytes > bytes - index_bytes) {
+      return static_cast<std::int64_t>(first - 1);
+    }
+    capacity = grown;
+    const std::uint64_t last = std::min(capacity - 1, static_cast<std::uint64_t>(count));
+    // Within these puts only chunks are taken, each beside the index.
+    const std::uint64_t chunks = (bytes - kSlotBytes * capacity) / kChunkBytes;
+    if (chunks < chunks_for(last)) return static_cast<std::int64_t>(chunks * per_chunk);
+    first = last + 1;
+  }
+  return count;
+}
+
+}  // namespace twinscan
