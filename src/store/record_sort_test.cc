@@ -77,6 +77,7 @@ enum class Shape {
   kReversed,
   kFewValues,
   kMostlyOneValue,
+  kMostlyOneValueTheRestAbove
 };
 
 struct SortCase {
@@ -107,6 +108,14 @@ std::vector<std::string> MakeTexts(Shape shape, std::size_t n) {
       // texts still left in the range that has to be finished another way.
       for (std::size_t i = 0; i < n; ++i) {
         if (random() % 50 != 0) texts[i] = std::string(33, 'M');
+      }
+      break;
+    case Shape::kMostlyOneValueTheRestAbove:
+      // With the pivot on the one value, the scan from the right finds
+      // nothing below it, and each pass splits off the few equal texts
+      // before the first one above it, on the side kept for later.
+      for (std::size_t i = 0; i < n; ++i) {
+        texts[i] = random() % 50 != 0 ? std::string(33, 'M') : "N" + texts[i].substr(1);
       }
       break;
   }
@@ -173,17 +182,20 @@ std::vector<SortCase> ShapeCases() {
   static const struct {
     const char* name;
     Shape shape;
-  } shapes[] = {{"Random", Shape::kRandom},       {"Identical", Shape::kIdentical},
-                {"Sorted", Shape::kSorted},       {"Reversed", Shape::kReversed},
-                {"FewValues", Shape::kFewValues}, {"MostlyOneValue", Shape::kMostlyOneValue}};
+  } shapes[] = {{"Random", Shape::kRandom},
+                {"Identical", Shape::kIdentical},
+                {"Sorted", Shape::kSorted},
+                {"Reversed", Shape::kReversed},
+                {"FewValues", Shape::kFewValues},
+                {"MostlyOneValue", Shape::kMostlyOneValue},
+                {"MostlyOneValueTheRestAbove", Shape::kMostlyOneValueTheRestAbove}};
   static const struct {
     const StoreKind* kind;
     std::int32_t count;
     const char* suffix;
-  } sizes[] = {
-      {&kBlockStoreKind, kMost, "BlockStore"},
-      {&kWideStoreKind, kMost, "WideStore"},
-  };
+  } sizes[] = {{&kBlockStoreKind, kMost, "BlockStore"},
+               {&kWideStoreKind, kMost, "WideStore"},
+               {&kWideStoreKind, kPastSixteenBits, "WideStorePastSixteenBits"}};
   std::vector<SortCase> cases;
   for (const auto& size : sizes) {
     for (const auto& shape : shapes) {

@@ -22,8 +22,13 @@
 
 namespace twinscan::slot_sort {
 
-// One bound stack for all stores; entry 0 is unused so that depth k names entry k.
-using BoundStack = std::array<std::uint32_t, TextStore::kBoundStack + 1>;
+// One bound stack for all stores; entry 0 is unused so that depth k names
+// entry k. Entry k holds the end (exclusive) of a range still to be sorted,
+// and how many splits made that range.
+struct BoundStack {
+  std::array<std::uint32_t, TextStore::kBoundStack + 1> end{};
+  std::array<std::uint8_t, TextStore::kBoundStack + 1> splits{};
+};
 
 // A slot's text where it lies in the store, with its first eight bytes as a
 // number read most significant byte first (blanks past a shorter text's
@@ -129,20 +134,25 @@ template <typename Slots, typename Order>
 std::uint64_t SortRange(Slots slots, Order order, std::uint32_t last, BoundStack& bound) {
   std::uint64_t comparisons = 0;
   // A range split this many times over is one whose pivots keep landing near
-  // its end (many equal texts split off one slot per pass): a heap sort
-  // finishes it in n log n comparisons where more splits would take n
-  // squared. The limit also keeps the bound stack far from full.
-  const std::uint32_t depth_limit = 2 * static_cast<std::uint32_t>(std::bit_width(last)) + 1;
+  // one of its ends (many equal texts split off one slot per pass, or a
+  // few texts after one value split off each pass at the end where they
+  // lie): a heap sort finishes it in n log n comparisons where more splits
+  // would take n squared. Both parts of a split count it, so that passes
+  // down the side the quicksort keeps for later count as well. The limit
+  // also keeps the bound stack far from full, since only one part of a
+  // split is pushed.
+  const auto depth_limit = static_cast<std::uint8_t>(2 * std::bit_width(last) + 1);
   static_assert(2 * 32 + 1 < TextStore::kBoundStack, "a 32-bit range never fills the bound stack");
 
   // Quicksort without recursion: go on with the left part of every split and
   // keep the end of the right part on the bound stack.
   std::uint32_t k = 1;
-  bound[k] = last + 1;
+  bound.end[k] = last + 1;
+  bound.splits[k] = 1;
   std::uint32_t low = 1;
   for (;;) {
-    const std::uint32_t high = bound[k];
-    if (high - low >= 3 && k >= depth_limit) {
+    const std::uint32_t high = bound.end[k];
+    if (high - low >= 3 && bound.splits[k] >= depth_limit) {
       comparisons += HeapSort(slots, order, low, high);
     } else if (high - low >= 3) {
       std::uint32_t i = low - 1;
@@ -162,13 +172,16 @@ std::uint64_t SortRange(Slots slots, Order order, std::uint32_t last, BoundStack
       }
       if (i > p) --i;
       if (p != j) slots.Swap(p, i);
-      bound[++k] = i;
+      // The right part, which entry k now ends, and the left part, pushed.
+      const std::uint8_t splits = ++bound.splits[k];
+      bound.end[++k] = i;
+      bound.splits[k] = splits;
       continue;
     } else if (high - low == 2 &&
                CompareSlots(slots, order, low, low + 1, slots.Text(low + 1), comparisons) > 0) {
       slots.Swap(low, low + 1);
     }
-    low = bound[k] + 1;
+    low = bound.end[k] + 1;
     if (--k == 0) return comparisons;
   }
 }
