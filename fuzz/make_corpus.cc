@@ -179,9 +179,10 @@ struct Ops {
          static_cast<std::uint8_t>(count >> 8)});
     return *this;
   }
-  Ops& Put(std::uint8_t store, std::uint16_t index, std::uint8_t length, std::uint8_t pattern) {
-    Add({1, store, 0, static_cast<std::uint8_t>(index), static_cast<std::uint8_t>(index >> 8),
-         length, pattern});
+  Ops& Put(std::uint8_t store, std::uint16_t index, std::uint8_t length, std::uint8_t pattern,
+           std::uint8_t selector = 0) {
+    Add({1, store, selector, static_cast<std::uint8_t>(index),
+         static_cast<std::uint8_t>(index >> 8), length, pattern});
     return *this;
   }
   Ops& Get(std::uint8_t store, std::uint16_t index, std::uint8_t wanted) {
@@ -193,9 +194,10 @@ struct Ops {
     Add({4, store});
     return *this;
   }
-  Ops& Sort(std::uint8_t store, std::uint16_t r, std::uint8_t direction) {
-    Add({5, store, 0, static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(r >> 8), direction,
-         1});
+  Ops& Sort(std::uint8_t store, std::uint16_t r, std::uint8_t direction,
+            std::uint8_t selector = 0) {
+    Add({5, store, selector, static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(r >> 8),
+         direction, 1});
     return *this;
   }
   Ops& ToggleRefuse() {
@@ -254,6 +256,20 @@ void StoreSeeds() {
       .Free(2)
       .Get(2, 0, 1);  // freed: 3
   Write("store", "codes", codes.bytes);
+
+  // For the wide store: a count of 70,000 (selector 5 takes the size as
+  // the count), slots at its top (selector 7) and past 65,535, long texts
+  // that fill the memory's 4 MiB, a sort over all of it and the largest
+  // count, whose index the memory cannot hold.
+  Ops wide;
+  wide.Allocate(1, 70000, 5, 0);
+  for (std::uint16_t i = 0; i < 8; ++i) wide.Put(1, i, 33, static_cast<std::uint8_t>(i), 7);
+  for (std::uint16_t i = 1; i <= 30; ++i) wide.Put(1, i, 33, static_cast<std::uint8_t>(i * 3));
+  wide.CheckAll(1).Sort(1, 1, 1, 7).CheckAll(1).Sort(1, 1, 2, 7).CheckAll(1);
+  for (std::uint16_t i = 40; i <= 110; ++i) wide.Put(1, i, 255, static_cast<std::uint8_t>(i));
+  wide.CheckAll(1).Put(1, 35, 10, 1).Put(1, 36, 0, 0).Allocate(2, 0, 245, 0).Put(2, 3, 20, 5, 7);
+  wide.Put(2, 5, 20, 5).ToggleRefuse().Free(1).ToggleRefuse().Free(1).Free(2).Get(1, 5, 3);
+  Write("store", "wide_counts_and_memory", wide.bytes);
 }
 
 }  // namespace
