@@ -27,6 +27,11 @@ for path in sys.argv[1:]:
             rows.append((name, "%.1f ms CPU" % b["program_cpu_ms"], "%.0f ms wall" % b["baseline_wall_ms"],
                          "%.4f" % b["ratio"], "<= %g ms CPU" % b["target_cpu_ms"],
                          "yes" if b["program_cpu_ms"] <= b["target_cpu_ms"] else "no"))
+        elif "program_comparisons" in b:
+            rows.append((name, "%.1f M comparisons, %.0f ms" % (b["program_comparisons"] / 1e6, b["program_ms"]),
+                         "%.2f M comparisons, %.0f ms" % (b["baseline_comparisons"] / 1e6, b["baseline_ms"]),
+                         "%.2f (time %.2f)" % (b["ratio"], b["time_growth"]), "<= %g x n log n" % b["target"],
+                         "yes" if b["ratio"] <= b["target"] else "no"))
         elif "program_mib" in b:
             rows.append((name, "%.2f MiB" % b["program_mib"], "%.2f MiB" % b["baseline_mib"],
                          "%.2f" % b["ratio"], "<= %g MiB" % b["target_mib"],
