@@ -82,7 +82,7 @@ void OpenAllFiles(RunState& state, DosServices& dos, AllFilesReader& reader) {
   reader.n = 1;
 }
 
-void ReadFileRecords(RunState& state, DosServices& dos, AllFilesReader& reader, RecordStore& store,
+void ReadFileRecords(RunState& state, DosServices& dos, AllFilesReader& reader, TextStore& store,
                      const RecordProgress& progress, const RecordKept& kept) {
   const std::uint16_t handle = state.DataHandle;
   reader.block.resize(reader.RecordLength, ' ');
@@ -90,7 +90,7 @@ void ReadFileRecords(RunState& state, DosServices& dos, AllFilesReader& reader, 
   // real address to read nothing into.
   std::uint8_t no_bytes = 0;
   for (;; ++reader.n) {
-    const std::int32_t element = std::int32_t{state.RecordCount} + 1;
+    const std::int64_t element = std::int64_t{state.RecordCount} + 1;
     // 64 bits: a 32-bit position would wrap past 4 GiB and read early records again.
     const std::uint64_t position = reader.n * reader.RecordLength;
     if (position == transfer::kCurrentPosition) {

@@ -12,12 +12,12 @@
 
 #include "dos/dos_services.h"
 #include "run/run_state.h"
-#include "store/record_store.h"
+#include "store/text_store.h"
 
 namespace twinscan {
 
 // Told RecordCount after each record stored, so that the run can show it.
-using RecordProgress = std::function<void(std::int16_t record_count)>;
+using RecordProgress = std::function<void(std::int32_t record_count)>;
 
 // Told of each record stored, with what its 33 characters do not hold
 // whole: the file's size in bytes and its day number (65535 when unknown).
@@ -35,7 +35,7 @@ void OpenAllFiles(RunState& state, DosServices& dos, AllFilesReader& reader);
 
 // Reads every record to the end of the file, appending the kept ones; an
 // empty `progress` or `kept` is told nothing.
-void ReadFileRecords(RunState& state, DosServices& dos, AllFilesReader& reader, RecordStore& store,
+void ReadFileRecords(RunState& state, DosServices& dos, AllFilesReader& reader, TextStore& store,
                      const RecordProgress& progress, const RecordKept& kept = {});
 
 // The 33-character FileRecord of a record block, or nullopt when it is skipped.

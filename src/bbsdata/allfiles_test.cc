@@ -119,7 +119,7 @@ TEST_F(AllFilesTest, EachStoredRecordIsToldWithItsExactSizeAndDay) {
     std::string record;
     std::int32_t size;
     std::uint16_t day;
-    std::int16_t count_before;  // RecordCount when told: the record is stored
+    std::int32_t count_before;  // RecordCount when told: the record is stored
   };
   std::vector<Told> told;
   auto dos = drive_.Services("", "");

@@ -55,14 +55,14 @@ class Run {
   void Sequence();
   bool SetUpMemory();
   void ShowCapacity();
-  void ShowRecordCount(std::int16_t count);
+  void ShowRecordCount(std::int32_t count);
   bool Prompt();
   void Phases();
 
   void ErrorTrap(std::int16_t error_number);
   void DosErrorDisplay(std::int16_t error_number);
   void ErrorReport();
-  void ShowECode(ECode code, std::int32_t element);
+  void ShowECode(ECode code, std::int64_t element);
   void Shutdown();
 
   // The waits and tones, which a batch run leaves out.
@@ -201,7 +201,7 @@ void Run::ShowCapacity() {
   At(23, "Remove memory resident software if more files are needed.");
 }
 
-void Run::ShowRecordCount(std::int16_t count) {
+void Run::ShowRecordCount(std::int32_t count) {
   std::array<char, kCommaTextWidth> text;
   PutCommaText(count, text.data());
   console_.WriteScreenText(
@@ -261,7 +261,7 @@ void Run::Phases() {
     };
   }
   ReadFileRecords(
-      state_, p_.dos, reader, store_, [this](std::int16_t count) { ShowRecordCount(count); }, kept);
+      state_, p_.dos, reader, store_, [this](std::int32_t count) { ShowRecordCount(count); }, kept);
   console_.MoveCursor(kRecordsRow, kRecordsColumn);
   console_.SetTextColor(kDoneColors);
   console_.Print(kRecordsLabel);
@@ -332,7 +332,7 @@ void Run::ErrorReport() {
   Pause(5);
 }
 
-void Run::ShowECode(ECode code, std::int32_t element) {
+void Run::ShowECode(ECode code, std::int64_t element) {
   console_.ClearRows(21, 23);
   At(22, ECodeText(code, element));
 }

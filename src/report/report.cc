@@ -127,19 +127,20 @@ void PutReportLine(std::string_view record, char* out) {
   std::memcpy(out + 55, record.data() + f::kAreaOffset, f::kAreaWidth);  // area, 56 to 60
 }
 
-void WriteReport(RunState& state, RecordStore& store, ReportFile& file, CsvList* csv) {
+void WriteReport(RunState& state, TextStore& store, ReportFile& file, CsvList* csv) {
   CreateOrThrow(file, state.ReportFileName);
   if (csv != nullptr) csv->Begin();
   PutHeader(state, file);
 
   // Only the previous and the current record are held; the rest stay in the
   // store. The two buffers change places after each record, so that no
-  // record costs an allocation. The count runs in 32 bits so that it cannot
-  // wrap at the top.
+  // record costs an allocation. The number runs in 64 bits so that it
+  // cannot wrap at the top.
   std::string previous;
   std::string current;
-  for (std::int32_t n = 1; n <= state.RecordCount; ++n) {
-    FetchRecord(state, store, static_cast<std::int16_t>(n), current);
+  for (std::int64_t count = 1; count <= state.RecordCount; ++count) {
+    const auto n = static_cast<std::int32_t>(count);
+    FetchRecord(state, store, n, current);
     if (!previous.empty() && NeighboursMatch(state, previous, current)) {
       PutRecordLine(file, previous);
       PutRecordLine(file, current);

@@ -11,7 +11,7 @@
 #include "report/report_file.h"
 #include "run/file_record.h"
 #include "run/run_state.h"
-#include "store/record_store.h"
+#include "store/text_store.h"
 
 namespace twinscan {
 
@@ -32,7 +32,7 @@ void PutReportLine(std::string_view record, char* out);
 // after a failing Write. With `csv`, the same pairs go to the CSV list too, which is begun after
 // the report is created; both are finished before either is committed, so that a list that fails
 // leaves the earlier report as it was.
-void WriteReport(RunState& state, RecordStore& store, ReportFile& file, CsvList* csv = nullptr);
+void WriteReport(RunState& state, TextStore& store, ReportFile& file, CsvList* csv = nullptr);
 
 }  // namespace twinscan
 

@@ -8,28 +8,29 @@
 
 namespace twinscan {
 
-void AppendRecord(RunState& state, RecordStore& store, std::string_view record) {
+void AppendRecord(RunState& state, TextStore& store, std::string_view record) {
   // LongestRecord counts as the run's other 16-bit values do; no record the
   // reader builds comes near the limit.
   const auto length = static_cast<std::int16_t>(
       std::min<std::size_t>(record.size(), std::numeric_limits<std::int16_t>::max()));
   if (length > state.LongestRecord) state.LongestRecord = length;
 
-  // Counted in 32 bits so that the element number stays right even at the
-  // 16-bit limit, where the store refuses the (wrapped) slot anyway.
-  const std::int32_t slot = std::int32_t{state.RecordCount} + 1;
-  const ECode code = store.StorePut(kStoreNumber, static_cast<std::int16_t>(slot), record);
+  // Counted in 64 bits so that the element number stays right at the
+  // count's own limit, a slot no store has.
+  const std::int64_t slot = std::int64_t{state.RecordCount} + 1;
+  if (slot > std::numeric_limits<std::int32_t>::max()) ReportECode(store_code::kBadIndex, slot);
+  const ECode code = store.StorePut(kStoreNumber, static_cast<std::int32_t>(slot), record);
   if (code != 0) ReportECode(code, slot);
-  state.RecordCount = static_cast<std::int16_t>(slot);
+  state.RecordCount = static_cast<std::int32_t>(slot);
 }
 
-std::string FetchRecord(const RunState& state, RecordStore& store, std::int16_t n) {
+std::string FetchRecord(const RunState& state, TextStore& store, std::int32_t n) {
   std::string current;
   FetchRecord(state, store, n, current);
   return current;
 }
 
-void FetchRecord(const RunState& state, RecordStore& store, std::int16_t n, std::string& current) {
+void FetchRecord(const RunState& state, TextStore& store, std::int32_t n, std::string& current) {
   // LongestRecord characters: the store copies the record into them and
   // fills what a shorter one leaves with blanks.
   current.resize(static_cast<std::size_t>(std::max<std::int16_t>(state.LongestRecord, 0)), ' ');

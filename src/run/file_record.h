@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "run/run_state.h"
-#include "store/record_store.h"
+#include "store/text_store.h"
 
 namespace twinscan {
 
@@ -37,13 +37,13 @@ static_assert(kLength == 33);
 
 // Stores `record` at slot RecordCount + 1 and counts it; a refusal of the
 // store ends the run through ReportECode with element RecordCount + 1.
-void AppendRecord(RunState& state, RecordStore& store, std::string_view record);
+void AppendRecord(RunState& state, TextStore& store, std::string_view record);
 
 // The text of slot n, LongestRecord characters, blank-filled; a refusal of
 // the store ends the run through ReportECode with element n.
-std::string FetchRecord(const RunState& state, RecordStore& store, std::int16_t n);
+std::string FetchRecord(const RunState& state, TextStore& store, std::int32_t n);
 // The same into `current`, whose memory is used again.
-void FetchRecord(const RunState& state, RecordStore& store, std::int16_t n, std::string& current);
+void FetchRecord(const RunState& state, TextStore& store, std::int32_t n, std::string& current);
 
 }  // namespace twinscan
 

@@ -9,6 +9,7 @@
 #include "run/run_testing.h"
 #include "store/block_memory.h"
 #include "store/record_store.h"
+#include "store/wide_store.h"
 
 namespace twinscan {
 namespace {
@@ -92,6 +93,39 @@ TEST(AppendRecordTest, UnallocatedStoreReportsFirstSlot) {
     EXPECT_EQ(e.Element(), 1);
   }
   EXPECT_EQ(state.RecordCount, 0);
+}
+
+TEST(AppendRecordTest, AWideStoreCountsPastSixteenBits) {
+  HeapBlockMemory memory;
+  WideStore store(memory);
+  ASSERT_EQ(store.StoreAllocate(kStoreNumber, WideStore::kMostRecords), 0);
+  RunState state;
+  for (int i = 1; i <= 70000; ++i)
+    AppendRecord(state, store, Rec("F" + std::to_string(i) + ".ZIP"));
+  EXPECT_EQ(state.RecordCount, 70000);
+  EXPECT_EQ(FetchRecord(state, store, 65537), Rec("F65537.ZIP"));
+  EXPECT_EQ(FetchRecord(state, store, 1), Rec("F1.ZIP"));
+  EXPECT_EQ(FetchRecord(state, store, 70000), Rec("F70000.ZIP"));
+}
+
+TEST(AppendRecordTest, OneRecordPastTheCountsLimitIsASlotNoStoreHas) {
+  HeapBlockMemory memory;
+  WideStore store(memory);
+  ASSERT_EQ(store.StoreAllocate(kStoreNumber, WideStore::kMostRecords), 0);
+  RunState state;
+  state.RecordCount = WideStore::kMostRecords;
+  try {
+    AppendRecord(state, store, Rec("ONE.MORE"));
+    FAIL() << "AppendRecord returned";
+  } catch (const ECodeError& e) {
+    EXPECT_EQ(e.Code(), 8);
+    EXPECT_EQ(e.Element(), 2147483648);
+    EXPECT_STREQ(e.what(),
+                 "ECode 8 at element 2147483648: more records than the store was set up for");
+    EXPECT_EQ(ECodeText(e.Code(), e.Element()), "ECode error: 8, Element: 2147483648");
+  }
+  EXPECT_EQ(state.RecordCount, WideStore::kMostRecords);
+  EXPECT_EQ(memory.Held(), 0u) << "nothing was put";
 }
 
 }  // namespace

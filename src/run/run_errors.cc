@@ -20,7 +20,7 @@ std::string ErrorNumberText(std::int16_t error_number, const std::string& host_d
 // The stderr line's account of a failed call: the refusal in host terms
 // (or its DOS error number when the host said nothing), or what the
 // store's code means.
-std::string ECodeLine(ECode code, std::int32_t element, const std::string& host_detail) {
+std::string ECodeLine(ECode code, std::int64_t element, const std::string& host_detail) {
   std::string line = "ECode " + std::to_string(code) + " at element " + std::to_string(element);
   if (code >= kRefusedBase) {
     line += host_detail.empty() ? ": DOS error " + std::to_string(code - kRefusedBase)
@@ -62,7 +62,7 @@ std::string SignedText(std::int64_t n) {
   return n < 0 ? std::to_string(n) : " " + std::to_string(n);
 }
 
-std::string ECodeText(ECode code, std::int32_t element) {
+std::string ECodeText(ECode code, std::int64_t element) {
   return "ECode error:" + SignedText(code) + ", Element:" + SignedText(element);
 }
 
@@ -76,7 +76,7 @@ RunError::RunError(const std::string& error_text, std::string host_detail)
       error_number_(error_number::kFatal),
       host_detail_(std::move(host_detail)) {}
 
-ECodeError::ECodeError(ECode code, std::int32_t element, std::string host_detail)
+ECodeError::ECodeError(ECode code, std::int64_t element, std::string host_detail)
     : std::runtime_error(ECodeLine(code, element, host_detail)),
       code_(code),
       element_(element),
@@ -87,7 +87,7 @@ void FatalError(RunState& state, std::string error_text, std::string host_detail
   throw RunError(state.ErrorText, std::move(host_detail));
 }
 
-void ReportECode(ECode code, std::int32_t element, std::string host_detail) {
+void ReportECode(ECode code, std::int64_t element, std::string host_detail) {
   throw ECodeError(code, element, std::move(host_detail));
 }
 

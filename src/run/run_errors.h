@@ -44,13 +44,13 @@ const char* ErrorNumberMeaning(std::int16_t error_number);
 std::string SignedText(std::int64_t n);
 
 // The screen's line for a failed call: "ECode error: 258, Element: 1".
-std::string ECodeText(ECode code, std::int32_t element);
+std::string ECodeText(ECode code, std::int64_t element);
 
 // The two ways a step ends the run, by design name; each throws one of the
 // types below. FatalError sets ErrorText and raises error 0.
 [[noreturn]] void FatalError(RunState& state, std::string error_text, std::string host_detail = {});
 // Raises the "ECode error:" ending for `code` and element `element`.
-[[noreturn]] void ReportECode(ECode code, std::int32_t element, std::string host_detail = {});
+[[noreturn]] void ReportECode(ECode code, std::int64_t element, std::string host_detail = {});
 
 // An error of the run's own operations (screen, texts, the report file, a
 // field outside its block), for the error trap.
@@ -73,21 +73,21 @@ class RunError : public std::runtime_error {
 };
 
 // A service or store call returned a non-zero ECode; element tells which
-// record (or 1 for the setup file and the database header). what() is the
-// text of the line on stderr ("ECode 259 at element 1: <host detail>",
-// "ECode 10 at element 9558: <what the store's code means>"), to which the
-// run adds only what it knows of the drives and the memory; the screen's
-// line is ECodeText.
+// record (or 1 for the setup file and the database header), as large as a
+// count of records can become and one more. what() is the text of the line
+// on stderr ("ECode 259 at element 1: <host detail>", "ECode 10 at element
+// 9558: <what the store's code means>"), to which the run adds only what it
+// knows of the drives and the memory; the screen's line is ECodeText.
 class ECodeError : public std::runtime_error {
  public:
-  ECodeError(ECode code, std::int32_t element, std::string host_detail);
+  ECodeError(ECode code, std::int64_t element, std::string host_detail);
   ECode Code() const { return code_; }
-  std::int32_t Element() const { return element_; }
+  std::int64_t Element() const { return element_; }
   const std::string& HostDetail() const { return host_detail_; }
 
  private:
   ECode code_;
-  std::int32_t element_;
+  std::int64_t element_;
   std::string host_detail_;
 };
 

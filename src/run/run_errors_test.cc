@@ -13,12 +13,18 @@ using ::testing::HasSubstr;
 TEST(ECodeTextTest, SpaceBeforeEachNumberUnlessNegative) {
   static const struct {
     ECode code;
-    std::int32_t element;
+    std::int64_t element;
     const char* text;
   } cases[] = {
-      {258, 1, "ECode error: 258, Element: 1"}, {10, 9558, "ECode error: 10, Element: 9558"},
-      {-1, 1, "ECode error:-1, Element: 1"},    {8, -32768, "ECode error: 8, Element:-32768"},
+      {258, 1, "ECode error: 258, Element: 1"},
+      {10, 9558, "ECode error: 10, Element: 9558"},
+      {-1, 1, "ECode error:-1, Element: 1"},
+      {8, -32768, "ECode error: 8, Element:-32768"},
       {0, 0, "ECode error: 0, Element: 0"},
+      // A wide store's records: past 16 bits, and one past its count.
+      {10, 65536, "ECode error: 10, Element: 65536"},
+      {10, 1000001, "ECode error: 10, Element: 1000001"},
+      {8, 2147483648, "ECode error: 8, Element: 2147483648"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ECodeText(c.code, c.element), c.text) << c.code << " " << c.element;

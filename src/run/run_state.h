@@ -16,7 +16,9 @@ struct RunState {
   bool SmartMode = false;
 
   // Records stored so far (slots 1 to RecordCount) and the longest of them.
-  std::int16_t RecordCount = 0;
+  // The count is 32-bit for the wide store; the block store never holds
+  // more than 13,049, so a default run counts as it always has.
+  std::int32_t RecordCount = 0;
   std::int16_t LongestRecord = 0;
 
   // 64 when the host's DOS version is 3.00 or later; the open mode of the data files.
