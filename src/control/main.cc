@@ -14,6 +14,7 @@
 #include "console/charset.h"
 #include "console/console.h"
 #include "console/host_console.h"
+#include "control/host_memory.h"
 #include "control/memory_pool.h"
 #include "control/run.h"
 #include "control/settings.h"
@@ -85,6 +86,13 @@ int main(int argc, char** argv) {
   }
 
   std::int64_t pool_size = MemoryPool::kDefaultSize;
+  if (options.large && Env("TWINSCAN_MEMORY")) {
+    std::fputs(
+        "twinscan: TWINSCAN_MEMORY does not apply with --large, which takes the host's memory "
+        "as the records come; unset it, or run without --large\n",
+        stderr);
+    return exit_status::kUsage;
+  }
   if (const auto setting = Env("TWINSCAN_MEMORY")) {
     const auto parsed = ParseMemorySetting(*setting);
     if (!parsed) {
@@ -144,6 +152,7 @@ int main(int argc, char** argv) {
   RunOptions run_options;
   run_options.mode_key = options.mode_key;
   run_options.batch = options.batch;
+  run_options.large = options.large;
   if (options.report_path) run_options.report_name = NameOnScreen(*options.report_path);
   if (options.csv_path) run_options.csv_name = NameOnScreen(*options.csv_path);
 
@@ -156,7 +165,8 @@ int main(int argc, char** argv) {
                        report,
                        pool,
                        [&] { host.Finish(console.screen()); },
-                       options.csv_path ? &csv : nullptr};
+                       options.csv_path ? &csv : nullptr,
+                       options.large ? WideStoreBudget(HostMemoryFree()) : 0};
   RunOutcome outcome = RunTwinscan(platform, run_options);
   // What waited for the screen to end goes out now; a run that has said
   // it is complete must not end as a success without it.

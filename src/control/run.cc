@@ -1,9 +1,11 @@
 #include "control/run.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <new>
 #include <optional>
 #include <string>
@@ -31,13 +33,20 @@ constexpr ColorPair kDoneColors{11, 0};
 constexpr ColorPair kGreyOnBlack{7, 0};
 
 // The reading phase's label, and the running count in the nine cells after
-// it and a blank.
+// it and a blank. A wide store's count of 10,000,000 or more goes on into
+// the cells to their right, which the prompt's clearing left blank in the
+// label's colours.
 constexpr int kRecordsRow = 12;
 constexpr int kRecordsColumn = 26;
 constexpr std::string_view kRecordsLabel = "Reading file records:";
 constexpr int kCounterPage = 0;
 constexpr std::size_t kCounterWidth = 9;
 constexpr int kCounterColumn = kRecordsColumn + static_cast<int>(kRecordsLabel.size()) + 1;
+
+// The capacity lines of a run with --large, whose store has no other limit
+// than the host's memory, or at most its count.
+constexpr char kLargeMoreFiles[] = "Free memory on this host if more files are needed.";
+constexpr char kLargeMostFiles[] = "No run can count more files than that.";
 
 // What an operator is told after a cancel at the prompt.
 constexpr char kCancelledByEsc[] = "twinscan: cancelled by Esc at the prompt";
@@ -47,13 +56,20 @@ constexpr char kCancelledAtEnd[] =
 class Run {
  public:
   Run(RunPlatform& platform, const RunOptions& options)
-      : p_(platform), options_(options), console_(platform.console), store_(platform.pool) {}
+      : p_(platform),
+        options_(options),
+        console_(platform.console),
+        block_store_(platform.pool),
+        wide_memory_(platform.wide_store_bytes),
+        wide_store_(wide_memory_),
+        store_(options.large ? static_cast<TextStore&>(wide_store_) : block_store_) {}
 
   RunOutcome Execute();
 
  private:
   void Sequence();
   bool SetUpMemory();
+  bool SetUpWideStore();
   void ShowCapacity();
   void ShowRecordCount(std::int32_t count);
   bool Prompt();
@@ -97,7 +113,12 @@ class Run {
   RunPlatform& p_;
   const RunOptions& options_;
   Console& console_;
-  RecordStore store_;
+  // The block store over the pool, and the wide store for --large; store_
+  // is the one the run uses.
+  RecordStore block_store_;
+  HeapBlockMemory wide_memory_;
+  WideStore wide_store_;
+  TextStore& store_;
   RunState state_;
   // The exact values of the stored records, for the CSV list only.
   ExactValueTable exact_values_;
@@ -157,6 +178,7 @@ void Run::Sequence() {
 }
 
 bool Run::SetUpMemory() {
+  if (options_.large) return SetUpWideStore();
   const std::int64_t pool = p_.pool.Size();
   budget_ = pool - kReservedBytes;
   const std::int64_t left = p_.pool.Release(budget_ + 16);
@@ -171,8 +193,8 @@ bool Run::SetUpMemory() {
   }
   capacity_ = RecordCapacity(budget_);
   state_.StoreRequested = true;
-  const ECode code = store_.StoreAllocate(kStoreNumber, static_cast<std::uint32_t>(budget_),
-                                          StoreCount(capacity_));
+  const ECode code = block_store_.StoreAllocate(kStoreNumber, static_cast<std::uint32_t>(budget_),
+                                                StoreCount(capacity_));
   if (code != 0) {
     const std::string reason =
         " (code " + std::to_string(code) + ": " + StoreCodeMeaning(code) + ")";
@@ -188,8 +210,26 @@ bool Run::SetUpMemory() {
       Fail("TWINSCAN_MEMORY is " + std::to_string(pool) +
            ", too large: the record store cannot index the " + std::to_string(capacity_) +
            " records of its " + CountOf(budget_, "byte") + reason + "; at most " +
-           std::to_string(MemoryPool::kDefaultSize) + " can be used");
+           std::to_string(MemoryPool::kDefaultSize) +
+           " can be used; --large, without TWINSCAN_MEMORY, lifts the limit");
     }
+    ErrorReport();
+    return false;
+  }
+  return true;
+}
+
+bool Run::SetUpWideStore() {
+  // The host's memory is the limit: as many records as fit what it had
+  // free at the start, which the store's memory then holds it to.
+  budget_ = static_cast<std::int64_t>(
+      std::min<std::uint64_t>(p_.wide_store_bytes, std::numeric_limits<std::int64_t>::max()));
+  capacity_ = WideStore::RecordsThatFit(p_.wide_store_bytes, file_record::kLength);
+  state_.StoreRequested = true;
+  const ECode code = wide_store_.StoreAllocate(kStoreNumber, WideStore::kMostRecords);
+  if (code != 0) {
+    Fail("the wide record store cannot be set up (code " + std::to_string(code) + ": " +
+         StoreCodeMeaning(code) + ")");
     ErrorReport();
     return false;
   }
@@ -198,15 +238,15 @@ bool Run::SetUpMemory() {
 
 void Run::ShowCapacity() {
   At(22, "System memory allows processing up to" + SignedText(capacity_) + " files.");
-  At(23, "Remove memory resident software if more files are needed.");
+  if (!options_.large) {
+    At(23, "Remove memory resident software if more files are needed.");
+  } else {
+    At(23, capacity_ < WideStore::kMostRecords ? kLargeMoreFiles : kLargeMostFiles);
+  }
 }
 
 void Run::ShowRecordCount(std::int32_t count) {
-  std::array<char, kCommaTextWidth> text;
-  PutCommaText(count, text.data());
-  console_.WriteScreenText(
-      std::string_view(text.data() + kCommaTextWidth - kCounterWidth, kCounterWidth), kCounterPage,
-      kRecordsRow, kCounterColumn);
+  console_.WriteScreenText(RecordCounterText(count), kCounterPage, kRecordsRow, kCounterColumn);
 }
 
 bool Run::Prompt() {
@@ -378,11 +418,17 @@ std::string Run::DiagnosticFor(const ECodeError& error) const {
     }
   } else {
     if (error.Code() == store_code::kBadIndex || error.Code() == store_code::kNoRoom) {
-      what += " (" + CountOf(state_.RecordCount, "record") + " stored of a capacity of " +
-              std::to_string(capacity_) + ")";
+      const std::string stored = CountOf(state_.RecordCount, "record") + " stored";
+      if (options_.large) {
+        what +=
+            " (" + stored + " in the " + CountOf(budget_, "byte") + " the host had free for them)";
+      } else {
+        what += " (" + stored + " of a capacity of " + std::to_string(capacity_) +
+                "); --large lifts the limit";
+      }
     }
     const std::int64_t pool = budget_ + kReservedBytes;
-    if (error.Code() == store_code::kNoRoom && state_.RecordCount == 0 &&
+    if (!options_.large && error.Code() == store_code::kNoRoom && state_.RecordCount == 0 &&
         pool < MemoryPool::kSmallestSize) {
       what += "; TWINSCAN_MEMORY must be at least " + std::to_string(MemoryPool::kSmallestSize) +
               " to hold a record";
@@ -392,6 +438,16 @@ std::string Run::DiagnosticFor(const ECodeError& error) const {
 }
 
 }  // namespace
+
+std::string RecordCounterText(std::int32_t count) {
+  std::array<char, kCommaTextWidth> text;
+  PutCommaText(count, text.data());
+  const std::string_view comma_text(text.data(), text.size());
+  const std::size_t digits =
+      kCommaTextWidth - std::min(comma_text.find_first_not_of(' '), kCommaTextWidth);
+  const std::size_t width = std::max(kCounterWidth, digits);
+  return std::string(comma_text.substr(kCommaTextWidth - width));
+}
 
 RunOutcome RunTwinscan(RunPlatform& platform, const RunOptions& options) {
   Run run(platform, options);

@@ -14,6 +14,8 @@
 #include "report/report_file.h"
 #include "run/run_state.h"
 #include "store/record_store.h"
+#include "store/text_store.h"
+#include "store/wide_store.h"
 
 namespace twinscan {
 
@@ -37,6 +39,9 @@ struct RunPlatform {
   std::function<void()> finish;
   // The CSV list's file, for a run whose options name one.
   ReportFile* csv = nullptr;
+  // For a run with --large: the bytes of host memory its wide store may
+  // take, which decide how many records it holds.
+  std::uint64_t wide_store_bytes = 0;
 };
 
 // What the command line changes in a run. As they are, the run is the one
@@ -51,6 +56,9 @@ struct RunOptions {
   std::string report_name = kReportFileName;
   // The CSV list's name; the list is written when the platform has its file.
   std::optional<std::string> csv_name;
+  // The wide record store over the platform's wide_store_bytes, in place of
+  // the block store over its pool.
+  bool large = false;
 };
 
 struct RunOutcome {
@@ -62,6 +70,11 @@ struct RunOutcome {
 };
 
 RunOutcome RunTwinscan(RunPlatform& platform, const RunOptions& options = {});
+
+// The reading phase's counter for `count` records stored: the count with
+// its commas, right-aligned in the nine cells after the label and its
+// blank, and to the right of them when it takes more (from 10,000,000 on).
+std::string RecordCounterText(std::int32_t count);
 
 // The two lines of the banner below the title.
 inline constexpr char kBannerLine1[] =

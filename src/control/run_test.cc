@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <limits>
@@ -467,7 +468,9 @@ struct Scene {
 
 // A run of the BBS of RunTest, with `keys` typed and then the end of input.
 std::unique_ptr<Scene> RunScene(Trouble trouble, const RunOptions& options, const std::string& keys,
-                                bool with_csv = false, bool map_drive_c = true) {
+                                bool with_csv = false, bool map_drive_c = true,
+                                std::uint64_t wide_store_bytes = 0,
+                                const std::vector<FileEntry>* records = nullptr) {
   auto scene = std::make_unique<Scene>();
   MemoryFs fs;
   MakewildPlan setup;
@@ -483,6 +486,7 @@ std::unique_ptr<Scene> RunScene(Trouble trouble, const RunOptions& options, cons
   files.records = {Entry("ABC1.ZIP", 1), Entry("ABC2.ZIP", 2), Entry("XYZ.ZIP", 3)};
   files.records[1].size = 123456789;
   files.records[1].day_number = 36524;
+  if (records != nullptr) files.records = *records;
   fs.AddFile("/C/WILDCAT/ALLFILES.DAT", Text(fixtures::AllFilesBytes(files)));
   fs.SetCurrentDirectory("/C/WILDCAT");
   if (trouble == Trouble::kCreateRefused) scene->report.FailCreate(EACCES);
@@ -498,8 +502,9 @@ std::unique_ptr<Scene> RunScene(Trouble trouble, const RunOptions& options, cons
   fake.keys.Type(keys);
   fake.keys.EndInput();
   Console console(fake.platform);
-  RunPlatform platform{console, dos,     scene->report,
-                       pool,    nullptr, with_csv ? &scene->csv : nullptr};
+  RunPlatform platform{
+      console,         dos, scene->report, pool, nullptr, with_csv ? &scene->csv : nullptr,
+      wide_store_bytes};
   scene->outcome = RunTwinscan(platform, options);
   for (int row = 1; row <= console.screen().rows(); ++row) {
     for (int column = 1; column <= ScreenModel::kColumns; ++column) {
@@ -872,6 +877,142 @@ TEST_F(RunTest, TheStderrLineShowsOutsideBytesEscaped) {
     for (const char byte : outcome.diagnostic) {
       EXPECT_TRUE(byte >= 0x20 && byte < 0x7f) << "byte " << int{byte};
     }
+  }
+}
+
+// ---- --large: the wide store over the host's free memory.
+
+RunOptions Large(std::optional<char> mode_key = '5') {
+  RunOptions options = Batch(mode_key);
+  options.large = true;
+  return options;
+}
+
+std::string RowOf(const Scene& scene, int row) {
+  std::string text;
+  for (int column = 1; column <= ScreenModel::kColumns; ++column) {
+    text += static_cast<char>(
+        scene.cells[static_cast<std::size_t>((row - 1) * ScreenModel::kColumns + column - 1)]
+            .character);
+  }
+  return text;
+}
+
+bool CentredIn(const Scene& scene, int row, const std::string& text) {
+  return RowOf(scene, row).substr(static_cast<std::size_t>(39 - text.size() / 2), text.size()) ==
+         text;
+}
+
+TEST(LargeRunTest, TheCapacityLinesTellWhatTheHostsMemoryHolds) {
+  static const struct {
+    const char* what;
+    std::uint64_t bytes;
+    const char* row23;
+  } cases[] = {
+      {"48 MB free", 48000000, "Free memory on this host if more files are needed."},
+      {"a little", 4096 * 8 + 65536, "Free memory on this host if more files are needed."},
+      {"none", 0, "Free memory on this host if more files are needed."},
+      {"more than the count", std::numeric_limits<std::uint64_t>::max(),
+       "No run can count more files than that."},
+  };
+  const auto plain = RunScene(Trouble::kNone, Batch('5'), "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunOptions large = Large();
+    // Esc at the prompt: the capacity lines are all the run shows.
+    large.mode_key.reset();
+    const auto scene = RunScene(Trouble::kNone, large, "\x1b", false, true, c.bytes);
+    const std::int64_t capacity = WideStore::RecordsThatFit(c.bytes, 33);
+    EXPECT_TRUE(
+        CentredIn(*scene, 22,
+                  "System memory allows processing up to " + std::to_string(capacity) + " files."))
+        << RowOf(*scene, 22);
+    EXPECT_TRUE(CentredIn(*scene, 23, c.row23)) << RowOf(*scene, 23);
+  }
+  EXPECT_EQ(WideStore::RecordsThatFit(4096 * 8 + 65536, 33), 1985);
+  EXPECT_TRUE(CentredIn(*plain, 23, "Remove memory resident software if more files are needed."));
+}
+
+TEST(LargeRunTest, TheSameReportAndScreensAsADefaultRunBesideTheCapacityLines) {
+  std::vector<FileEntry> records;
+  for (const char* name : {"PKZ204G.EXE", "PKZ204G.ZIP", "ARJ241.EXE", "ARJ250.EXE", "ZOO.ZIP",
+                           "4DOS.ZIP", "4DOS.ARJ", "PKZ204G.EXE"}) {
+    records.push_back(Entry(name, 7));
+  }
+  for (const char key : {'2', '5', '8', 'S'}) {
+    SCOPED_TRACE(key);
+    RunOptions csv = Large(key);
+    csv.csv_name = "dupes.csv";
+    RunOptions plain_csv = Batch(key);
+    plain_csv.csv_name = "dupes.csv";
+    const auto large = RunScene(Trouble::kNone, csv, "", true, true, 48000000, &records);
+    const auto plain = RunScene(Trouble::kNone, plain_csv, "", true, true, 0, &records);
+    ASSERT_EQ(large->outcome.exit_status, exit_status::kComplete) << large->outcome.diagnostic;
+    EXPECT_EQ(large->report.Contents(), plain->report.Contents());
+    EXPECT_EQ(large->csv.Contents(), plain->csv.Contents());
+    const std::size_t capacity_lines = 21 * ScreenModel::kColumns;
+    const std::size_t after = 23 * ScreenModel::kColumns;
+    EXPECT_TRUE(std::equal(large->cells.begin(), large->cells.begin() + capacity_lines,
+                           plain->cells.begin()));
+    EXPECT_TRUE(
+        std::equal(large->cells.begin() + after, large->cells.end(), plain->cells.begin() + after));
+    EXPECT_EQ(large->outcome.state.RecordCount, 8);
+  }
+}
+
+TEST(LargeRunTest, TheStoreFillsAtTheRecordAfterTheCapacityShown) {
+  // 1,985 records of 33 characters fill the first chunk beside the first
+  // index; the 1,986th finds no room.
+  std::vector<FileEntry> records(1986, Entry("SAME.ZIP", 1));
+  const auto scene = RunScene(Trouble::kNone, Large(), "", false, true, 4096 * 8 + 65536, &records);
+  EXPECT_EQ(scene->outcome.exit_status, exit_status::kErrorScreen);
+  EXPECT_TRUE(CentredIn(*scene, 22, "ECode error: 10, Element: 1986")) << RowOf(*scene, 22);
+  EXPECT_EQ(scene->outcome.diagnostic,
+            "twinscan: ECode 10 at element 1986: the record store's memory is full (1985 records "
+            "stored in the 98304 bytes the host had free for them)");
+  const auto nothing = RunScene(Trouble::kNone, Large(), "", false, true, 0);
+  EXPECT_TRUE(CentredIn(*nothing, 22, "ECode error: 10, Element: 1")) << RowOf(*nothing, 22);
+}
+
+TEST(LargeRunTest, ADefaultRunThatFillsItsStoreSaysThatLargeLiftsTheLimit) {
+  // The default pool's heap holds 11,226 records of 33 characters.
+  std::vector<FileEntry> records(11227, Entry("SAME.ZIP", 1));
+  const auto full = RunScene(Trouble::kNone, Batch('5'), "", false, true, 0, &records);
+  EXPECT_TRUE(CentredIn(*full, 22, "ECode error: 10, Element: 11227")) << RowOf(*full, 22);
+  EXPECT_EQ(full->outcome.diagnostic,
+            "twinscan: ECode 10 at element 11227: the record store's memory is full (11226 "
+            "records stored of a capacity of 13049); --large lifts the limit");
+  const auto refused = RunScene(Trouble::kPoolTooLarge, Batch('5'), "");
+  EXPECT_NE(refused->outcome.diagnostic.find("; --large, without TWINSCAN_MEMORY, lifts the limit"),
+            std::string::npos)
+      << refused->outcome.diagnostic;
+  // The same records with --large: the whole report.
+  const auto large = RunScene(Trouble::kNone, Large(), "", false, true, 48000000, &records);
+  EXPECT_EQ(large->outcome.exit_status, exit_status::kComplete) << large->outcome.diagnostic;
+  EXPECT_EQ(large->outcome.state.RecordCount, 11227);
+}
+
+TEST(LargeRunTest, TheCounterShowsCountsOfAnySizeRightOfItsLabel) {
+  static const struct {
+    std::int32_t count;
+    const char* text;
+  } cases[] = {
+      {0, "        0"},         {1, "        1"},           {1234, "    1,234"},
+      {13049, "   13,049"},     {65536, "   65,536"},       {9999999, "9,999,999"},
+      {10000000, "10,000,000"}, {123456789, "123,456,789"}, {2147483647, "2,147,483,647"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RecordCounterText(c.count), c.text) << c.count;
+    // Written where the run writes it, after "Reading file records:" and
+    // its blank: the label stays whole.
+    FakeConsolePlatform fake;
+    Console console(fake.platform);
+    console.MoveCursor(12, 26);
+    console.Print("Reading file records:          ");
+    console.WriteScreenText(RecordCounterText(c.count), 0, 12, 48);
+    const std::string row = console.screen().RowText(12);
+    EXPECT_EQ(row.substr(25, 22), "Reading file records: ") << c.count;
+    EXPECT_EQ(row.substr(47, std::string(c.text).size()), c.text);
   }
 }
 

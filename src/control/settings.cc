@@ -26,6 +26,7 @@ enum OptionId : int {
   kBatch = 'b',
   kReport = 'o',
   kHelp = 'h',
+  kLarge = 'L',
   kCsv = 256,
   kVersion,
 };
@@ -39,8 +40,8 @@ struct OptionRow {
 constexpr OptionRow kOptionRows[] = {
     {"chars", required_argument, kChars}, {"smart", no_argument, kSmart},
     {"batch", no_argument, kBatch},       {"report", required_argument, kReport},
-    {"csv", required_argument, kCsv},     {"help", no_argument, kHelp},
-    {"version", no_argument, kVersion},
+    {"csv", required_argument, kCsv},     {"large", no_argument, kLarge},
+    {"help", no_argument, kHelp},         {"version", no_argument, kVersion},
 };
 
 constexpr char kTryHelp[] = "Try 'twinscan --help' for more information.\n";
@@ -146,6 +147,7 @@ std::optional<Options> ApplyOption(int id, const char* argument, Options& option
       break;
     case kSmart: smart = true; break;
     case kBatch: options.batch = true; break;
+    case kLarge: options.large = true; break;
     case kReport:
     case kCsv:
       if (argument[0] == '\0') {
@@ -216,12 +218,17 @@ const char kHelpText[] =
     "      --csv=FILE     also write the matches to FILE as CSV (header\n"
     "                     group,name,date,size,area; CR LF line ends); - for\n"
     "                     standard output\n"
+    "  -L, --large        a record store without the DOS memory limits: records\n"
+    "                     counted up to 2147483647, as many as the host's free\n"
+    "                     memory holds, taken as the records are read; the\n"
+    "                     report is the one a default run writes\n"
     "  -h, --help         show this help and exit\n"
     "      --version      show the version and exit\n" TWINSCAN_HELP_SCREEN
     "\n"
     "Settings (environment):\n"
     "  TWINSCAN_DRIVE_A .. TWINSCAN_DRIVE_Z  host directory of a DOS drive\n" TWINSCAN_HELP_DRIVES
-    "  TWINSCAN_MEMORY    working memory in bytes (default and most 535317)\n" TWINSCAN_HELP_CHARSET
+    "  TWINSCAN_MEMORY    working memory in bytes (default and most 535317);\n"
+    "                     not with --large\n" TWINSCAN_HELP_CHARSET
     "  NO_COLOR           set and not empty: no colours, bold and normal text\n" TWINSCAN_HELP_TERM
     "  PATH               searched for MAKEWILD.DAT\n"
     "\n"

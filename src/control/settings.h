@@ -45,6 +45,9 @@ struct Options {
   // --csv: where the matches go as CSV as well; kStandardStream for
   // standard output.
   std::optional<std::string> csv_path;
+  // -L/--large: the wide record store, which takes host memory as the
+  // records come, in place of the block store of the DOS memory model.
+  bool large = false;
 
   // With kUsageError: what goes to stderr, whole lines each ending in "\n".
   std::string error;

@@ -103,7 +103,35 @@ TEST(CommandLineTest, WithoutOptionsTheRunIsAsItWas) {
   EXPECT_FALSE(options.batch);
   EXPECT_FALSE(options.report_path);
   EXPECT_FALSE(options.csv_path);
+  EXPECT_FALSE(options.large);
   EXPECT_EQ(options.error, "");
+}
+
+TEST(CommandLineTest, LargeHasAShortAndALongForm) {
+  static const struct {
+    std::initializer_list<const char*> words;
+    bool large;
+    std::optional<char> mode_key;
+  } cases[] = {
+      {{"-L"}, true, {}},
+      {{"--large"}, true, {}},
+      {{"--la"}, true, {}},
+      {{"-bLn5"}, true, '5'},
+      {{"-L", "-s"}, true, 'S'},
+      {{"-n", "5"}, false, '5'},
+      {{"--large", "-L"}, true, {}},
+  };
+  for (const auto& c : cases) {
+    const Options options = Parse(c.words);
+    EXPECT_EQ(options.action, Action::kRun) << Words(c.words) << ": " << options.error;
+    EXPECT_EQ(options.large, c.large) << Words(c.words);
+    EXPECT_EQ(options.mode_key, c.mode_key) << Words(c.words);
+  }
+  EXPECT_EQ(Parse({"--large=yes"}).error,
+            "twinscan: option '--large' doesn't allow an argument\n"
+            "Try 'twinscan --help' for more information.\n");
+  EXPECT_EQ(Parse({"-l"}).error,
+            "twinscan: invalid option -- 'l'\nTry 'twinscan --help' for more information.\n");
 }
 
 TEST(CommandLineTest, ShortAndLongFormsSayTheSame) {
