@@ -187,8 +187,8 @@ TEST(OptionsTest, HelpListsEveryOptionAndSetting) {
   EXPECT_EQ(help.err, "");
   for (const char* word :
        {"-n, --chars=N", "-s, --smart", "-b, --batch", "-o, --report=FILE", "--csv=FILE",
-        "-h, --help", "--version", "TWINSCAN_DRIVE_A", "TWINSCAN_MEMORY", "TWINSCAN_CHARSET",
-        "LC_ALL", "NO_COLOR", "TERM", "PATH"}) {
+        "-L, --large", "-h, --help", "--version", "TWINSCAN_DRIVE_A", "TWINSCAN_MEMORY",
+        "TWINSCAN_CHARSET", "LC_ALL", "NO_COLOR", "TERM", "PATH"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   }
   EXPECT_EQ(bbs.Run("", {"-h"}).out, help.out);
