@@ -4,6 +4,10 @@
 // the reader says so, and a complete report must hold exactly the pairs that
 // the model finds among its own sorted records.
 //
+// Each input is scanned twice: as a run without options, and with --large,
+// whose store holds every record, so that a run the default store cannot
+// finish is complete there.
+//
 // Input: byte 0 chooses the run, byte 1 the highest file area; the rest is
 // ALLFILES.DAT.
 //   bit 0 of byte 0       MAKEWILD version 3 (set) or 4
@@ -19,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -45,6 +50,8 @@ namespace {
 constexpr std::int64_t kSmallPoolSize = 65536 + 12000;
 constexpr std::size_t kRepeatedBeyondFull = 20;
 constexpr std::size_t kLongestRepeatedSlot = 256;
+// The host memory of a run with --large: more than any input's records take.
+constexpr std::uint64_t kLargeRunMemory = std::uint64_t{64} << 20;
 
 // How many records of 33 characters a run's store takes before a put fails,
 // and with which code, worked out from the pool size as the start-up and the
@@ -255,19 +262,14 @@ std::string Repeated(const std::string& file, std::size_t wanted_slots) {
   return repeated;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+// Scans `all_files` in a whole run and checks it against the model. With
+// `large`, the run has --large and memory enough for every record, so that
+// its store never fills.
+void CheckRun(const std::string& all_files, const Choice& choice, bool large) {
   using namespace twinscan;
-  twinscan::fuzz::ByteReader reader(data, size);
-  const std::uint8_t run_byte = reader.Byte();
-  const std::uint8_t area_byte = reader.Byte();
-  const Choice choice = Decode(run_byte, area_byte);
-  std::string all_files;
-  if (size > 2) all_files.assign(reinterpret_cast<const char*>(data) + 2, size - 2);
   const std::int64_t pool_size = choice.repeat ? kSmallPoolSize : MemoryPool::kDefaultSize;
-  const StoreLimit limit = StoreLimitFor(pool_size);
-  if (choice.repeat) all_files = Repeated(all_files, limit.records + kRepeatedBeyondFull);
+  const StoreLimit limit =
+      large ? StoreLimit{std::numeric_limits<std::size_t>::max(), 10} : StoreLimitFor(pool_size);
 
   fixtures::MakewildPlan setup;
   setup.version = choice.version;
@@ -294,8 +296,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MemoryReportFile report;
   MemoryPool pool(pool_size);
   int finishes = 0;
-  RunPlatform platform{console, dos, report, pool, [&finishes] { ++finishes; }};
-  const RunOutcome outcome = RunTwinscan(platform);
+  RunPlatform platform{console,
+                       dos,
+                       report,
+                       pool,
+                       [&finishes] { ++finishes; },
+                       nullptr,
+                       large ? kLargeRunMemory : 0};
+  RunOptions options;
+  options.large = large;
+  const RunOutcome outcome = RunTwinscan(platform, options);
 
   std::vector<std::string> records;
   const Ending ending = ModelRead(all_files, choice, limit, records);
@@ -312,7 +322,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fprintf(stderr, "the run failed: %s\n", outcome.diagnostic.c_str());
       }
       FUZZ_CHECK(outcome.exit_status == exit_status::kComplete);
-      FUZZ_CHECK(outcome.state.RecordCount == static_cast<std::int16_t>(records.size()));
+      FUZZ_CHECK(outcome.state.RecordCount == static_cast<std::int32_t>(records.size()));
       std::sort(records.begin(), records.end(), ByteWiseLess);
       const std::string expected = ModelReport(records, choice, setup.bbs_name);
       if (report.Contents() != expected) {
@@ -327,14 +337,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       // Both end the run while the database is read, before any report.
       FUZZ_CHECK(outcome.exit_status == exit_status::kErrorScreen);
       FUZZ_CHECK(report.CreateCalls() == 0);
-      FUZZ_CHECK(outcome.state.RecordCount == static_cast<std::int16_t>(records.size()));
+      FUZZ_CHECK(outcome.state.RecordCount == static_cast<std::int32_t>(records.size()));
       if (ending == Ending::kFieldOutsideBlock) {
         FUZZ_CHECK(ErrorRowsShow(console, "++ TRACEBACK: 5 "));
       } else {
         FUZZ_CHECK(ErrorRowsShow(
-            console, ECodeText(limit.code, static_cast<std::int32_t>(limit.records + 1))));
+            console, ECodeText(limit.code, static_cast<std::int64_t>(limit.records + 1))));
       }
       break;
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  twinscan::fuzz::ByteReader reader(data, size);
+  const std::uint8_t run_byte = reader.Byte();
+  const std::uint8_t area_byte = reader.Byte();
+  const Choice choice = Decode(run_byte, area_byte);
+  std::string all_files;
+  if (size > 2) all_files.assign(reinterpret_cast<const char*>(data) + 2, size - 2);
+  if (choice.repeat) {
+    const std::int64_t pool_size = kSmallPoolSize;
+    all_files = Repeated(all_files, StoreLimitFor(pool_size).records + kRepeatedBeyondFull);
+  }
+  CheckRun(all_files, choice, /*large=*/false);
+  CheckRun(all_files, choice, /*large=*/true);
   return 0;
 }
