@@ -43,7 +43,7 @@ mkdir -p "$bbs" "$work/program" "$work/startup" "$work/pipeline"
 printf '5 ' >"$work/keys"
 
 # Sums the instruction counts of every process's callgrind file in a directory.
-total() { cat "$1"/* | awk '/^summary:/ { sum += $2 } END { printf "%d\n", sum }'; }
+total() { cat "$1"/* | awk '/^summary:/ { sum += $2 } END { printf "%.0f\n", sum }'; }
 
 # The program sees only its drive C: and a PATH without MAKEWILD.DAT, so that
 # it finds the setup file where a sysop starts it, in the BBS directory.

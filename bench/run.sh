@@ -1,14 +1,16 @@
 #!/bin/sh
 # Builds the default preset and runs every benchmark, then prints one table:
 # the program's figure, its baseline's, their ratio and the target. With
-# valgrind installed, the table ends with bench/instructions.sh's count of a
-# whole run against sort | uniq.
+# valgrind installed, the table ends with bench/instructions.sh's counts of
+# a whole run against sort | uniq, at 11,226 records and with --large at
+# 1,000,000, and bench/growth.sh's of whole runs with --large as the records
+# and the file grow.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 cmake --preset default >/dev/null
 cmake --build --preset default --target scan_bench sort_bench process_bench twinscan \
-  bench_tree >/dev/null
+  bench_tree twinscan-mkwildcat >/dev/null
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 for b in scan_bench sort_bench process_bench; do
@@ -22,7 +24,10 @@ for path in sys.argv[1:]:
     for b in json.load(open(path))["benchmarks"]:
         name = b["name"].split("/manual_time")[0].split("/min_time")[0].split("/iterations")[0]
         if b.get("error_occurred"):
-            rows.append((name, "error: " + b.get("error_message", ""), "", "", "", "no"))
+            message = b.get("error_message", "")
+            # A benchmark the machine cannot hold is skipped, not failed.
+            met = "skipped" if message.endswith("not measured") else "no"
+            rows.append((name, "error: " + message, "", "", "", met))
         elif "program_cpu_ms" in b:
             rows.append((name, "%.1f ms CPU" % b["program_cpu_ms"], "%.0f ms wall" % b["baseline_wall_ms"],
                          "%.4f" % b["ratio"], "<= %g ms CPU" % b["target_cpu_ms"],
@@ -47,11 +52,18 @@ for r in rows:
     print("| " + " | ".join(r) + " |")
 PY
 if command -v valgrind >/dev/null; then
+  # The instructions of a run against those of the pipeline, as a table row.
+  ratio_row() {
+    awk -v what="$1" '/^program:/ { p = $2 } /^pipeline:/ { b = $2 }
+      END { r = p / b
+            printf "| %s | %.1f M | %.1f M | %.2f | <= 0.5 x | %s |\n",
+                   what, p / 1e6, b / 1e6, r, r <= 0.5 ? "yes" : "no" }' "$2"
+  }
   BUILD_DIR=$root/build/default bench/instructions.sh >"$out/instructions.txt"
-  awk '/^program:/ { p = $2 } /^pipeline:/ { b = $2 }
-    END { r = p / b
-          printf "| instructions.sh | %.1f M | %.1f M | %.2f | <= 0.5 x | %s |\n",
-                 p / 1e6, b / 1e6, r, r <= 0.5 ? "yes" : "no" }' "$out/instructions.txt"
+  ratio_row "instructions.sh" "$out/instructions.txt"
+  BUILD_DIR=$root/build/default bench/instructions.sh 1000000 --large >"$out/large.txt"
+  ratio_row "instructions.sh 1000000 --large" "$out/large.txt"
+  BUILD_DIR=$root/build/default bench/growth.sh
 else
-  echo "(valgrind is not installed: no instruction count; apt-get install valgrind)"
+  echo "(valgrind is not installed: no instruction counts; apt-get install valgrind)"
 fi
