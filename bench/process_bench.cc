@@ -281,7 +281,7 @@ void BM_LargeTenMillion(benchmark::State& state) {
   state.counters["program_mib"] = scan.max_rss_mib;
   state.counters["baseline_mib"] = version.max_rss_mib;
   state.counters["ratio"] = scan.max_rss_mib / version.max_rss_mib;
-  state.counters["target_mib"] = static_cast<double>(2 * kGiB / kMiB);
+  state.counters["target_mib"] = static_cast<double>(2 * kGiB) / static_cast<double>(kMiB);
   state.counters["cpu_s"] = scan.cpu_ms / 1e3;
 }
 BENCHMARK(BM_LargeTenMillion)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -61,7 +61,7 @@ class AllFilesTest : public ::testing::Test {
   }
   std::vector<std::string> Stored() {
     std::vector<std::string> records;
-    for (std::int16_t n = 1; n <= state_.RecordCount; ++n)
+    for (std::int32_t n = 1; n <= state_.RecordCount; ++n)
       records.push_back(FetchRecord(state_, store_, n));
     return records;
   }

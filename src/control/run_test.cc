@@ -950,8 +950,8 @@ TEST(LargeRunTest, TheSameReportAndScreensAsADefaultRunBesideTheCapacityLines) {
     ASSERT_EQ(large->outcome.exit_status, exit_status::kComplete) << large->outcome.diagnostic;
     EXPECT_EQ(large->report.Contents(), plain->report.Contents());
     EXPECT_EQ(large->csv.Contents(), plain->csv.Contents());
-    const std::size_t capacity_lines = 21 * ScreenModel::kColumns;
-    const std::size_t after = 23 * ScreenModel::kColumns;
+    const std::size_t capacity_lines = std::size_t{21} * ScreenModel::kColumns;
+    const std::size_t after = std::size_t{23} * ScreenModel::kColumns;
     EXPECT_TRUE(std::equal(large->cells.begin(), large->cells.begin() + capacity_lines,
                            plain->cells.begin()));
     EXPECT_TRUE(

@@ -155,7 +155,7 @@ TEST_P(SortShapes, OrdersAllRecordsAndKeepsReferences) {
   ASSERT_EQ(ReadAll(texts.size()), texts);
   ExpectBookkeepingRight(texts.size());
   if (c.kind != &kBlockStoreKind) return;
-  RecordStore& block_store = static_cast<RecordStore&>(*store_);
+  auto& block_store = static_cast<RecordStore&>(*store_);
 
   // Force a compaction over every block: release texts spread over the
   // slots, then ask for more than any block can ever give. Every live text

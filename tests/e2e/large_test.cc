@@ -181,7 +181,7 @@ TEST(LargeTest, WhereTheDefaultStoreHoldsTheDatabaseTheReportsAreTheSame) {
         bbs.WriteAllFiles(Files(f.version, f.entries));
         std::vector<std::string> args = mode_args;
         args.insert(args.end(), {"-b", "--csv=dupes.csv"});
-        if (large == 1) args.push_back("-L");
+        if (large == 1) args.emplace_back("-L");
         const ProcessResult r = bbs.Run("", args);
         ASSERT_EQ(r.exit_status, 0) << r.err;
         reports[large] = bbs.Report();

@@ -83,7 +83,7 @@ TEST(DemoTreeTest, ReadsBackThroughTheReaders) {
   ASSERT_EQ(expected_names.size(), 95u);
   ASSERT_EQ(state.RecordCount, 95);
   std::vector<std::string> records;
-  for (std::int16_t n = 1; n <= state.RecordCount; ++n)
+  for (std::int32_t n = 1; n <= state.RecordCount; ++n)
     records.push_back(FetchRecord(state, store, n));
   for (std::size_t i = 0; i < records.size(); ++i) {
     const std::string& name = expected_names[i];
