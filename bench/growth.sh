@@ -13,7 +13,7 @@
 #   500,000 (1 where the reading is linear in the file's size).
 #
 # Version 4 databases with 200-byte records, written by twinscan-mkwildcat;
-# mode 5, batch, the report to /dev/null. BUILD_DIR (default build/default,
+# mode 5, batch, the report in the BBS directory. BUILD_DIR (default build/default,
 # built here first) names the build to measure. Needs valgrind (Debian:
 # apt-get install valgrind). Prints one table row a measure, as
 # bench/run.sh does.
@@ -64,7 +64,7 @@ instructions() {
   rm "$tree/files.txt"
   (cd "$tree/C/WILDCAT" && env -i TWINSCAN_DRIVE_C="$tree/C" PATH=/nonexistent \
     "$valgrind" --tool=callgrind --callgrind-out-file="$tree/out/out.%p" \
-    "$program" --large -n 5 -b -o /dev/null </dev/null >/dev/null 2>"$tree/log") || {
+    "$program" --large -n 5 -b </dev/null >/dev/null 2>"$tree/log") || {
     echo "growth.sh: the run over $1 slots did not complete:" >&2
     grep -v '^==' "$tree/log" >&2 || true
     exit 1
