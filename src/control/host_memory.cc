@@ -97,16 +97,19 @@ std::optional<std::string_view> CgroupPathOf(std::string_view cgroup) {
 
 std::uint64_t HostMemoryFree() {
   std::optional<std::uint64_t> least = MemAvailableOf(FileText("/proc/meminfo"));
-#ifdef _SC_AVPHYS_PAGES
   if (!least) {
-    // Without the kernel's estimate, the pages free now.
+    // Without the kernel's estimate, the pages free now, or where the host
+    // cannot tell those, all of its memory.
+#ifdef _SC_AVPHYS_PAGES
     const long pages = sysconf(_SC_AVPHYS_PAGES);
+#else
+    const long pages = sysconf(_SC_PHYS_PAGES);
+#endif
     const long page_size = sysconf(_SC_PAGESIZE);
     if (pages > 0 && page_size > 0) {
       least = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
     }
   }
-#endif
   // The group the process runs in, and each group above it, may cap it.
   const std::string cgroup = FileText("/proc/self/cgroup");
   if (const std::optional<std::string_view> path = CgroupPathOf(cgroup)) {
