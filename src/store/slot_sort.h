@@ -58,6 +58,9 @@ inline int CompareLengths(std::size_t a, std::size_t b) { return a < b ? -1 : (a
 // mostly differ within their first eight bytes, and there the heads decide
 // in a few instructions where a call of memcmp takes some twenty.
 struct WholeTextOrder {
+  // A text is equal to itself, so a slot needs no test for being the other.
+  static constexpr bool kSelfEqual = true;
+
   int operator()(Stored a, Stored b) const {
     if (a.head != b.head) return a.head < b.head ? -1 : 1;
     const std::size_t common = std::min(a.length, b.length);
@@ -74,6 +77,9 @@ struct WholeTextOrder {
 // asked. Both are cut at their text's end, so a start or key length past a
 // text compares what is there.
 struct KeyOrder {
+  // A key shorter than its text orders before the text, the slot's own too.
+  static constexpr bool kSelfEqual = false;
+
   bool descending;
   std::size_t start;
   std::size_t key_length;
@@ -91,11 +97,13 @@ struct KeyOrder {
   }
 };
 
-// Slot a against slot b, whose text is at hand, counting the comparison.
+// Slot a against slot b, whose text is at hand, counting the comparison; a
+// slot is equal to itself.
 template <typename Slots, typename Order>
 inline int CompareSlots(const Slots& slots, Order order, std::uint32_t a, std::uint32_t b,
                         Stored text_b, std::uint64_t& comparisons) {
   ++comparisons;
+  if constexpr (Order::kSelfEqual) return order(slots.Text(a), text_b);
   return a == b ? 0 : order(slots.Text(a), text_b);
 }
 
