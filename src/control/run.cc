@@ -43,6 +43,21 @@ constexpr int kCounterPage = 0;
 constexpr std::size_t kCounterWidth = 9;
 constexpr int kCounterColumn = kRecordsColumn + static_cast<int>(kRecordsLabel.size()) + 1;
 
+// The counter's cells for `count`, made in `text`: the right-most nine of
+// its comma text, or as many as a count of 10,000,000 or more takes.
+std::string_view PutRecordCounter(std::int32_t count, std::array<char, kCommaTextWidth>& text) {
+  PutCommaText(count, text.data());
+  std::size_t width = kCounterWidth;
+  if (count >= 1000000000) {
+    width = 13;  // 1,000,000,000
+  } else if (count >= 100000000) {
+    width = 11;  // 100,000,000
+  } else if (count >= 10000000) {
+    width = 10;  // 10,000,000
+  }
+  return {text.data() + kCommaTextWidth - width, width};
+}
+
 // The capacity lines of a run with --large, whose store has no other limit
 // than the host's memory, or at most its count.
 constexpr char kLargeMoreFiles[] = "Free memory on this host if more files are needed.";
@@ -246,7 +261,9 @@ void Run::ShowCapacity() {
 }
 
 void Run::ShowRecordCount(std::int32_t count) {
-  console_.WriteScreenText(RecordCounterText(count), kCounterPage, kRecordsRow, kCounterColumn);
+  std::array<char, kCommaTextWidth> text;
+  console_.WriteScreenText(PutRecordCounter(count, text), kCounterPage, kRecordsRow,
+                           kCounterColumn);
 }
 
 bool Run::Prompt() {
@@ -441,12 +458,7 @@ std::string Run::DiagnosticFor(const ECodeError& error) const {
 
 std::string RecordCounterText(std::int32_t count) {
   std::array<char, kCommaTextWidth> text;
-  PutCommaText(count, text.data());
-  const std::string_view comma_text(text.data(), text.size());
-  const std::size_t digits =
-      kCommaTextWidth - std::min(comma_text.find_first_not_of(' '), kCommaTextWidth);
-  const std::size_t width = std::max(kCounterWidth, digits);
-  return std::string(comma_text.substr(kCommaTextWidth - width));
+  return std::string(PutRecordCounter(count, text));
 }
 
 RunOutcome RunTwinscan(RunPlatform& platform, const RunOptions& options) {
