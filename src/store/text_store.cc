@@ -1,8 +1,5 @@
 #include "store/text_store.h"
 
-#include <algorithm>
-#include <cstring>
-
 namespace twinscan {
 
 const char* StoreCodeMeaning(ECode code) {
@@ -18,18 +15,6 @@ const char* StoreCodeMeaning(ECode code) {
     case c::kBadStore: return "no such record store";
     default: return "the record store refused the operation";
   }
-}
-
-void DeliverStoredText(const std::uint8_t* stored, std::size_t stored_length, std::int16_t& length,
-                       std::string& text) {
-  if (text.empty()) {
-    length = static_cast<std::int16_t>(stored_length);
-    return;
-  }
-  const std::size_t copied = std::min(stored_length, text.size());
-  if (copied != 0) std::memcpy(text.data(), stored, copied);
-  std::fill(text.begin() + static_cast<std::ptrdiff_t>(copied), text.end(), ' ');
-  length = static_cast<std::int16_t>(copied);
 }
 
 }  // namespace twinscan

@@ -11,8 +11,10 @@
 #ifndef TWINSCAN_STORE_TEXT_STORE_H_
 #define TWINSCAN_STORE_TEXT_STORE_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -47,8 +49,17 @@ const char* StoreCodeMeaning(ECode code);
 // StoreGet's delivery, for the stores: into an empty `text` only the stored
 // length; otherwise as many characters as `text` holds, blank-filled past
 // the stored ones, and their number.
-void DeliverStoredText(const std::uint8_t* stored, std::size_t stored_length, std::int16_t& length,
-                       std::string& text);
+inline void DeliverStoredText(const std::uint8_t* stored, std::size_t stored_length,
+                              std::int16_t& length, std::string& text) {
+  if (text.empty()) {
+    length = static_cast<std::int16_t>(stored_length);
+    return;
+  }
+  const std::size_t copied = std::min(stored_length, text.size());
+  if (copied != 0) std::memcpy(text.data(), stored, copied);
+  std::fill(text.begin() + static_cast<std::ptrdiff_t>(copied), text.end(), ' ');
+  length = static_cast<std::int16_t>(copied);
+}
 
 class TextStore {
  public:
