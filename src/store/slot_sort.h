@@ -137,9 +137,12 @@ std::uint64_t HeapSort(Slots slots, Order order, std::uint32_t first, std::uint3
 
 // The sort itself, for one order: `order` says whether a text belongs
 // before (negative), with (0) or after another. Sorts slots 1 to `last`,
-// which is below 2^31, and gives the comparisons made.
+// which is below 2^31, and gives the comparisons made. A function of its
+// own even where the linker could inline it into the run, so that its
+// loops keep their registers.
 template <typename Slots, typename Order>
-std::uint64_t SortRange(Slots slots, Order order, std::uint32_t last, BoundStack& bound) {
+[[gnu::noinline]] std::uint64_t SortRange(Slots slots, Order order, std::uint32_t last,
+                                          BoundStack& bound) {
   std::uint64_t comparisons = 0;
   // A range split this many times over is one whose pivots keep landing near
   // one of its ends (many equal texts split off one slot per pass, or a
