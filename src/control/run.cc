@@ -43,20 +43,8 @@ constexpr int kCounterPage = 0;
 constexpr std::size_t kCounterWidth = 9;
 constexpr int kCounterColumn = kRecordsColumn + static_cast<int>(kRecordsLabel.size()) + 1;
 
-// The counter's cells for `count`, made in `text`: the right-most nine of
-// its comma text, or as many as a count of 10,000,000 or more takes.
-std::string_view PutRecordCounter(std::int32_t count, std::array<char, kCommaTextWidth>& text) {
-  PutCommaText(count, text.data());
-  std::size_t width = kCounterWidth;
-  if (count >= 1000000000) {
-    width = 13;  // 1,000,000,000
-  } else if (count >= 100000000) {
-    width = 11;  // 100,000,000
-  } else if (count >= 10000000) {
-    width = 10;  // 10,000,000
-  }
-  return {text.data() + kCommaTextWidth - width, width};
-}
+// The first count whose comma text is wider than the counter's nine cells.
+constexpr std::int32_t kCountThatWidens = 10000000;
 
 // The capacity lines of a run with --large, whose store has no other limit
 // than the host's memory, or at most its count.
@@ -87,6 +75,9 @@ class Run {
   bool SetUpWideStore();
   void ShowCapacity();
   void ShowRecordCount(std::int32_t count);
+  // A count of 10,000,000 or more, in more than the nine cells; a function
+  // of its own, out of the way of the count of every record.
+  [[gnu::noinline]] void ShowWideRecordCount(std::int32_t count);
   bool Prompt();
   void Phases();
 
@@ -261,9 +252,19 @@ void Run::ShowCapacity() {
 }
 
 void Run::ShowRecordCount(std::int32_t count) {
+  if (count >= kCountThatWidens) {
+    ShowWideRecordCount(count);
+    return;
+  }
   std::array<char, kCommaTextWidth> text;
-  console_.WriteScreenText(PutRecordCounter(count, text), kCounterPage, kRecordsRow,
-                           kCounterColumn);
+  PutCommaText(count, text.data());
+  console_.WriteScreenText(
+      std::string_view(text.data() + kCommaTextWidth - kCounterWidth, kCounterWidth), kCounterPage,
+      kRecordsRow, kCounterColumn);
+}
+
+void Run::ShowWideRecordCount(std::int32_t count) {
+  console_.WriteScreenText(RecordCounterText(count), kCounterPage, kRecordsRow, kCounterColumn);
 }
 
 bool Run::Prompt() {
@@ -457,8 +458,15 @@ std::string Run::DiagnosticFor(const ECodeError& error) const {
 }  // namespace
 
 std::string RecordCounterText(std::int32_t count) {
-  std::array<char, kCommaTextWidth> text;
-  return std::string(PutRecordCounter(count, text));
+  std::size_t width = kCounterWidth;
+  if (count >= 1000000000) {
+    width = 13;  // 1,000,000,000
+  } else if (count >= 100000000) {
+    width = 11;  // 100,000,000
+  } else if (count >= kCountThatWidens) {
+    width = 10;  // 10,000,000
+  }
+  return CommaText(count).substr(kCommaTextWidth - width);
 }
 
 RunOutcome RunTwinscan(RunPlatform& platform, const RunOptions& options) {

@@ -5,8 +5,41 @@
 #include <limits>
 
 #include "run/run_errors.h"
+#include "store/record_store.h"
+#include "store/wide_store.h"
 
 namespace twinscan {
+namespace {
+
+// The put and get of each record, to the store by its own type: a direct
+// call, which the compiler can make part of the record's loop (flattened
+// into it, the block store's put, as the run's first-fit walk, costs some
+// 30 instructions less a record), where a call through the interface
+// cannot be.
+[[gnu::flatten]] ECode Put(TextStore& store, std::int32_t slot, std::string_view record) {
+  switch (store.kind()) {
+    case TextStore::Kind::kBlock:
+      return static_cast<RecordStore&>(store).Put(kStoreNumber, slot, record);
+    case TextStore::Kind::kWide:
+      return static_cast<WideStore&>(store).Put(kStoreNumber, slot, record);
+    case TextStore::Kind::kOther: break;
+  }
+  return store.StorePut(kStoreNumber, slot, record);
+}
+
+ECode Get(TextStore& store, std::int32_t n, std::string& current) {
+  std::int16_t length = 0;
+  switch (store.kind()) {
+    case TextStore::Kind::kBlock:
+      return static_cast<RecordStore&>(store).Get(length, kStoreNumber, n, current);
+    case TextStore::Kind::kWide:
+      return static_cast<WideStore&>(store).Get(length, kStoreNumber, n, current);
+    case TextStore::Kind::kOther: break;
+  }
+  return store.StoreGet(length, kStoreNumber, n, current);
+}
+
+}  // namespace
 
 void AppendRecord(RunState& state, TextStore& store, std::string_view record) {
   // LongestRecord counts as the run's other 16-bit values do; no record the
@@ -19,7 +52,7 @@ void AppendRecord(RunState& state, TextStore& store, std::string_view record) {
   // count's own limit, a slot no store has.
   const std::int64_t slot = std::int64_t{state.RecordCount} + 1;
   if (slot > std::numeric_limits<std::int32_t>::max()) ReportECode(store_code::kBadIndex, slot);
-  const ECode code = store.StorePut(kStoreNumber, static_cast<std::int32_t>(slot), record);
+  const ECode code = Put(store, static_cast<std::int32_t>(slot), record);
   if (code != 0) ReportECode(code, slot);
   state.RecordCount = static_cast<std::int32_t>(slot);
 }
@@ -34,8 +67,7 @@ void FetchRecord(const RunState& state, TextStore& store, std::int32_t n, std::s
   // LongestRecord characters: the store copies the record into them and
   // fills what a shorter one leaves with blanks.
   current.resize(static_cast<std::size_t>(std::max<std::int16_t>(state.LongestRecord, 0)), ' ');
-  std::int16_t length = 0;
-  const ECode code = store.StoreGet(length, kStoreNumber, n, current);
+  const ECode code = Get(store, n, current);
   if (code != 0) ReportECode(code, n);
 }
 

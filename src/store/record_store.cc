@@ -185,7 +185,8 @@ bool Compact(StoreState& s, std::size_t need, std::size_t& found) {
 
 }  // namespace
 
-RecordStore::RecordStore(BlockMemory& memory) : impl_(std::make_unique<Impl>(memory)) {}
+RecordStore::RecordStore(BlockMemory& memory)
+    : TextStore(Kind::kBlock), impl_(std::make_unique<Impl>(memory)) {}
 
 RecordStore::~RecordStore() {
   for (StoreState& s : impl_->stores) {
@@ -247,7 +248,7 @@ ECode RecordStore::StoreFree(std::int16_t store) {
   return kOk;
 }
 
-ECode RecordStore::StorePut(std::int16_t store, std::int32_t index, std::string_view text) {
+ECode RecordStore::Put(std::int16_t store, std::int32_t index, std::string_view text) {
   StoreState* s = impl_->LaidOut(store);
   if (s == nullptr) return kNotAllocated;
   if (!InRange(index, s->slots)) return kBadIndex;
@@ -265,8 +266,8 @@ ECode RecordStore::StorePut(std::int16_t store, std::int32_t index, std::string_
   return kOk;
 }
 
-ECode RecordStore::StoreGet(std::int16_t& length, std::int16_t store, std::int32_t index,
-                            std::string& text) {
+ECode RecordStore::Get(std::int16_t& length, std::int16_t store, std::int32_t index,
+                       std::string& text) {
   StoreState* s = impl_->LaidOut(store);
   if (s == nullptr) return kNotAllocated;
   if (!InRange(index, s->slots)) return kBadIndex;

@@ -101,9 +101,16 @@ class RecordStore final : public TextStore {
 
   ECode StoreAllocate(std::int16_t store, std::uint32_t size, std::int16_t count);
   ECode StoreFree(std::int16_t store) override;
-  ECode StorePut(std::int16_t store, std::int32_t index, std::string_view text) override;
+  ECode StorePut(std::int16_t store, std::int32_t index, std::string_view text) override {
+    return Put(store, index, text);
+  }
   ECode StoreGet(std::int16_t& length, std::int16_t store, std::int32_t index,
-                 std::string& text) override;
+                 std::string& text) override {
+    return Get(length, store, index, text);
+  }
+  // StorePut and StoreGet by this store's own name, for calls that know it.
+  ECode Put(std::int16_t store, std::int32_t index, std::string_view text);
+  ECode Get(std::int16_t& length, std::int16_t store, std::int32_t index, std::string& text);
   // Code 8 also when r is greater than the store's count: slots past the
   // count lie in the work area and the heap, and sorting them would wreck both.
   ECode StoreSort(std::int32_t r, std::int16_t store, std::int16_t direction, std::int16_t start,

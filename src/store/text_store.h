@@ -66,6 +66,12 @@ class TextStore {
   static constexpr int kStores = 20;       // store numbers 0 to 19
   static constexpr int kBoundStack = 503;  // entries of the sort's bound stack
 
+  // Which store this is. The run's steps for each record call the two
+  // stores by their own type (their Put and Get), since a call through the
+  // interface is one the compiler cannot make part of the record's loop.
+  enum class Kind { kOther, kBlock, kWide };
+  Kind kind() const { return kind_; }
+
   virtual ~TextStore() = default;
 
   virtual ECode StoreFree(std::int16_t store) = 0;
@@ -83,6 +89,13 @@ class TextStore {
   // For tests and benchmarks: the comparisons of texts that the last
   // StoreSort made.
   virtual std::uint64_t DebugSortComparisons() const = 0;
+
+ protected:
+  TextStore() = default;
+  explicit TextStore(Kind kind) : kind_(kind) {}
+
+ private:
+  Kind kind_ = Kind::kOther;
 };
 
 }  // namespace twinscan

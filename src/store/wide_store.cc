@@ -138,7 +138,8 @@ struct WideStore::Impl {
   std::uint64_t sort_comparisons = 0;
 };
 
-WideStore::WideStore(BlockMemory& memory) : impl_(std::make_unique<Impl>(memory)) {}
+WideStore::WideStore(BlockMemory& memory)
+    : TextStore(Kind::kWide), impl_(std::make_unique<Impl>(memory)) {}
 
 WideStore::~WideStore() {
   for (StoreState& s : impl_->stores) impl_->Release(s);
@@ -161,7 +162,7 @@ ECode WideStore::StoreFree(std::int16_t store) {
   return impl_->Release(impl_->stores[number]) ? kOk : kRefusedBack;
 }
 
-ECode WideStore::StorePut(std::int16_t store, std::int32_t index, std::string_view text) {
+ECode WideStore::Put(std::int16_t store, std::int32_t index, std::string_view text) {
   StoreState* s = impl_->Allocated(store);
   if (s == nullptr) return kNotAllocated;
   if (!InRange(index, *s)) return kBadIndex;
@@ -184,8 +185,8 @@ ECode WideStore::StorePut(std::int16_t store, std::int32_t index, std::string_vi
   return kOk;
 }
 
-ECode WideStore::StoreGet(std::int16_t& length, std::int16_t store, std::int32_t index,
-                          std::string& text) {
+ECode WideStore::Get(std::int16_t& length, std::int16_t store, std::int32_t index,
+                     std::string& text) {
   StoreState* s = impl_->Allocated(store);
   if (s == nullptr) return kNotAllocated;
   if (!InRange(index, *s)) return kBadIndex;

@@ -52,9 +52,16 @@ class WideStore final : public TextStore {
   ECode StoreFree(std::int16_t store) override;
   // Code 10 when the memory has no block for the text (or the index), and
   // for a text longer than 65,535 bytes; the slot is then empty.
-  ECode StorePut(std::int16_t store, std::int32_t index, std::string_view text) override;
+  ECode StorePut(std::int16_t store, std::int32_t index, std::string_view text) override {
+    return Put(store, index, text);
+  }
   ECode StoreGet(std::int16_t& length, std::int16_t store, std::int32_t index,
-                 std::string& text) override;
+                 std::string& text) override {
+    return Get(length, store, index, text);
+  }
+  // StorePut and StoreGet by this store's own name, for calls that know it.
+  ECode Put(std::int16_t store, std::int32_t index, std::string_view text);
+  ECode Get(std::int16_t& length, std::int16_t store, std::int32_t index, std::string& text);
   // Code 10 when r lies past the index and the memory cannot extend it.
   ECode StoreSort(std::int32_t r, std::int16_t store, std::int16_t direction, std::int16_t start,
                   std::int16_t key_length) override;
