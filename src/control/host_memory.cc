@@ -1,14 +1,8 @@
 #include "control/host_memory.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
-#include <fstream>
 #include <limits>
-#include <sstream>
-#include <string>
 
 namespace twinscan {
 namespace {
@@ -46,26 +40,6 @@ std::optional<std::uint64_t> KibibytesOf(std::string_view text, std::string_view
   return *kib * kKibibyte;
 }
 
-std::string FileText(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-void Least(std::optional<std::uint64_t>& least, std::optional<std::uint64_t> candidate) {
-  if (candidate && (!least || *candidate < *least)) least = candidate;
-}
-
-// The room under a resource limit, given what the process already uses of it.
-std::optional<std::uint64_t> RoomUnder(int resource, std::optional<std::uint64_t> used) {
-  rlimit limit{};
-  if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
-  const std::uint64_t cap = limit.rlim_cur;
-  const std::uint64_t taken = used.value_or(0);
-  return cap > taken ? cap - taken : 0;
-}
-
 }  // namespace
 
 std::uint64_t WideStoreBudget(std::uint64_t free) {
@@ -93,38 +67,6 @@ std::optional<std::string_view> CgroupPathOf(std::string_view cgroup) {
   if (path && path->ends_with('\r')) path->remove_suffix(1);
   if (!path || !path->starts_with('/')) return std::nullopt;
   return path;
-}
-
-std::uint64_t HostMemoryFree() {
-  std::optional<std::uint64_t> least = MemAvailableOf(FileText("/proc/meminfo"));
-  if (!least) {
-    // Without the kernel's estimate, the pages free now, or where the host
-    // cannot tell those, all of its memory.
-#ifdef _SC_AVPHYS_PAGES
-    const long pages = sysconf(_SC_AVPHYS_PAGES);
-#else
-    const long pages = sysconf(_SC_PHYS_PAGES);
-#endif
-    const long page_size = sysconf(_SC_PAGESIZE);
-    if (pages > 0 && page_size > 0) {
-      least = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
-    }
-  }
-  // The group the process runs in, and each group above it, may cap it.
-  const std::string cgroup = FileText("/proc/self/cgroup");
-  if (const std::optional<std::string_view> path = CgroupPathOf(cgroup)) {
-    std::string group(*path);
-    for (;;) {
-      const std::string dir = "/sys/fs/cgroup" + (group == "/" ? std::string() : group);
-      Least(least, CgroupRoomOf(FileText(dir + "/memory.max"), FileText(dir + "/memory.current")));
-      if (group == "/" || group.empty()) break;
-      group.erase(std::max<std::size_t>(group.rfind('/'), 1));
-    }
-  }
-  const std::string status = FileText("/proc/self/status");
-  Least(least, RoomUnder(RLIMIT_AS, StatusBytesOf(status, "VmSize:")));
-  Least(least, RoomUnder(RLIMIT_DATA, StatusBytesOf(status, "VmData:")));
-  return least.value_or(0);
 }
 
 }  // namespace twinscan
