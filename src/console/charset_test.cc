@@ -252,9 +252,22 @@ TEST_F(LocaleCodesetTest, FromTheEnvironment) {
       {nullptr, "C", "C.UTF-8", "ANSI_X3.4-1968"},
       {"C", "C.UTF-8", "C.UTF-8", "ANSI_X3.4-1968"},
       {"", "C.UTF-8", nullptr, "UTF-8"},  // an empty LC_ALL counts as unset
-      // A locale that is not installed is the C locale, as setlocale()
-      // leaves it.
-      {"xx_NOWHERE.UTF-8", nullptr, nullptr, "ANSI_X3.4-1968"},
+      // A locale that is not installed is UTF-8 when its name says so,
+      // whatever the case; else the C locale, as setlocale() leaves it.
+      {"xx_NOWHERE.UTF-8", nullptr, nullptr, "UTF-8"},
+      {nullptr, "UTF-8", nullptr, "UTF-8"},  // what ssh from macOS sends
+      {nullptr, nullptr, "xx_NOWHERE.utf8", "UTF-8"},
+      {nullptr, "xx_NOWHERE.Utf-8@euro", nullptr, "UTF-8"},
+      {"xx_NOWHERE.ISO-8859-1", nullptr, nullptr, "ANSI_X3.4-1968"},
+      {"xx_NOWHERE", nullptr, nullptr, "ANSI_X3.4-1968"},
+      {nullptr, nullptr, "xx_NOWHERE.UTF-16", "ANSI_X3.4-1968"},
+      // The name is the one setlocale() took: the first that is set and
+      // not empty.
+      {"xx_NOWHERE", "C.UTF-8", "C.UTF-8", "ANSI_X3.4-1968"},
+      {"xx_NOWHERE", "UTF-8", nullptr, "ANSI_X3.4-1968"},
+      {"", "xx_NOWHERE.UTF-8", nullptr, "UTF-8"},
+      {nullptr, "", "xx_NOWHERE.UTF-8", "UTF-8"},
+      {nullptr, "xx_NOWHERE", "xx_NOWHERE.UTF-8", "ANSI_X3.4-1968"},
   };
   for (const auto& c : cases) {
     const std::pair<const char*, const char*> settings[] = {

@@ -4,6 +4,7 @@
 #include <langinfo.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,13 +14,34 @@
 namespace twinscan {
 namespace {
 
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 bool IsUtf8(std::string_view codeset) {
   std::string folded;
   for (char c : codeset) {
     if (c == '-' || c == '_') continue;
-    folded += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    folded += AsciiLower(c);
   }
   return folded == "utf8";
+}
+
+// Whether a locale name says UTF-8 anywhere in it ("en_US.UTF-8",
+// "C.utf8", macOS's bare "UTF-8"), in any case.
+bool NamesUtf8(std::string_view name) {
+  std::string folded;
+  for (char c : name) folded += AsciiLower(c);
+  return folded.find("utf-8") != std::string::npos || folded.find("utf8") != std::string::npos;
+}
+
+// The locale name the environment gives the character type, as setlocale
+// reads it: the first of LC_ALL, LC_CTYPE and LANG that is set and not
+// empty; "" for none.
+std::string LocaleNameInEnvironment() {
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && value[0] != '\0') return value;
+  }
+  return "";
 }
 
 // One glyph through iconv: the byte that shows it, when it is one byte.
@@ -52,8 +74,15 @@ std::string LocaleCodeset() {
   const char* current = std::setlocale(LC_CTYPE, nullptr);
   const std::string saved = current != nullptr ? current : "C";
   std::string codeset = "ANSI_X3.4-1968";
-  // A locale that is not installed is the C locale.
-  if (std::setlocale(LC_CTYPE, "") != nullptr || std::setlocale(LC_CTYPE, "C") != nullptr) {
+  if (std::setlocale(LC_CTYPE, "") != nullptr) {
+    codeset = ::nl_langinfo(CODESET);
+  } else if (NamesUtf8(LocaleNameInEnvironment())) {
+    // A locale that is not installed here still says what the terminal
+    // speaks: ssh from macOS sends LC_CTYPE=UTF-8, and a minimal system
+    // may lack en_US.UTF-8 yet run on a UTF-8 terminal.
+    codeset = "UTF-8";
+  } else if (std::setlocale(LC_CTYPE, "C") != nullptr) {
+    // Any other locale that is not installed is the C locale.
     codeset = ::nl_langinfo(CODESET);
   }
   std::setlocale(LC_CTYPE, saved.c_str());

@@ -13,8 +13,9 @@ namespace twinscan {
 
 // The codeset of the character type of the locale that LC_ALL, LC_CTYPE or
 // LANG selects, as nl_langinfo(CODESET) names it ("UTF-8",
-// "ISO-8859-1"); a locale that is not installed counts as the C locale, as
-// setlocale() leaves it ("ANSI_X3.4-1968").
+// "ISO-8859-1"). A locale that is not installed is "UTF-8" when its name
+// says UTF-8 (utf-8 or utf8, in any case), as terminals that send such a
+// name speak it; else it counts as the C locale ("ANSI_X3.4-1968").
 std::string LocaleCodeset();
 
 // The glyphs in a codeset that iconv knows: UTF-8 as UTF-8; in any other,
