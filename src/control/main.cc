@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/diagnostic_text.h"
 #include "console/charset.h"
@@ -75,7 +76,13 @@ int main(int argc, char** argv) {
   // a full disk to the run, instead of killing it with the terminal raw.
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
-  const Options options = ParseCommandLine(argc, argv);
+  // The parser may permute the pointers; the texts stay where they are.
+  std::vector<std::string> arguments = NativeArguments(argc, argv);
+  std::vector<char*> argument_pointers;
+  for (std::string& argument : arguments) argument_pointers.push_back(argument.data());
+  argument_pointers.push_back(nullptr);
+  const Options options =
+      ParseCommandLine(static_cast<int>(arguments.size()), argument_pointers.data());
   switch (options.action) {
     case Options::Action::kHelp: return PrintText(kHelpText);
     case Options::Action::kVersion: return PrintText(kVersionText);

@@ -1,6 +1,8 @@
 #include "dos/host_fs_windows.h"
 
 #include <windows.h>
+// CommandLineToArgvW
+#include <shellapi.h>
 #undef RemoveDirectory  // a name of HostFs's, not the Win32 call
 
 #include <algorithm>
@@ -79,6 +81,17 @@ std::optional<std::string> WindowsEnvironmentVariable(const std::string& name) {
   const DWORD got = ::GetEnvironmentVariableW(wide_name.c_str(), value.data(), size);
   value.resize(std::min<DWORD>(got, size));
   return NarrowText(value);
+}
+
+std::vector<std::string> WindowsCommandLine() {
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (wide == nullptr) return {};
+  std::vector<std::string> arguments;
+  arguments.reserve(static_cast<std::size_t>(std::max(count, 0)));
+  for (int i = 0; i < count; ++i) arguments.push_back(NarrowText(wide[i]));
+  ::LocalFree(wide);
+  return arguments;
 }
 
 WindowsHostFs::~WindowsHostFs() {

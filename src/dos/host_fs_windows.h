@@ -66,6 +66,11 @@ std::wstring WideHostPath(const std::string& path);
 std::string NarrowText(const std::wstring& text);
 std::wstring WideText(const std::string& text);
 
+// The process's command line split into its arguments as Windows splits
+// it, each in UTF-8 (the C runtime's argv is in the ANSI code page, which
+// cannot hold every name); empty when it cannot be had.
+std::vector<std::string> WindowsCommandLine();
+
 // An environment variable in UTF-8, or nullopt when it is not set.
 std::optional<std::string> WindowsEnvironmentVariable(const std::string& name);
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "dos/drive_map.h"
 #include "dos/host_fs.h"
@@ -25,6 +26,12 @@ inline HostLayout NativeHostLayout() { return {HostPathStyle::kWindows, WindowsH
 inline std::optional<std::string> NativeEnvironmentVariable(const std::string& name) {
   return WindowsEnvironmentVariable(name);
 }
+// The program's arguments in UTF-8, whatever the process's code page.
+inline std::vector<std::string> NativeArguments(int argc, char** argv) {
+  std::vector<std::string> arguments = WindowsCommandLine();
+  if (arguments.empty()) arguments.assign(argv, argv + argc);
+  return arguments;
+}
 #else
 using NativeHostFs = PosixHostFs;
 inline HostLayout NativeHostLayout() { return {}; }
@@ -32,6 +39,9 @@ inline std::optional<std::string> NativeEnvironmentVariable(const std::string& n
   const char* value = std::getenv(name.c_str());
   if (value == nullptr) return std::nullopt;
   return std::string(value);
+}
+inline std::vector<std::string> NativeArguments(int argc, char** argv) {
+  return {argv, argv + argc};
 }
 #endif
 

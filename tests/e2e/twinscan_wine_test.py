@@ -4,7 +4,8 @@ headless with their keys on a pipe: the demo BBS scanned (from its own
 directory and along a Windows PATH) gives the same report bytes and the same
 final screen; a missing MAKEWILD.DAT, a refused report file and a full store
 end on the same screens with the same exit statuses, and one line each on
-stderr. Exits 77 (skipped) when the Linux build is not there."""
+stderr; a report named by a path beyond ASCII is written there. Exits 77
+(skipped) when the Linux build is not there."""
 
 import os
 import subprocess
@@ -54,12 +55,23 @@ class Run:
             self.report = None
 
 
-def run(windows, tree, cwd, keys, memory=None, path_dir=None, args=()):
-    """One run of either build on its own copy of the tree."""
+class TimedOut:
+    """What a run that had to be killed leaves to compare."""
+    status = "timed out"
+    out = b""
+    err = "twinscan: still running when killed\n"
+    report = None
+    csv = None
+
+
+def run(windows, tree, cwd, keys, memory=None, path_dir=None, args=(), env_extra=None):
+    """One run of either build on its own copy of the tree. `keys` are the
+    bytes on standard input, or a command whose output is."""
     env = {k: v for k, v in os.environ.items()
            if k not in ("TWINSCAN_MEMORY", "NO_COLOR", "WINEPATH", "TERM")}
     if memory is not None:
         env["TWINSCAN_MEMORY"] = str(memory)
+    env.update(env_extra or {})
     if windows:
         env["TWINSCAN_DRIVE_C"] = windows_path(tree.drive())
         # Wine's PATH is the registry's, after WINEPATH: so it holds ';'.
@@ -70,13 +82,26 @@ def run(windows, tree, cwd, keys, memory=None, path_dir=None, args=()):
         env["TWINSCAN_DRIVE_C"] = tree.drive()
         env["PATH"] = "/usr/bin:/bin" + (":" + path_dir + "/" if path_dir else "")
         command = [os.path.abspath(ARGS.reference), *args]
-    result = subprocess.run(command, input=keys, cwd=cwd, env=env, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, timeout=120, check=False)
-    return Run(result, cwd)
+    if isinstance(keys, bytes):
+        result = subprocess.run(command, input=keys, cwd=cwd, env=env, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, timeout=120, check=False)
+        return Run(result, cwd)
+    feeder = subprocess.Popen(keys, stdout=subprocess.PIPE)
+    try:
+        result = subprocess.run(command, stdin=feeder.stdout, cwd=cwd, env=env,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60,
+                                check=False)
+        return Run(result, cwd)
+    except subprocess.TimeoutExpired:
+        return TimedOut()
+    finally:
+        feeder.kill()
+        feeder.wait()
+        feeder.stdout.close()
 
 
 def both(name, keys, where="WILDCAT", memory=None, path_dir=None, prepare=None, undo=None,
-         args=(), same_screen=True, report_at=None):
+         args=(), same_screen=True, report_at=None, same_err=False, env_extra=None):
     """The case run on each build, each on a fresh copy of the demo; the
     Windows run and the Linux one. `args` may be a function of the tree and
     of whether the run is the Windows one; `report_at`, the report's place
@@ -90,7 +115,7 @@ def both(name, keys, where="WILDCAT", memory=None, path_dir=None, prepare=None, 
             try:
                 r = run(windows, tree, tree.path(where), keys, memory,
                         tree.path(path_dir) if path_dir else None,
-                        args(tree, windows) if callable(args) else args)
+                        args(tree, windows) if callable(args) else args, env_extra)
                 if report_at is not None:
                     r.report = read_bytes(tree.path(*report_at))
                 runs.append(r)
@@ -101,10 +126,13 @@ def both(name, keys, where="WILDCAT", memory=None, path_dir=None, prepare=None, 
             tree.remove()
     win, linux = runs
     check(win.status == linux.status,
-          "%s: exit status %d on Windows, %d on Linux" % (name, win.status, linux.status))
+          "%s: exit status %s on Windows, %s on Linux" % (name, win.status, linux.status))
     if same_screen:
         check(win.out == linux.out, "%s: the same final screen\n%s\n---\n%s" %
               (name, win.out.decode("utf-8", "replace"), linux.out.decode("utf-8", "replace")))
+    if same_err:
+        check(win.err == linux.err, "%s: the same stderr line: %r on Windows, %r on Linux" %
+              (name, win.err, linux.err))
     check(win.report == linux.report, "%s: the same report bytes (or none)" % name)
     check(win.csv == linux.csv, "%s: the same CSV bytes (or none)" % name)
     for build, r in (("Windows", win), ("Linux", linux)):
@@ -149,6 +177,19 @@ def main():
                    (windows_path if windows else str)(tree.path("WORK", "DUPES.RPT"))))
     check(win.status == 0 and win.report is not None, "report-path: the report where named")
     check(b"DUPES.RPT" in win.out, "report-path: the screen names it")
+    # A name beyond ASCII, in a folder of that name: Windows gives the
+    # command line in UTF-16, which the ANSI code page of the C runtime's
+    # argv cannot always hold. Wine reads the Unix command line in the
+    # locale's codeset.
+    folder = "J\u00fcrgen \u0141\u00f3d\u017a \u4e1c"
+    win = both("non-ascii-path", b"", same_screen=False, report_at=(folder, "D\u00dcPES.RPT"),
+               prepare=lambda tree: os.makedirs(tree.path(folder)),
+               env_extra={"LC_ALL": "C.UTF-8"},
+               args=lambda tree, windows: (
+                   "-n", "5", "-b", "-o",
+                   (windows_path if windows else str)(tree.path(folder, "D\u00dcPES.RPT"))))
+    check(win.status == 0 and win.report is not None, "non-ascii-path: the report where named")
+
     win = both("csv", b"", args=("-s", "-b", "--csv=TWINSCAN.CSV"))
     check(win.status == 0 and win.csv is not None
           and win.csv.startswith(b"group,name,date,size,area\r\n"), "csv: the list")
