@@ -84,18 +84,15 @@ class RecordingDisplay : public Display {
  public:
   void Update(const ScreenModel& screen) override;
   void Present(const ScreenModel& screen) override;
-  void Bell() override { ++bells_; }
 
   int updates() const { return updates_; }
   int presents() const { return presents_; }
-  int bells() const { return bells_; }
   // The model as last presented, if it ever was.
   const std::optional<ScreenModel>& last_presented() const { return last_; }
 
  private:
   int updates_ = 0;
   int presents_ = 0;
-  int bells_ = 0;
   std::optional<ScreenModel> last_;
 };
 

@@ -20,6 +20,8 @@
 
 #include "console/ansi_renderer.h"
 #include "console/host_charset.h"
+#include "console/host_console_choices.h"
+#include "console/host_console_core.h"
 #include "console/host_console_parts.h"
 #include "console/key_decoder.h"
 #include "console/transcript.h"
@@ -270,7 +272,7 @@ void InstallHandlers() {
   g_handlers_installed = true;
 }
 
-void RestoreHandlers() {
+void RestoreSignalHandlers() {
   if (!g_handlers_installed) return;
   for (std::size_t i = 0; i < kSignalCount; ++i) {
     ::sigaction(kHandledSignals[i], &g_previous_actions[i], nullptr);
@@ -316,10 +318,6 @@ class HostClock : public Clock {
            static_cast<double>(now.tv_nsec) / 1e9;
   }
 };
-
-// Bytes of standard input that is no terminal that a prompt refuses before
-// it takes the input as ended.
-constexpr int kRefusedBytesLimit = 4096;
 
 // Keys from a file descriptor: decoded escape sequences from a terminal,
 // or one key per byte from anything else.
@@ -402,20 +400,22 @@ class FdKeys : public KeySource, private ByteSource {
   std::deque<char> buffer_;
 };
 
-class TerminalDisplay : public Display {
+class TerminalDisplay final : public LiveDisplay {
  public:
-  TerminalDisplay(int fd, AnsiOptions options) : fd_(fd), renderer_(80, 24, std::move(options)) {
+  TerminalDisplay(int fd, AnsiOptions options) : LiveDisplay(std::move(options)), fd_(fd) {
     MeasureTerminal();
   }
 
-  void Update(const ScreenModel& screen) override {
-    if (closed_) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (g_resized != 0 || g_redraw != 0 || now - last_present_ >= kThrottle) Present(screen);
+  // The bell as a tone of a pitch and a length, where the terminal can be
+  // told them.
+  void Tone(int frequency, int milliseconds) {
+    if (!closed()) WriteAll(fd_, renderer().ToneSequence(frequency, milliseconds));
   }
 
-  void Present(const ScreenModel& screen) override {
-    if (closed_) return;
+ private:
+  bool PresentNow() const override { return g_resized != 0 || g_redraw != 0; }
+
+  std::string Prepare() override {
     std::string out;
     if (g_redraw != 0) {
       // Back from a stop: the terminal's settings and every cell afresh.
@@ -432,44 +432,21 @@ class TerminalDisplay : public Display {
       out += AnsiRenderer::StartSequence();
       g_output_active = 1;
     }
-    out += renderer_.Render(screen);
-    bottom_row_ = std::min(screen.rows(), terminal_rows_);
-    if (!out.empty()) WriteAll(fd_, out);
-    last_present_ = std::chrono::steady_clock::now();
+    return out;
   }
 
-  void Bell() override {
-    if (!closed_) WriteAll(fd_, "\a");
-  }
-  // The bell as a tone of a pitch and a length, where the terminal can be
-  // told them.
-  void Tone(int frequency, int milliseconds) {
-    if (!closed_) WriteAll(fd_, renderer_.ToneSequence(frequency, milliseconds));
-  }
-
-  void Close() { closed_ = true; }
-  int bottom_row() const { return bottom_row_; }
-
- private:
-  static constexpr std::chrono::milliseconds kThrottle{50};
+  void Send(std::string_view bytes) override { WriteAll(fd_, bytes); }
 
   void MeasureTerminal() {
     int columns = 80, rows = 24;
-    if (TerminalSize(fd_, columns, rows)) {
-      terminal_rows_ = rows;
-      renderer_.Resize(columns, rows);
-    } else {
-      terminal_rows_ = 24;
-      renderer_.Resize(80, 24);
+    if (!TerminalSize(fd_, columns, rows)) {
+      columns = 80;
+      rows = 24;
     }
+    Resize(columns, rows);
   }
 
   int fd_;
-  AnsiRenderer renderer_;
-  int terminal_rows_ = 24;
-  int bottom_row_ = 24;
-  bool closed_ = false;
-  std::chrono::steady_clock::time_point last_present_{};
 };
 
 // The tones sound on the terminal, when there is one.
@@ -491,80 +468,80 @@ class HostSpeaker : public Speaker {
   Clock& clock_;
 };
 
-}  // namespace
-
-int HostPendingSignal() { return g_pending_signal; }
-
-const char* SignalText(int signal_number) { return ::strsignal(signal_number); }
-
-struct HostConsole::Impl {
-  bool terminal_output = false;
-  bool terminal_input = false;
-  bool transcript = false;
-  Charset transcript_charset;
-  int terminal_fd = -1;  // the controlling terminal, when opened for the screen
-  HostInterrupts interrupts;
-  HostClock clock;
-  std::unique_ptr<FdKeys> keys;
-  std::unique_ptr<TerminalDisplay> terminal;
-  HeadlessDisplay headless;
-  std::unique_ptr<HostSpeaker> speaker;
-  std::unique_ptr<HostAdapter> adapter;
-  std::unique_ptr<ConsolePlatform> platform;
-  bool finished = false;
-
-  Display& display() {
-    if (terminal) return *terminal;
-    return headless;
+// The POSIX host's console: a terminal on file descriptors, with signal
+// handlers and termios.
+class PosixConsole final : public HostConsoleCore {
+ public:
+  explicit PosixConsole(const HostConsoleOptions& options);
+  ~PosixConsole() override {
+    if (terminal_fd_ >= 0) ::close(terminal_fd_);
   }
+
+ private:
+  void RestoreTerminal(int bottom_row) override {
+    g_raw_wanted = 0;
+    RestoreTerminalState(bottom_row);
+  }
+  void RestoreHandlers() override { RestoreSignalHandlers(); }
+  void WriteText(const ScreenModel& screen) override {
+    WriteAll(STDOUT_FILENO, ScreenTranscript(screen, text_charset_));
+  }
+
+  Charset text_charset_;
+  int terminal_fd_ = -1;  // the controlling terminal, when opened for the screen
 };
 
-HostConsole::HostConsole(HostConsoleOptions options) : impl_(std::make_unique<Impl>()) {
+PosixConsole::PosixConsole(const HostConsoleOptions& options) {
   g_pending_signal = 0;
   g_resized = 0;
   g_input_fd = STDIN_FILENO;
   g_output_fd = STDOUT_FILENO;
 
   const char* term = std::getenv("TERM");
-  impl_->terminal_input = ::isatty(g_input_fd) == 1;
-  const ScreenRoute route = ChooseScreenRoute(::isatty(STDOUT_FILENO) == 1, impl_->terminal_input,
-                                              term, options.output_taken);
-  impl_->transcript = route.transcript;
-  impl_->transcript_charset = TextCharset(options.charset);
-  if (route.live == ScreenRoute::Live::kStandardOutput) impl_->terminal_output = true;
+  terminal_input_ = ::isatty(g_input_fd) != 0;
+  const ScreenRoute route =
+      ChooseScreenRoute(StandardOutputIsTerminal(), terminal_input_, term, options.output_taken);
+  transcript_ = route.transcript;
+  text_charset_ = TextCharset(options.charset);
+  if (route.live == ScreenRoute::Live::kStandardOutput) terminal_output_ = true;
   if (route.live == ScreenRoute::Live::kControllingTerminal) {
     // No controlling terminal (cron, a daemon): the screen goes nowhere
     // live, and the transcript, if any, still goes to standard output.
     const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0) {
       // Kept clear of 0 to 2, like the wake pipe.
-      impl_->terminal_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+      terminal_fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
       ::close(fd);
     }
-    if (impl_->terminal_fd >= 0) {
-      g_output_fd = impl_->terminal_fd;
-      impl_->terminal_output = true;
+    if (terminal_fd_ >= 0) {
+      g_output_fd = terminal_fd_;
+      terminal_output_ = true;
     }
   }
 
   int rows = 0;
   // One flag for both: a terminal that is to have no colours gets the
   // monochrome pairs, and those as bold and reverse video.
-  const bool color = HostColorFlag(std::getenv("NO_COLOR"), term, impl_->terminal_output);
-  if (impl_->terminal_output) {
+  const bool color = HostColorFlag(std::getenv("NO_COLOR"), term, terminal_output_);
+  TerminalDisplay* terminal = nullptr;
+  if (terminal_output_) {
     int columns = 0, terminal_rows = 0;
     // A screen that ends as text keeps the 24 rows it always had; the live
     // one then takes the terminal's top rows.
-    if (!impl_->transcript && TerminalSize(g_output_fd, columns, terminal_rows)) {
+    if (!transcript_ && TerminalSize(g_output_fd, columns, terminal_rows)) {
       rows = HostRows(terminal_rows);
     }
-    impl_->terminal = std::make_unique<TerminalDisplay>(
+    auto display = std::make_unique<TerminalDisplay>(
         g_output_fd, AnsiOptions{TerminalCharset(options.charset, LocaleCodeset()), color,
                                  IsLinuxConsole(term)});
+    terminal = display.get();
+    terminal_ = std::move(display);
   }
-  impl_->adapter = std::make_unique<HostAdapter>(AdapterInfo{color, rows});
-  impl_->keys = std::make_unique<FdKeys>(g_input_fd, impl_->terminal_input);
-  impl_->speaker = std::make_unique<HostSpeaker>(impl_->terminal.get(), impl_->clock);
+  interrupts_ = std::make_unique<HostInterrupts>();
+  clock_ = std::make_unique<HostClock>();
+  adapter_ = std::make_unique<HostAdapter>(AdapterInfo{color, rows});
+  keys_ = std::make_unique<FdKeys>(g_input_fd, terminal_input_);
+  speaker_ = std::make_unique<HostSpeaker>(terminal, *clock_);
 
   if (!g_exit_hook_registered) {
     std::atexit(RestoreAtExit);
@@ -572,7 +549,7 @@ HostConsole::HostConsole(HostConsoleOptions options) : impl_(std::make_unique<Im
   }
   InstallHandlers();
   DrainWake();  // left over from an earlier console
-  if (impl_->terminal_input && ::tcgetattr(g_input_fd, &g_saved_termios) == 0) {
+  if (terminal_input_ && ::tcgetattr(g_input_fd, &g_saved_termios) == 0) {
     struct termios raw = g_saved_termios;
     // Keys one at a time, unechoed, Enter as CR, Ctrl-S/Ctrl-Q as keys;
     // ISIG stays so that Ctrl-C interrupts and Ctrl-Z suspends (the
@@ -587,43 +564,17 @@ HostConsole::HostConsole(HostConsoleOptions options) : impl_(std::make_unique<Im
       g_raw_wanted = 1;
     }
   }
-  impl_->platform = std::make_unique<ConsolePlatform>(
-      ConsolePlatform{impl_->display(), *impl_->keys, impl_->clock, *impl_->speaker,
-                      *impl_->adapter, &impl_->interrupts});
+  Assemble();
 }
 
-HostConsole::~HostConsole() {
-  Restore();
-  if (impl_->terminal_fd >= 0) ::close(impl_->terminal_fd);
-}
+}  // namespace
 
-ConsolePlatform& HostConsole::platform() { return *impl_->platform; }
+bool StandardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) != 0; }
 
-bool HostConsole::terminal_output() const { return impl_->terminal_output; }
+int HostPendingSignal() { return g_pending_signal; }
 
-bool HostConsole::terminal_input() const { return impl_->terminal_input; }
+const char* SignalText(int signal_number) { return ::strsignal(signal_number); }
 
-void HostConsole::Restore() {
-  const int bottom = impl_->terminal ? impl_->terminal->bottom_row() : 24;
-  if (impl_->terminal) impl_->terminal->Close();
-  g_raw_wanted = 0;
-  RestoreTerminalState(bottom);
-  RestoreHandlers();
-}
-
-void HostConsole::Finish(const ScreenModel& screen) {
-  if (impl_->finished) return;
-  impl_->finished = true;
-  if (impl_->terminal) impl_->terminal->Present(screen);
-  if (impl_->transcript) {
-    // The terminal and the keyboard go back first: the transcript may go
-    // to a reader that has gone away, or block on a full pipe.
-    if (impl_->terminal) impl_->terminal->Close();
-    g_raw_wanted = 0;
-    RestoreTerminalState(impl_->terminal ? impl_->terminal->bottom_row() : 24);
-    WriteAll(STDOUT_FILENO, ScreenTranscript(screen, impl_->transcript_charset));
-  }
-  Restore();
-}
-
+HostConsole::HostConsole(HostConsoleOptions options)
+    : core_(std::make_unique<PosixConsole>(options)) {}
 }  // namespace twinscan

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "console/host_console.h"
+#include "console/host_console_choices.h"
 
 namespace twinscan {
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "console/host_console.h"
+#include "console/host_console_choices.h"
 
 namespace twinscan {
 namespace {

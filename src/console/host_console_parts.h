@@ -1,6 +1,6 @@
-// What the POSIX and the Windows HostConsole share: the headless display,
-// the adapter facts found at the start, and the wait that gives a tone its
-// length.
+// What the POSIX and the Windows HostConsole share: the limit of refused
+// piped keys, the headless display, the adapter facts found at the start,
+// and the wait that gives a tone its length.
 #ifndef TWINSCAN_CONSOLE_HOST_CONSOLE_PARTS_H_
 #define TWINSCAN_CONSOLE_HOST_CONSOLE_PARTS_H_
 
@@ -11,11 +11,14 @@
 
 namespace twinscan {
 
+// Bytes of a standard input that is no terminal or console that a prompt
+// refuses before it takes the input as ended.
+inline constexpr int kRefusedBytesLimit = 4096;
+
 class HeadlessDisplay : public Display {
  public:
   void Update(const ScreenModel&) override {}
   void Present(const ScreenModel&) override {}
-  void Bell() override {}
 };
 
 class HostAdapter : public AdapterSource {

@@ -32,6 +32,8 @@
 #include "console/charset.h"
 #include "console/cp437.h"
 #include "console/host_console.h"
+#include "console/host_console_choices.h"
+#include "console/host_console_core.h"
 #include "console/host_console_parts.h"
 #include "console/key_decoder.h"
 #include "console/transcript.h"
@@ -333,9 +335,22 @@ class StreamKeys : public KeySource {
   }
 
   bool AtEnd() const override { return end_; }
+  // Any such input may be endless (`type big.bin | twinscan`), as on POSIX.
+  int RefusedKeyLimit() const override { return kRefusedBytesLimit; }
 
  private:
+  // Shared with the reader thread; whichever lets go of it last closes
+  // the events.
   struct State {
+    State() = default;
+    ~State() {
+      for (HANDLE event : {asked, answered}) {
+        if (event != nullptr) ::CloseHandle(event);
+      }
+    }
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
     HANDLE input = INVALID_HANDLE_VALUE;
     HANDLE asked = nullptr;
     HANDLE answered = nullptr;
@@ -368,40 +383,24 @@ class StreamKeys : public KeySource {
   bool end_ = false;
 };
 
-class TerminalDisplay : public Display {
+class TerminalDisplay final : public LiveDisplay {
  public:
   TerminalDisplay(HANDLE output, AnsiOptions options, UINT code_page)
-      : output_(output), code_page_(code_page), renderer_(80, 24, std::move(options)) {
+      : LiveDisplay(std::move(options)), output_(output), code_page_(code_page) {
     MeasureConsole();
   }
 
-  void Update(const ScreenModel& screen) override {
-    if (closed_) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (g_resized || now - last_present_ >= kThrottle) Present(screen);
-  }
+ private:
+  bool PresentNow() const override { return g_resized; }
 
-  void Present(const ScreenModel& screen) override {
-    if (closed_) return;
+  std::string Prepare() override {
     // The console tells its size only when asked; asking is cheap.
     g_resized = false;
     MeasureConsole();
-    std::string out;
-    if (!g_output_active.exchange(true)) out += AnsiRenderer::StartSequence();
-    out += renderer_.Render(screen);
-    bottom_row_ = std::min(screen.rows(), console_rows_);
-    if (!out.empty()) WriteAll(output_, out, code_page_);
-    last_present_ = std::chrono::steady_clock::now();
+    return g_output_active.exchange(true) ? "" : AnsiRenderer::StartSequence();
   }
 
-  // The tones are the speaker's (Beep); the display has no bell.
-  void Bell() override {}
-
-  void Close() { closed_ = true; }
-  int bottom_row() const { return bottom_row_; }
-
- private:
-  static constexpr std::chrono::milliseconds kThrottle{50};
+  void Send(std::string_view bytes) override { WriteAll(output_, bytes, code_page_); }
 
   void MeasureConsole() {
     int columns = 80, rows = 24;
@@ -409,20 +408,14 @@ class TerminalDisplay : public Display {
       columns = 80;
       rows = 24;
     }
-    if (columns == columns_ && rows == console_rows_) return;
+    if (columns == columns_ && rows == this->rows()) return;
     columns_ = columns;
-    console_rows_ = rows;
-    renderer_.Resize(columns, rows);
+    Resize(columns, rows);
   }
 
   HANDLE output_;
   UINT code_page_;
-  AnsiRenderer renderer_;
   int columns_ = 0;
-  int console_rows_ = 0;
-  int bottom_row_ = 24;
-  bool closed_ = false;
-  std::chrono::steady_clock::time_point last_present_{};
 };
 
 // The PC speaker's tones through Beep, on the console back end only (the
@@ -515,6 +508,8 @@ std::optional<Key> WindowsConsoleKey(char32_t character, unsigned short virtual_
   return Key{0, 0};
 }
 
+bool StandardOutputIsTerminal() { return IsConsole(::GetStdHandle(STD_OUTPUT_HANDLE)); }
+
 int HostPendingSignal() { return g_pending_signal.load(); }
 
 const char* SignalText(int signal_number) {
@@ -526,31 +521,36 @@ const char* SignalText(int signal_number) {
   }
 }
 
-struct HostConsole::Impl {
-  bool terminal_output = false;
-  bool terminal_input = false;
-  bool transcript = false;
-  HANDLE console_output = INVALID_HANDLE_VALUE;  // CONOUT$, when opened for the screen
-  // TWINSCAN_CHARSET's choice for the console and the text; UTF-8 without.
-  Charset charset;
-  UINT code_page = CP_UTF8;
-  HostInterrupts interrupts;
-  HostClock clock;
-  std::unique_ptr<KeySource> keys;
-  std::unique_ptr<TerminalDisplay> terminal;
-  HeadlessDisplay headless;
-  std::unique_ptr<HostSpeaker> speaker;
-  std::unique_ptr<HostAdapter> adapter;
-  std::unique_ptr<ConsolePlatform> platform;
-  bool finished = false;
+namespace {
 
-  Display& display() {
-    if (terminal) return *terminal;
-    return headless;
+// The Windows host's console: the console API on the standard handles (or
+// CONOUT$), with a control handler.
+class WindowsConsole final : public HostConsoleCore {
+ public:
+  explicit WindowsConsole(const HostConsoleOptions& options);
+  ~WindowsConsole() override {
+    if (console_output_ != INVALID_HANDLE_VALUE) ::CloseHandle(console_output_);
   }
+
+ private:
+  void RestoreTerminal(int bottom_row) override { RestoreConsoleState(bottom_row); }
+  void RestoreHandlers() override {
+    if (g_handler_installed) {
+      ::SetConsoleCtrlHandler(OnControl, FALSE);
+      g_handler_installed = false;
+    }
+  }
+  void WriteText(const ScreenModel& screen) override {
+    WriteAll(::GetStdHandle(STD_OUTPUT_HANDLE), ScreenTranscript(screen, charset_), code_page_);
+  }
+
+  HANDLE console_output_ = INVALID_HANDLE_VALUE;  // CONOUT$, when opened for the screen
+  // TWINSCAN_CHARSET's choice for the console and the text; UTF-8 without.
+  Charset charset_;
+  UINT code_page_ = CP_UTF8;
 };
 
-HostConsole::HostConsole(HostConsoleOptions options) : impl_(std::make_unique<Impl>()) {
+WindowsConsole::WindowsConsole(const HostConsoleOptions& options) {
   g_pending_signal = 0;
   g_resized = false;
   if (g_wake == nullptr) g_wake = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -559,105 +559,74 @@ HostConsole::HostConsole(HostConsoleOptions options) : impl_(std::make_unique<Im
   g_output = ::GetStdHandle(STD_OUTPUT_HANDLE);
 
   const char* term = std::getenv("TERM");
-  impl_->terminal_input = IsConsole(g_input);
+  terminal_input_ = IsConsole(g_input);
   const ScreenRoute route =
-      ChooseConsoleRoute(IsConsole(g_output), impl_->terminal_input, term, options.output_taken);
-  impl_->transcript = route.transcript;
+      ChooseConsoleRoute(IsConsole(g_output), terminal_input_, term, options.output_taken);
+  transcript_ = route.transcript;
   HANDLE screen = INVALID_HANDLE_VALUE;
   if (route.live == ScreenRoute::Live::kStandardOutput) screen = g_output;
   if (route.live == ScreenRoute::Live::kControllingTerminal) {
     // No console (a service, a detached process): the screen goes nowhere
     // live, and the transcript, if any, still goes to standard output.
-    impl_->console_output =
+    console_output_ =
         ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                       nullptr, OPEN_EXISTING, 0, nullptr);
-    screen = impl_->console_output;
+    screen = console_output_;
   }
   if (screen != INVALID_HANDLE_VALUE && ::GetConsoleMode(screen, &g_saved_output_mode) != 0 &&
       ::SetConsoleMode(screen, g_saved_output_mode | ENABLE_PROCESSED_OUTPUT |
                                    ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) {
     g_output = screen;
     g_output_mode_set = true;
-    impl_->terminal_output = true;
+    terminal_output_ = true;
   }
 
   // The console takes every glyph (it is UTF-16), so without a setting the
   // screen goes in UTF-8, on the console and as text alike.
-  impl_->charset = options.charset ? Charset::Named(*options.charset) : Charset();
-  impl_->code_page = CodePageOf(options.charset);
+  charset_ = options.charset ? Charset::Named(*options.charset) : Charset();
+  code_page_ = CodePageOf(options.charset);
   int rows = 0;
   // One flag for both: a console that is to have no colours gets the
   // monochrome pairs, and those as bold and reverse video.
-  const bool color = HostColorFlag(std::getenv("NO_COLOR"), term, impl_->terminal_output);
-  if (impl_->terminal_output) {
+  const bool color = HostColorFlag(std::getenv("NO_COLOR"), term, terminal_output_);
+  if (terminal_output_) {
     int columns = 0, console_rows = 0;
     // A screen that ends as text keeps the 24 rows it always had; the live
     // one then takes the console's top rows.
-    if (!impl_->transcript && ConsoleSize(g_output, columns, console_rows)) {
+    if (!transcript_ && ConsoleSize(g_output, columns, console_rows)) {
       rows = HostRows(console_rows);
     }
-    impl_->terminal = std::make_unique<TerminalDisplay>(
-        g_output, AnsiOptions{impl_->charset, color, false}, impl_->code_page);
+    terminal_ = std::make_unique<TerminalDisplay>(g_output, AnsiOptions{charset_, color, false},
+                                                  code_page_);
   }
-  impl_->adapter = std::make_unique<HostAdapter>(AdapterInfo{color, rows});
-  if (impl_->terminal_input) {
-    impl_->keys = std::make_unique<ConsoleKeys>(g_input);
+  interrupts_ = std::make_unique<HostInterrupts>();
+  clock_ = std::make_unique<HostClock>();
+  adapter_ = std::make_unique<HostAdapter>(AdapterInfo{color, rows});
+  if (terminal_input_) {
+    keys_ = std::make_unique<ConsoleKeys>(g_input);
   } else {
-    impl_->keys = std::make_unique<StreamKeys>(g_input);
+    keys_ = std::make_unique<StreamKeys>(g_input);
   }
-  impl_->speaker = std::make_unique<HostSpeaker>(impl_->terminal_output, impl_->clock);
+  speaker_ = std::make_unique<HostSpeaker>(terminal_output_, *clock_);
 
   if (!g_exit_hook_registered) {
     std::atexit(RestoreAtExit);
     g_exit_hook_registered = true;
   }
   if (!g_handler_installed) g_handler_installed = ::SetConsoleCtrlHandler(OnControl, TRUE) != 0;
-  if (impl_->terminal_input && ::GetConsoleMode(g_input, &g_saved_input_mode) != 0) {
+  if (terminal_input_ && ::GetConsoleMode(g_input, &g_saved_input_mode) != 0) {
     // Keys one at a time, unechoed; Ctrl-C stays the control handler's.
     const DWORD raw =
         (g_saved_input_mode | ENABLE_PROCESSED_INPUT | ENABLE_WINDOW_INPUT) &
         ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT);
     if (::SetConsoleMode(g_input, raw) != 0) g_input_mode_set = true;
   }
-  impl_->platform = std::make_unique<ConsolePlatform>(
-      ConsolePlatform{impl_->display(), *impl_->keys, impl_->clock, *impl_->speaker,
-                      *impl_->adapter, &impl_->interrupts});
+  Assemble();
 }
 
-HostConsole::~HostConsole() {
-  Restore();
-  if (impl_->console_output != INVALID_HANDLE_VALUE) ::CloseHandle(impl_->console_output);
-}
+}  // namespace
 
-ConsolePlatform& HostConsole::platform() { return *impl_->platform; }
-
-bool HostConsole::terminal_output() const { return impl_->terminal_output; }
-
-bool HostConsole::terminal_input() const { return impl_->terminal_input; }
-
-void HostConsole::Restore() {
-  const int bottom = impl_->terminal ? impl_->terminal->bottom_row() : 24;
-  if (impl_->terminal) impl_->terminal->Close();
-  RestoreConsoleState(bottom);
-  if (g_handler_installed) {
-    ::SetConsoleCtrlHandler(OnControl, FALSE);
-    g_handler_installed = false;
-  }
-}
-
-void HostConsole::Finish(const ScreenModel& screen) {
-  if (impl_->finished) return;
-  impl_->finished = true;
-  if (impl_->terminal) impl_->terminal->Present(screen);
-  if (impl_->transcript) {
-    // The console and the keyboard go back first: the transcript may go to
-    // a reader that has gone away, or block on a full pipe.
-    if (impl_->terminal) impl_->terminal->Close();
-    RestoreConsoleState(impl_->terminal ? impl_->terminal->bottom_row() : 24);
-    WriteAll(::GetStdHandle(STD_OUTPUT_HANDLE), ScreenTranscript(screen, impl_->charset),
-             impl_->code_page);
-  }
-  Restore();
-}
+HostConsole::HostConsole(HostConsoleOptions options)
+    : core_(std::make_unique<WindowsConsole>(options)) {}
 
 }  // namespace twinscan

@@ -7,11 +7,14 @@
 #include <windows.h>
 
 #include <csignal>
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "console/charset.h"
+#include "console/console.h"
 #include "console/host_console.h"
+#include "console/host_console_parts.h"
 #include "console/key_decoder.h"
 #include "console/screen_model.h"
 
@@ -141,13 +144,54 @@ TEST(WindowsHostConsoleTest, PipedKeysAreBytesAndAWaitEndsOnTime) {
   EXPECT_EQ(keys.TakeKey(-1), std::nullopt) << "at once, once the input has ended";
 }
 
+// The process's open handles, found by asking after each handle value
+// (multiples of 4): GetProcessHandleCount tells nothing under wine.
+int OpenHandles() {
+  int count = 0;
+  for (std::uintptr_t value = 4; value < 65536; value += 4) {
+    DWORD flags = 0;
+    if (::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags) != 0) ++count;
+  }
+  return count;
+}
+
+// A console on piped keys reads them on a thread of its own, with two
+// events to ask and answer: all of it goes with the console (tests make
+// many).
+TEST(WindowsHostConsoleTest, AConsoleOnPipedKeysLeavesNoHandleBehind) {
+  PipedStreams streams;
+  { HostConsole first; }  // the wake event, which every console shares, made once
+  const int before = OpenHandles();
+  for (int i = 0; i < 8; ++i) {
+    HostConsole console;
+    streams.Type("x");
+    EXPECT_EQ(console.platform().keys.TakeKey(1000), (Key{'x', 0}));
+  }
+  EXPECT_EQ(OpenHandles(), before);
+}
+
+// Piped keys may never end (`type big.bin | twinscan`): the prompt takes
+// a run of refused ones as the end of the input, as on POSIX.
+TEST(WindowsHostConsoleTest, EndlessRefusedPipedKeysEndThePrompt) {
+  PipedStreams streams;
+  HostConsole host;
+  Console console(host.platform());
+  streams.Type(std::string(kRefusedBytesLimit, 'x') + "5");  // the 5 comes too late
+  streams.EndInput();
+  std::string allowed = "2345678S";
+  bool cancelled = false;
+  EXPECT_EQ(console.PromptKey(allowed, cancelled), "");
+  EXPECT_TRUE(cancelled);
+  EXPECT_TRUE(console.InputGivenUp());
+  EXPECT_EQ(console.RefusedKeys(), kRefusedBytesLimit);
+}
+
 TEST(WindowsHostConsoleTest, TheFinalScreenGoesOutAsTextOnce) {
   PipedStreams streams;
   HostConsole console;
   ScreenModel screen(24);
   screen.Print("TWINSCAN \xC9\xCD\xBB");  // CP437 frame corners
   console.platform().display.Present(screen);
-  console.platform().display.Bell();
   EXPECT_EQ(streams.Output(), "") << "nothing during the run";
   console.Finish(screen);
   console.Finish(screen);

@@ -32,10 +32,9 @@ class Display {
   // The model has changed; the display may put off showing it for a while,
   // so that a counter written per record does not flood the terminal.
   virtual void Update(const ScreenModel& screen) = 0;
-  // Shows the model as it stands, now.
+  // Shows the model as it stands, now. (The display makes no sound: the
+  // speaker does.)
   virtual void Present(const ScreenModel& screen) = 0;
-  // The audible signal that stands in for the PC speaker.
-  virtual void Bell() = 0;
 };
 
 class KeySource {

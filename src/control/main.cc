@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
   // A report or a list on standard output keeps the screen off it; when
   // standard output is a terminal, their bytes wait for the end of the
   // screen there.
-  const bool output_is_terminal = ::isatty(STDOUT_FILENO) == 1;
+  const bool output_is_terminal = StandardOutputIsTerminal();
   // The process id keeps a report being written apart from another run's.
   const std::string temporary_tag = std::to_string(::getpid());
   // A path the user named may be a terminal, a FIFO or a device to write

@@ -460,7 +460,6 @@ struct Scene {
   std::vector<Cell> cells;  // the final screen, row by row
   int clock_reads = 0;
   std::size_t tones = 0;
-  int bells = 0;
   std::size_t keys_left = 0;
   MemoryReportFile report;
   MemoryReportFile csv;
@@ -513,7 +512,6 @@ std::unique_ptr<Scene> RunScene(Trouble trouble, const RunOptions& options, cons
   }
   scene->clock_reads = fake.clock.reads();
   scene->tones = fake.speaker.tones().size();
-  scene->bells = fake.display.bells();
   scene->keys_left = fake.keys.remaining();
   return scene;
 }
@@ -545,7 +543,6 @@ TEST(RunOptionsTest, ABatchRunCallsNoPauseAndNoToneAndShowsTheSameScreens) {
     EXPECT_EQ(plain->tones, c.tones) << c.what;
     EXPECT_EQ(batch->clock_reads, 0) << c.what << ": no pause";
     EXPECT_EQ(batch->tones, 0u) << c.what << ": no tone";
-    EXPECT_EQ(batch->bells, 0) << c.what;
     EXPECT_TRUE(batch->cells == plain->cells) << c.what << ": the same screen, cell by cell";
     EXPECT_EQ(batch->outcome.exit_status, plain->outcome.exit_status) << c.what;
     EXPECT_EQ(batch->outcome.diagnostic, plain->outcome.diagnostic) << c.what;

@@ -4,8 +4,9 @@ headless with their keys on a pipe: the demo BBS scanned (from its own
 directory and along a Windows PATH) gives the same report bytes and the same
 final screen; a missing MAKEWILD.DAT, a refused report file and a full store
 end on the same screens with the same exit statuses, and one line each on
-stderr; a report named by a path beyond ASCII is written there. Exits 77
-(skipped) when the Linux build is not there."""
+stderr; a report named by a path beyond ASCII is written there; keys that
+never end and that the prompt refuses end the run with the same stderr line.
+Exits 77 (skipped) when the Linux build is not there."""
 
 import os
 import subprocess
@@ -193,6 +194,12 @@ def main():
     win = both("csv", b"", args=("-s", "-b", "--csv=TWINSCAN.CSV"))
     check(win.status == 0 and win.csv is not None
           and win.csv.startswith(b"group,name,date,size,area\r\n"), "csv: the list")
+
+    # Keys that never end and that the prompt refuses, as from `type big.bin
+    # | twinscan`: the run takes them as the end of its input, as on Linux,
+    # with the same stderr line.
+    win = both("endless-refused-keys", ["yes", "x"], same_err=True)
+    check(win.status == 3, "endless-refused-keys: status %s" % win.status)
 
     win = both("path", b"8 ", where="WORK", path_dir="WILDCAT")
     check(win.status == 0 and win.report is not None, "path: found along PATH, report in C:\\WORK")

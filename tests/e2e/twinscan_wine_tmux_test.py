@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """twinscan.exe under wine in a tmux pane, its keys from the console: wine's
 console on a Unix terminal delivers the key events that the prompt reads and
-Ctrl-C to the control handler. Wine takes the console's ANSI mode but shows
-the sequences as text rather than acting on them, so the screen goes out as
-the final text (TERM=dumb) and the colours cannot be checked here. Checks a
+Ctrl-C to the control handler. Wine takes the console's ANSI mode but acts
+on its sequences only in part (the live screen comes out garbled), so the
+keys' runs take the screen as the final text (TERM=dumb) and the colours
+cannot be checked here. Checks a
 scan typed at the prompt (a key it refuses, the mode key, the key that ends
 the sort pause), Esc at the prompt, and Ctrl-C at the prompt: the exit
-statuses, the report, the stderr line, and the terminal settings put back.
+statuses, the report, the stderr line, and the terminal settings put back;
+and a report on standard output at the console, which must come after the
+screen drawn there.
 Exits 77 (skipped) without tmux."""
 
 import os
@@ -38,17 +41,21 @@ def console_is_raw(target):
     return "-icanon" in settings
 
 
-def start(name, tree):
+def start(name, tree, args=(), term="dumb", keys_typed=True):
+    """The run in a pane of its own; with `keys_typed`, once wine's console
+    has taken the terminal, so that keys sent then are the console's."""
     files = {k: os.path.join(tree.work, "%s.%s" % (name, k))
              for k in ("before", "after", "rc", "err")}
-    command = " ".join("'%s'" % part for part in windows_command(ARGS))
+    command = " ".join("'%s'" % part for part in windows_command(ARGS, *args))
     script = ("trap : INT; cd '{bbs}'; stty -g > {before}; "
-              "TERM=dumb TWINSCAN_DRIVE_C='{drive}' {command} 2> {err}; echo $? > {rc}; "
+              "TERM={term} TWINSCAN_DRIVE_C='{drive}' {command} 2> {err}; echo $? > {rc}; "
               "stty -g > {after}; exec sleep 600").format(
-                  bbs=tree.bbs(), drive=windows_path(tree.drive()), command=command, **files)
+                  bbs=tree.bbs(), drive=windows_path(tree.drive()), command=command, term=term,
+                  **files)
     tmux("new-session", "-d", "-x", "100", "-y", "30", "-s", name, script)
-    tmux_pane.wait_for(lambda: console_is_raw(name), "wine's console in " + name, TIMEOUT,
-                       lambda: capture(name))
+    if keys_typed:
+        tmux_pane.wait_for(lambda: console_is_raw(name), "wine's console in " + name, TIMEOUT,
+                           lambda: capture(name))
     return files
 
 
@@ -107,6 +114,25 @@ def test_interrupt(tree):
     tmux("kill-session", "-t", "interrupt")
 
 
+def test_report_on_console(tree):
+    """-o - at the console: the screen is drawn there live and the report,
+    on standard output, is the same console; its bytes must wait for the
+    end of the screen, not land inside it while the run draws."""
+    files = start("stdout", tree, args=("-n", "5", "-b", "-o", "-"), term="xterm",
+                  keys_typed=False)
+    rc = finished(files, "stdout")
+    check(rc == "0", "-o - at the console: status %r" % rc)
+    same_stty(files, "-o - at the console")
+    pane = tmux("capture-pane", "-p", "-t", "stdout", "-S", "-200", capture=True)
+    last_label = pane.find("Output file is complete.")
+    title = pane.find("Listing of files where 5 characters match")
+    check(0 <= last_label < title,
+          "-o - at the console: the report after the screen's last label\n" + pane)
+    check("WCSTAT2 .ZIP" in pane[title:], "-o - at the console: the report to its last line")
+    check(read(files["err"]) == "", "-o - at the console: nothing on stderr")
+    tmux("kill-session", "-t", "stdout")
+
+
 def main():
     if shutil.which("tmux") is None:
         print("tmux not found: skipped")
@@ -116,6 +142,7 @@ def main():
         test_scan(tree)
         test_cancel(tree)
         test_interrupt(tree)
+        test_report_on_console(tree)
     finally:
         tmux("kill-server")
         tree.remove()
