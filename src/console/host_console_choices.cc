@@ -1,9 +1,9 @@
 // The choices both hosts' consoles make, as pure functions of what they find.
+#include "console/host_console_choices.h"
+
 #include <algorithm>
 #include <cmath>
 #include <string_view>
-
-#include "console/host_console_choices.h"
 
 namespace twinscan {
 

@@ -1,10 +1,10 @@
 // The choices the hosts' consoles make, as pure functions: which back end,
 // which colours, how many rows, and the PC clock's readings.
+#include "console/host_console_choices.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-#include "console/host_console_choices.h"
 
 namespace twinscan {
 namespace {
