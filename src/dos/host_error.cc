@@ -73,4 +73,11 @@ bool HostErrorMeansNotFound(int host_errno) {
   return host_errno == ENOENT || host_errno == ENOTDIR;
 }
 
+bool HostErrorMeansExists(int host_errno) {
+#ifdef _WIN32
+  if (IsWindowsHostError(host_errno)) return WindowsErrorMeansExists(host_errno);
+#endif
+  return host_errno == EEXIST;
+}
+
 }  // namespace twinscan

@@ -49,6 +49,10 @@ std::string HostErrorText(int host_errno);
 // reason for not telling.
 bool HostErrorMeansNotFound(int host_errno);
 
+// Whether a refused exclusive create says only that the name is taken
+// (EEXIST, and Windows' file or directory exists).
+bool HostErrorMeansExists(int host_errno);
+
 // The ECode of a refused call: kRefusedBase (base/ecode.h) + the DOS error
 // number.
 inline ECode RefusedStatus(int dos_error) { return static_cast<ECode>(kRefusedBase + dos_error); }

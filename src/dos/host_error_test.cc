@@ -22,6 +22,21 @@ TEST(DosErrorNumberTest, HostErrorsMeanWhatTheyMeantOnDos) {
   }
 }
 
+TEST(HostErrorTest, ARefusalTellsAMissingNameAndATakenOne) {
+  static const struct {
+    int host_errno;
+    bool not_found;
+    bool exists;
+  } cases[] = {
+      {ENOENT, true, false},  {ENOTDIR, true, false}, {EEXIST, false, true},
+      {EACCES, false, false}, {EISDIR, false, false}, {ELOOP, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HostErrorMeansNotFound(c.host_errno), c.not_found) << std::strerror(c.host_errno);
+    EXPECT_EQ(HostErrorMeansExists(c.host_errno), c.exists) << std::strerror(c.host_errno);
+  }
+}
+
 TEST(DosErrorNumberTest, AnErrorOutsideTheTableIsAGeneralFailure) {
   EXPECT_EQ(DosErrorNumber(EHOSTUNREACH), dos_error::kGeneralFailure);
 }

@@ -117,6 +117,11 @@ std::string WindowsErrorText(int host_error) {
   return utf8;
 }
 
+bool WindowsErrorMeansExists(int host_error) {
+  const DWORD code = CodeOf(host_error);
+  return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+}
+
 bool WindowsErrorMeansNotFound(int host_error) {
   switch (CodeOf(host_error)) {
     case ERROR_FILE_NOT_FOUND:

@@ -17,6 +17,7 @@ int LastWindowsHostError();
 int WindowsDosErrorNumber(int host_error);
 std::string WindowsErrorText(int host_error);
 bool WindowsErrorMeansNotFound(int host_error);
+bool WindowsErrorMeansExists(int host_error);
 
 }  // namespace twinscan
 

@@ -332,6 +332,26 @@ TEST(WindowsErrorTest, WindowsCodesMeanWhatTheyMeantOnDos) {
   EXPECT_EQ(DosErrorNumber(LastWindowsHostError()), 31) << "no reason is still a failure";
 }
 
+// What a refusal says about the name, in Windows' codes: the lookups and
+// the exclusive create of the report's new file go by these.
+TEST(WindowsErrorTest, WindowsCodesTellAMissingNameAndATakenOne) {
+  static const struct {
+    unsigned long code;
+    bool not_found;
+    bool exists;
+  } cases[] = {
+      {ERROR_FILE_NOT_FOUND, true, false}, {ERROR_PATH_NOT_FOUND, true, false},
+      {ERROR_INVALID_NAME, true, false},   {ERROR_DIRECTORY, true, false},
+      {ERROR_FILE_EXISTS, false, true},    {ERROR_ALREADY_EXISTS, false, true},
+      {ERROR_ACCESS_DENIED, false, false}, {ERROR_SHARING_VIOLATION, false, false},
+  };
+  for (const auto& c : cases) {
+    const int host_error = WindowsHostError(c.code);
+    EXPECT_EQ(HostErrorMeansNotFound(host_error), c.not_found) << c.code;
+    EXPECT_EQ(HostErrorMeansExists(host_error), c.exists) << c.code;
+  }
+}
+
 // The DOS services on the host's own tree: drive C: a folder, as for a
 // DOSBox mount, the setup file along a Windows PATH, the database looked
 // up whatever the case of its name.

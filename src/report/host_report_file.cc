@@ -237,6 +237,7 @@ int HostReportFile::CreateTemporary() {
   const std::size_t slash = LastSeparator(host_path_, paths_);
   const std::string dir = slash == std::string::npos ? "" : host_path_.substr(0, slash + 1);
   const std::string base = "." + host_path_.substr(dir.size()) + "." + temporary_tag_;
+  int last_taken = -EEXIST;
   for (int attempt = 0; attempt < kTemporaryNames; ++attempt) {
     const std::string path = dir + base + (attempt == 0 ? "" : "-" + std::to_string(attempt));
     // Created new or not at all: nothing that stands at the name is opened.
@@ -246,9 +247,11 @@ int HostReportFile::CreateTemporary() {
       temporary_path_ = path;
       return 0;
     }
-    if (fd != -EEXIST) return fd;
+    // Taken (another run's file, or one a killed run left): the next name.
+    if (!HostErrorMeansExists(-fd)) return fd;
+    last_taken = fd;
   }
-  return -EEXIST;
+  return last_taken;
 }
 
 std::int16_t HostReportFile::OpenNamedStream() {

@@ -19,6 +19,8 @@
 
 #include "dos/dos_testing.h"
 #include "dos/memory_fs.h"
+#include "dos/native_host.h"
+#include "fixtures/wildcat_fixture.h"
 #include "run/run_errors.h"
 
 namespace twinscan {
@@ -193,6 +195,28 @@ TEST(HostReportFileTest, TheNameOfAFileLeftBehindIsPassedOver) {
   ASSERT_EQ(file.Close(), 0);
   EXPECT_EQ(Contents(fs, "/R.TXT"), "new\r\n");
   EXPECT_EQ(Contents(fs, "/.R.TXT.7"), "left by a killed run") << "not another run's to remove";
+}
+
+// The host's own file layer tells a taken name in its own terms (EEXIST,
+// or Windows' "file exists"): each is passed over all the same.
+TEST(HostReportFileTest, NamesLeftBehindOnTheHostsOwnFilesArePassedOver) {
+  fixtures::TempDir dir;
+  const auto host_path = [&dir](const char* name) {
+    return (dir.path() / name).make_preferred().string();
+  };
+  const fixtures::Bytes left = {'o', 'l', 'd'};
+  for (const char* name : {".R.TXT.7", ".R.TXT.7-1"}) fixtures::WriteBytes(dir.path() / name, left);
+  NativeHostFs fs;
+  HostReportFile file(fs, HostReportFile::kBufferSize, "7", HostPaths(NativeHostLayout().style));
+  ASSERT_EQ(file.Create(host_path("R.TXT")), 0) << file.LastFailure();
+  EXPECT_EQ(file.TemporaryPath(), host_path(".R.TXT.7-2"));
+  ASSERT_EQ(file.Write("new\r\n"), 0);
+  ASSERT_EQ(file.Close(), 0) << file.LastFailure();
+  EXPECT_EQ(fixtures::ReadBytes(dir.path() / "R.TXT"),
+            (fixtures::Bytes{'n', 'e', 'w', '\r', '\n'}));
+  for (const char* name : {".R.TXT.7", ".R.TXT.7-1"}) {
+    EXPECT_EQ(fixtures::ReadBytes(dir.path() / name), left) << name << " is not this run's";
+  }
 }
 
 TEST(HostReportFileTest, DiscardGivesTheNewFileUp) {
