@@ -281,7 +281,7 @@ struct DosServices::Impl {
     search_refusal.clear();
     if (dir.error != 0) {
       if (dir.host_errno != 0)
-        search_refusal = dir.host_path + ": " + std::strerror(dir.host_errno);
+        search_refusal = dir.host_path + ": " + HostErrorText(dir.host_errno);
       return -(dir.error == dos_error::kFileNotFound ? dos_error::kPathNotFound : dir.error);
     }
     if (!dir.is_directory) return -dos_error::kPathNotFound;
@@ -290,8 +290,7 @@ struct DosServices::Impl {
     if (const int rc = fs.ListDirectory(dir.host_path, entries); rc != 0) {
       // A directory that is gone is an answer; any other failure is the
       // host's refusal, and its reason is worth telling.
-      if (rc != -ENOENT && rc != -ENOTDIR)
-        search_refusal = dir.host_path + ": " + std::strerror(-rc);
+      if (!HostErrorMeansNotFound(-rc)) search_refusal = dir.host_path + ": " + HostErrorText(-rc);
       return -DosErrorNumber(-rc);
     }
     int count = 0;
