@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
                ? HostReportFile::OnDescriptor(fs, STDOUT_FILENO, output_is_terminal)
                : HostReportFile(
                      fs, HostReportFile::kBufferSize, temporary_tag,
-                     HostPaths(NativeHostLayout().style),
+                     NativeHostLayout().paths(),
                      path ? HostReportFile::Target::kNamed : HostReportFile::Target::kReplaced);
   };
   HostReportFile report = file_for(options.report_path);

@@ -123,7 +123,7 @@ void AddSpelling(const std::vector<std::string>& path, const std::vector<std::st
 DriveMap DriveMap::FromEnvironment(const EnvLookup& env, const std::string& host_cwd,
                                    const HostLayout& host) {
   DriveMap map;
-  map.paths_ = HostPaths(host.style);
+  map.paths_ = host.paths();
   const std::string top = host.style == HostPathStyle::kWindows ? "C:\\" : "/";
   map.host_cwd_ = CanonicalHostPath(map.paths_, host_cwd.empty() ? top : host_cwd, top);
   for (int i = 0; i < 26; ++i) {

@@ -22,6 +22,10 @@ struct HostLayout {
   // letter stands for the host drive of the same letter unless
   // TWINSCAN_DRIVE_x maps it elsewhere.
   std::uint32_t drives = 0;
+  // On Windows, the current folder of each drive (see HostPaths).
+  HostPaths::DriveFolder drive_folder = nullptr;
+
+  HostPaths paths() const { return HostPaths(style, drive_folder); }
 };
 
 class DriveMap {

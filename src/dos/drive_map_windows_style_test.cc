@@ -64,6 +64,39 @@ TEST(WindowsHostPathsTest, TidiesDrivesSharesAndRootedPaths) {
   EXPECT_FALSE(HostPaths(HostPathStyle::kPosix).IsSeparator('\\'));
 }
 
+// "C:NAME" is below the current folder of C:, as the command prompt has it:
+// the base when that is on C:, else the folder the host keeps for the
+// drive, else the drive's root.
+std::string DriveFolderForTest(char letter) {
+  if (letter == 'D') return "D:\\WORK\\DUPES";
+  if (letter == 'E') return "";               // the host cannot tell
+  if (letter == 'F') return "G:\\ELSEWHERE";  // not on the drive asked for
+  return std::string(1, letter) + ":\\";
+}
+
+TEST(WindowsHostPathsTest, APathOnADriveWithoutItsRootIsBelowThatDrivesCurrentFolder) {
+  const HostPaths with_folders(HostPathStyle::kWindows, DriveFolderForTest);
+  static const struct {
+    const char* path;
+    const char* base;
+    const char* expected;
+  } cases[] = {
+      {"C:DUPES.RPT", "C:\\WILDCAT", "C:\\WILDCAT\\DUPES.RPT"},
+      {"c:..\\OUT\\D.RPT", "C:\\BBS\\WILDCAT", "C:\\BBS\\OUT\\D.RPT"},
+      {"C:", "C:\\WILDCAT", "C:\\WILDCAT"},
+      {"C:\\DUPES.RPT", "C:\\WILDCAT", "C:\\DUPES.RPT"},  // rooted: not below the folder
+      {"D:D.RPT", "C:\\WILDCAT", "D:\\WORK\\DUPES\\D.RPT"},
+      {"E:D.RPT", "C:\\WILDCAT", "E:\\D.RPT"},
+      {"F:D.RPT", "C:\\WILDCAT", "F:\\D.RPT"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(with_folders.Normalise(c.path, c.base), c.expected) << c.path << " against " << c.base;
+  }
+  // Without the host's folders another drive's relative path is at its root.
+  EXPECT_EQ(kWindows.Normalise("D:D.RPT", "C:\\WILDCAT"), "D:\\D.RPT");
+  EXPECT_EQ(kWindows.Normalise("C:D.RPT", "C:\\WILDCAT"), "C:\\WILDCAT\\D.RPT");
+}
+
 TEST(WindowsHostPathsTest, ARootHoldsPathsIgnoringCaseOnAComponentBoundary) {
   static const struct {
     const char* root;

@@ -83,6 +83,22 @@ std::optional<std::string> WindowsEnvironmentVariable(const std::string& name) {
   return NarrowText(value);
 }
 
+std::string WindowsDriveFolder(char drive_letter) {
+  const wchar_t drive[] = {static_cast<wchar_t>(drive_letter), L':', L'\0'};
+  std::wstring folder(MAX_PATH, L'\0');
+  for (int tries = 0; tries < 3; ++tries) {
+    const DWORD size =
+        ::GetFullPathNameW(drive, static_cast<DWORD>(folder.size()), folder.data(), nullptr);
+    if (size == 0) return "";
+    if (size < folder.size()) {
+      folder.resize(size);
+      return NarrowText(folder);
+    }
+    folder.resize(size);  // the room it needs, with its NUL
+  }
+  return "";
+}
+
 std::vector<std::string> WindowsCommandLine() {
   int count = 0;
   wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);

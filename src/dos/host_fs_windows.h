@@ -71,6 +71,12 @@ std::wstring WideText(const std::string& text);
 // cannot hold every name); empty when it cannot be had.
 std::vector<std::string> WindowsCommandLine();
 
+// The current folder of a drive as Windows keeps it for a path such as
+// "D:X" (GetFullPathName): the process's own on its current drive, else the
+// one the command prompt left for that drive, else the drive's root. ""
+// when it cannot be told.
+std::string WindowsDriveFolder(char drive_letter);
+
 // An environment variable in UTF-8, or nullopt when it is not set.
 std::optional<std::string> WindowsEnvironmentVariable(const std::string& name);
 

@@ -67,6 +67,9 @@ void AddWindowsComponents(const std::string& text, std::vector<std::string>& com
 struct WindowsRoot {
   std::string root;
   std::string rest;
+  // A drive without its root ("C:BBS", "C:"): the rest is below the
+  // drive's current folder, not its root.
+  bool drive_relative = false;
 };
 
 WindowsRoot SplitWindowsRoot(const std::string& path) {
@@ -82,7 +85,7 @@ WindowsRoot SplitWindowsRoot(const std::string& path) {
   }
   const char first = p.empty() ? '\0' : AsciiUpper(p[0]);
   if (p.size() >= 2 && first >= 'A' && first <= 'Z' && p[1] == ':') {
-    return {std::string(1, first) + ":\\", p.substr(2)};
+    return {std::string(1, first) + ":\\", p.substr(2), p.size() == 2 || p[2] != '\\'};
   }
   if (p.starts_with("\\\\")) {
     const std::size_t server_end = p.find('\\', 2);
@@ -101,7 +104,16 @@ std::string HostPaths::Normalise(const std::string& path, const std::string& bas
   if (style_ == HostPathStyle::kPosix) return NormaliseHostPath(path, base);
   WindowsRoot split = SplitWindowsRoot(path);
   std::vector<std::string> components;
-  if (split.root.empty() || split.root == "\\") {
+  if (split.drive_relative) {
+    std::string folder;
+    if (SplitWindowsRoot(base).root == split.root) {
+      folder = base;
+    } else if (drive_folder_ != nullptr) {
+      folder = drive_folder_(split.root[0]);
+    }
+    const WindowsRoot from = SplitWindowsRoot(folder);
+    if (from.root == split.root && !from.drive_relative) AddWindowsComponents(from.rest, components);
+  } else if (split.root.empty() || split.root == "\\") {
     const WindowsRoot from = SplitWindowsRoot(base);
     if (split.root.empty()) AddWindowsComponents(from.rest, components);
     split.root = from.root;

@@ -28,12 +28,19 @@ enum class HostPathStyle { kPosix, kWindows };
 
 class HostPaths {
  public:
-  explicit constexpr HostPaths(HostPathStyle style) : style_(style) {}
+  // On Windows, the current folder of a drive ("D:\\WORK" for 'D'; "" when
+  // it cannot be told), for a path that names a drive but no root.
+  using DriveFolder = std::string (*)(char drive_letter);
+
+  explicit constexpr HostPaths(HostPathStyle style, DriveFolder drive_folder = nullptr)
+      : style_(style), drive_folder_(drive_folder) {}
   HostPathStyle style() const { return style_; }
 
-  // `path` made absolute against `base` (absolute, tidy) and tidied. On
-  // Windows a path rooted without a drive ("\BBS") lands on the drive of
-  // `base`, and "C:BBS" counts as "C:\BBS".
+  // `path` made absolute against `base` (absolute, tidy: the current
+  // folder) and tidied. On Windows a path rooted without a drive ("\BBS")
+  // lands on the drive of `base`, and one on a drive without its root
+  // ("C:BBS") below the current folder of that drive: `base` when it is on
+  // that drive, else what the DriveFolder tells, else the drive's root.
   std::string Normalise(const std::string& path, const std::string& base) const;
   // The root that a tidy absolute path starts from: "/", "C:\" or
   // "\\server\share".
@@ -54,6 +61,7 @@ class HostPaths {
 
  private:
   HostPathStyle style_;
+  DriveFolder drive_folder_;
 };
 
 }  // namespace twinscan

@@ -21,7 +21,9 @@ namespace twinscan {
 
 #ifdef _WIN32
 using NativeHostFs = WindowsHostFs;
-inline HostLayout NativeHostLayout() { return {HostPathStyle::kWindows, WindowsHostFs::Drives()}; }
+inline HostLayout NativeHostLayout() {
+  return {HostPathStyle::kWindows, WindowsHostFs::Drives(), WindowsDriveFolder};
+}
 // In UTF-8, whatever the process's code page.
 inline std::optional<std::string> NativeEnvironmentVariable(const std::string& name) {
   return WindowsEnvironmentVariable(name);
