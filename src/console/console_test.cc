@@ -207,7 +207,7 @@ TEST_F(ConsoleTest, ShowCenteredLeavesTheRestOfTheRow) {
   console_.MoveCursor(8);
   console_.SetTextColor(15, 0);
   console_.ShowCentered("ab");
-  EXPECT_EQ(Row(8), std::string(38, '#') + "ab" + std::string(40, '#'));
+  EXPECT_EQ(Row(8), std::string(38, '#').append("ab").append(40, '#'));
   EXPECT_EQ(Attr(8, 39), MakeAttribute(14, 1));
   EXPECT_EQ(Attr(8, 41), MakeAttribute(7, 0));
 }

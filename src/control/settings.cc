@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/diagnostic_text.h"
+#include "dos/drive_map.h"
 #include "dos/host_error.h"
 
 #ifndef TWINSCAN_VERSION
@@ -264,8 +265,8 @@ std::vector<std::string> KnownOptions() {
 
 std::optional<std::string> DriveSettingProblem(
     const std::function<std::optional<std::string>(const std::string&)>& env, HostFs& fs) {
-  for (char letter = 'A'; letter <= 'Z'; ++letter) {
-    const std::string name = std::string("TWINSCAN_DRIVE_") + letter;
+  for (int drive = 1; drive <= 26; ++drive) {
+    const std::string name = DriveMap::SettingName(drive);
     const std::optional<std::string> value = env(name);
     if (!value || value->empty()) continue;  // empty is as good as unset
     bool is_directory = false;

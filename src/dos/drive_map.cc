@@ -174,7 +174,9 @@ int DriveMap::DriveHolding(const std::string& host_path, std::vector<std::string
 }
 
 std::string DriveMap::SettingName(int drive) {
-  return std::string("TWINSCAN_DRIVE_") + static_cast<char>('A' + drive - 1);
+  std::string name = "TWINSCAN_DRIVE_?";
+  name.back() = static_cast<char>('A' + drive - 1);
+  return name;
 }
 
 std::string DriveMap::UnmappedDriveText(int drive) {

@@ -300,7 +300,10 @@ void HostReportFile::Keep(std::string_view bytes) {
 
 std::int16_t HostReportFile::Write(std::string_view bytes) {
   // The common case, a line that fits the buffer, is a copy and no more.
-  if (state_ == State::kOpen && used_ + bytes.size() < buffer_.size()) {
+  // The buffer grows for a long text or for held bytes; unheld, it still
+  // goes to the host at its own size.
+  const std::size_t room = hold_ ? buffer_.size() : std::min(buffer_.size(), buffer_size_);
+  if (state_ == State::kOpen && used_ + bytes.size() < room) {
     std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
     used_ += bytes.size();
     return 0;

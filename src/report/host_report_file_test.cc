@@ -353,6 +353,20 @@ TEST(HostReportFileTest, ASmallBufferGoesToTheHostInWholeLines) {
   EXPECT_EQ(Contents(memory, "/R.TXT"), "one\r\ntwo\r\nthree\r\n");
 }
 
+TEST(HostReportFileTest, ALineLongerThanTheBufferLeavesTheBufferItsSize) {
+  MemoryFs memory;
+  memory.SetCurrentDirectory("/");
+  FailingWrites fs(memory, 0, 0);  // counts only
+  HostReportFile file(fs, 12);
+  ASSERT_EQ(file.Create("R.TXT"), 0);
+  ASSERT_EQ(file.Write("a line longer than twelve\r\n"), 0);
+  EXPECT_EQ(fs.writes(), 1) << "a long line goes at once, whole";
+  for (const char* line : {"one\r\n", "two\r\n", "three\r\n"}) ASSERT_EQ(file.Write(line), 0);
+  EXPECT_EQ(fs.writes(), 2) << "one and two filled the buffer of twelve again";
+  ASSERT_EQ(file.Close(), 0);
+  EXPECT_EQ(Contents(memory, "/R.TXT"), "a line longer than twelve\r\none\r\ntwo\r\nthree\r\n");
+}
+
 TEST(HostReportFileTest, OnADescriptorItOpensAndClosesNothing) {
   MemoryFs memory;
   memory.SetCurrentDirectory("/");
