@@ -74,14 +74,13 @@ std::string LocaleCodeset() {
   const char* current = std::setlocale(LC_CTYPE, nullptr);
   const std::string saved = current != nullptr ? current : "C";
   std::string codeset = "ANSI_X3.4-1968";
-  if (std::setlocale(LC_CTYPE, "") != nullptr) {
-    codeset = ::nl_langinfo(CODESET);
-  } else if (NamesUtf8(LocaleNameInEnvironment())) {
+  const bool installed = std::setlocale(LC_CTYPE, "") != nullptr;
+  if (!installed && NamesUtf8(LocaleNameInEnvironment())) {
     // A locale that is not installed here still says what the terminal
     // speaks: ssh from macOS sends LC_CTYPE=UTF-8, and a minimal system
     // may lack en_US.UTF-8 yet run on a UTF-8 terminal.
     codeset = "UTF-8";
-  } else if (std::setlocale(LC_CTYPE, "C") != nullptr) {
+  } else if (installed || std::setlocale(LC_CTYPE, "C") != nullptr) {
     // Any other locale that is not installed is the C locale.
     codeset = ::nl_langinfo(CODESET);
   }

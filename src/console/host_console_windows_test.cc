@@ -150,6 +150,8 @@ int OpenHandles() {
   int count = 0;
   for (std::uintptr_t value = 4; value < 65536; value += 4) {
     DWORD flags = 0;
+    // A handle is a number here, made into one only to be asked after.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     if (::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags) != 0) ++count;
   }
   return count;

@@ -150,8 +150,7 @@ int main(int argc, char** argv) {
     return path == kStandardStream
                ? HostReportFile::OnDescriptor(fs, STDOUT_FILENO, output_is_terminal)
                : HostReportFile(
-                     fs, HostReportFile::kBufferSize, temporary_tag,
-                     NativeHostLayout().paths(),
+                     fs, HostReportFile::kBufferSize, temporary_tag, NativeHostLayout().paths(),
                      path ? HostReportFile::Target::kNamed : HostReportFile::Target::kReplaced);
   };
   HostReportFile report = file_for(options.report_path);

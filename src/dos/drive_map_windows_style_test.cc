@@ -90,7 +90,8 @@ TEST(WindowsHostPathsTest, APathOnADriveWithoutItsRootIsBelowThatDrivesCurrentFo
       {"F:D.RPT", "C:\\WILDCAT", "F:\\D.RPT"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(with_folders.Normalise(c.path, c.base), c.expected) << c.path << " against " << c.base;
+    EXPECT_EQ(with_folders.Normalise(c.path, c.base), c.expected)
+        << c.path << " against " << c.base;
   }
   // Without the host's folders another drive's relative path is at its root.
   EXPECT_EQ(kWindows.Normalise("D:D.RPT", "C:\\WILDCAT"), "D:\\D.RPT");

@@ -112,7 +112,8 @@ std::string HostPaths::Normalise(const std::string& path, const std::string& bas
       folder = drive_folder_(split.root[0]);
     }
     const WindowsRoot from = SplitWindowsRoot(folder);
-    if (from.root == split.root && !from.drive_relative) AddWindowsComponents(from.rest, components);
+    if (from.root == split.root && !from.drive_relative)
+      AddWindowsComponents(from.rest, components);
   } else if (split.root.empty() || split.root == "\\") {
     const WindowsRoot from = SplitWindowsRoot(base);
     if (split.root.empty()) AddWindowsComponents(from.rest, components);
