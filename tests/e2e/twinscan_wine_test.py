@@ -191,6 +191,16 @@ def main():
                    (windows_path if windows else str)(tree.path(folder, "D\u00dcPES.RPT"))))
     check(win.status == 0 and win.report is not None, "non-ascii-path: the report where named")
 
+    # A path on a drive without its root, as the command prompt takes it:
+    # below the current folder when that is on the drive named.
+    win = both("drive-relative-path", b"", same_screen=False, report_at=("WILDCAT", "DUPES.RPT"),
+               args=lambda tree, windows: (
+                   "-n", "5", "-b", "-o",
+                   windows_path(tree.path("WILDCAT"))[:2] + "DUPES.RPT" if windows
+                   else "DUPES.RPT"))
+    check(win.status == 0 and win.report is not None,
+          "drive-relative-path: the report in the current folder")
+
     win = both("csv", b"", args=("-s", "-b", "--csv=TWINSCAN.CSV"))
     check(win.status == 0 and win.csv is not None
           and win.csv.startswith(b"group,name,date,size,area\r\n"), "csv: the list")
