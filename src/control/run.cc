@@ -105,6 +105,15 @@ class Run {
     if (p_.csv != nullptr) p_.csv->Discard();
   }
 
+  // What the host's heap holds for the records, given back once the run
+  // has failed: a store that filled the heap, or the CSV list's table,
+  // would otherwise leave the error screen's own texts no memory, and
+  // running out of it there ends the program at once.
+  void ReleaseRecords() {
+    exact_values_ = ExactValueTable();
+    wide_store_.StoreFree(kStoreNumber);
+  }
+
   void At(int row, const std::string& text) {
     console_.MoveCursor(row);
     console_.ShowCentered(text);
@@ -144,12 +153,14 @@ RunOutcome Run::Execute() {
       Fail(DiagnosticFor(error));
       ErrorTrap(error.ErrorNumber());
     } catch (const ECodeError& error) {
+      ReleaseRecords();
       console_.CheckInterrupt();
       Fail(DiagnosticFor(error));
       ShowECode(error.Code(), error.Element());
     } catch (const Interrupted&) {
       throw;
     } catch (const std::bad_alloc&) {
+      ReleaseRecords();
       Fail("out of memory");
       ErrorTrap(error_number::kOutOfMemory);
     } catch (const std::exception& error) {

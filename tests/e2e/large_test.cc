@@ -226,6 +226,50 @@ TEST(LargeTest, ADefaultRunPastItsStoreSaysThatLargeLiftsTheLimit) {
       << refused.err;
 }
 
+TEST(LargeTest, AHostThatRunsOutOfMemoryGetsTheErrorScreen) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' shadow memory does not fit under an address-space limit";
+#else
+  // The CSV list's table of exact values lies beside the store, outside
+  // the memory the store is given, so a limit on the process's address
+  // space runs out under one or the other, whichever grows into it first.
+  // From limits where neither has room to ones where the run is whole,
+  // every run ends on its error screen or completes; none dies.
+  const LargeBase large = MakeLargeBase(200000);
+  Bbs bbs;
+  bbs.WriteMakewild(SetupFile(4));
+  bbs.WriteAllFiles(Files(4, large.entries));
+  int ran_out = 0;
+  int whole = 0;
+  for (long mib = 20; mib <= 84; mib += 4) {
+    SCOPED_TRACE(std::to_string(mib) + " MiB of address space");
+    ProcessOptions options = bbs.Options("");
+    options.args = {"--large", "-n", "5", "-b", "--csv=dupes.csv"};
+    options.address_space_limit = mib << 20;
+    const ProcessResult r = bbs.Run(options);
+    ASSERT_TRUE(r.exit_status == 0 || r.exit_status == 1) << r.exit_status << ": " << r.err;
+    if (r.exit_status == 0) {
+      ++whole;
+      continue;
+    }
+    ++ran_out;
+    const Transcript screen(r.out);
+    if (r.err == "twinscan: out of memory\n") {
+      EXPECT_TRUE(screen.Centred(21, "++ TRACEBACK: 7")) << screen.Row(21);
+    } else {
+      EXPECT_EQ(r.err.rfind("twinscan: ECode 10 at element ", 0), 0u) << r.err;
+      EXPECT_NE(screen.Row(22).find("ECode error: 10, Element: "), std::string::npos)
+          << screen.Row(22);
+    }
+    if (whole == 0) {
+      EXPECT_FALSE(bbs.HasReport());
+    }
+  }
+  EXPECT_GT(ran_out, 0) << "no limit was small enough";
+  EXPECT_GT(whole, 0) << "no limit was large enough";
+#endif
+}
+
 TEST(LargeTest, TwinscanMemoryWithLargeIsABadSetting) {
   for (const char* value : {"535317", "600000", "0", "junk", ""}) {
     SCOPED_TRACE(value);

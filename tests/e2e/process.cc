@@ -114,11 +114,13 @@ ProcessResult RunProcess(const std::string& binary, const ProcessOptions& option
     if (options.as_unprivileged_user && geteuid() == 0) {
       if (setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
     }
-    if (options.file_size_limit >= 0) {
-      const rlimit limit = {static_cast<rlim_t>(options.file_size_limit),
-                            static_cast<rlim_t>(options.file_size_limit)};
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-    }
+    const auto set_limit = [](int resource, long bytes) {
+      if (bytes < 0) return;
+      const rlimit limit = {static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+      if (setrlimit(resource, &limit) != 0) _exit(126);
+    };
+    set_limit(RLIMIT_FSIZE, options.file_size_limit);
+    set_limit(RLIMIT_AS, options.address_space_limit);
     execve(binary.c_str(), argv.data(), envp.data());
     _exit(127);
   }

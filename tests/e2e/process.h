@@ -29,6 +29,7 @@ struct ProcessOptions {
   std::string input_path;                  // else standard input from this file, if set
   bool as_unprivileged_user = false;       // drop root, so that permissions bite
   long file_size_limit = -1;               // RLIMIT_FSIZE in bytes, when not negative
+  long address_space_limit = -1;           // RLIMIT_AS in bytes, when not negative
   // Standard output is a pipe that is full and never read while the
   // process runs: its next write waits for ever.
   bool stdout_blocked = false;
