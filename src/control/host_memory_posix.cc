@@ -52,16 +52,7 @@ std::uint64_t HostMemoryFree() {
     }
   }
   // The group the process runs in, and each group above it, may cap it.
-  const std::string cgroup = FileText("/proc/self/cgroup");
-  if (const std::optional<std::string_view> path = CgroupPathOf(cgroup)) {
-    std::string group(*path);
-    for (;;) {
-      const std::string dir = "/sys/fs/cgroup" + (group == "/" ? std::string() : group);
-      Least(least, CgroupRoomOf(FileText(dir + "/memory.max"), FileText(dir + "/memory.current")));
-      if (group == "/" || group.empty()) break;
-      group.erase(std::max<std::size_t>(group.rfind('/'), 1));
-    }
-  }
+  Least(least, ControlGroupRoom(FileText));
   const std::string status = FileText("/proc/self/status");
   Least(least, RoomUnder(RLIMIT_AS, StatusBytesOf(status, "VmSize:")));
   Least(least, RoomUnder(RLIMIT_DATA, StatusBytesOf(status, "VmData:")));
