@@ -251,7 +251,9 @@ TEST(LargeTest, AHostThatRunsOutOfMemoryGetsTheErrorScreen) {
   int ran_out = 0;
   int whole = 0;
   for (long mib = 20; mib <= 84; mib += 4) {
-    SCOPED_TRACE(std::to_string(mib) + " MiB of address space");
+    std::string limit = std::to_string(mib);
+    limit.append(" MiB of address space");
+    SCOPED_TRACE(limit);
     ProcessOptions options = bbs.Options("");
     options.args = {"--large", "-n", "5", "-b", "--csv=dupes.csv"};
     options.address_space_limit = mib << 20;
