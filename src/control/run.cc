@@ -452,8 +452,10 @@ std::string Run::DiagnosticFor(const ECodeError& error) const {
         what +=
             " (" + stored + " in the " + CountOf(budget_, "byte") + " the host had free for them)";
       } else {
-        what += " (" + stored + " of a capacity of " + std::to_string(capacity_) +
-                "); --large lifts the limit";
+        // --large takes no TWINSCAN_MEMORY: a pool of its own must go.
+        const bool pool_set = budget_ + kReservedBytes != MemoryPool::kDefaultSize;
+        what += " (" + stored + " of a capacity of " + std::to_string(capacity_) + "); --large" +
+                (pool_set ? ", without TWINSCAN_MEMORY," : "") + " lifts the limit";
       }
     }
     const std::int64_t pool = budget_ + kReservedBytes;

@@ -452,6 +452,7 @@ enum class Trouble {
   kCreateRefused,
   kDiskFull,
   kPoolTooLarge,
+  kPoolSmaller,  // TWINSCAN_MEMORY below the default
   kAllFilesElsewhere
 };
 
@@ -495,8 +496,9 @@ std::unique_ptr<Scene> RunScene(Trouble trouble, const RunOptions& options, cons
     return std::nullopt;
   };
   DosServices dos(fs, DriveMap::FromEnvironment(env, "/C/WILDCAT"), "");
-  MemoryPool pool(trouble == Trouble::kPoolTooLarge ? MemoryPool::kDefaultSize + 1
-                                                    : MemoryPool::kDefaultSize);
+  MemoryPool pool(trouble == Trouble::kPoolTooLarge  ? MemoryPool::kDefaultSize + 1
+                  : trouble == Trouble::kPoolSmaller ? MemoryPool::kDefaultSize / 2
+                                                     : MemoryPool::kDefaultSize);
   FakeConsolePlatform fake;
   fake.keys.Type(keys);
   fake.keys.EndInput();
@@ -979,6 +981,14 @@ TEST(LargeRunTest, ADefaultRunThatFillsItsStoreSaysThatLargeLiftsTheLimit) {
   EXPECT_EQ(full->outcome.diagnostic,
             "twinscan: ECode 10 at element 11227: the record store's memory is full (11226 "
             "records stored of a capacity of 13049); --large lifts the limit");
+  // A pool of the user's own fills sooner; --large would refuse it.
+  const auto smaller = RunScene(Trouble::kPoolSmaller, Batch('5'), "", false, true, 0, &records);
+  EXPECT_EQ(smaller->outcome.exit_status, exit_status::kErrorScreen);
+  EXPECT_TRUE(smaller->outcome.diagnostic.starts_with("twinscan: ECode 10 at element "))
+      << smaller->outcome.diagnostic;
+  EXPECT_TRUE(
+      smaller->outcome.diagnostic.ends_with("); --large, without TWINSCAN_MEMORY, lifts the limit"))
+      << smaller->outcome.diagnostic;
   const auto refused = RunScene(Trouble::kPoolTooLarge, Batch('5'), "");
   EXPECT_NE(refused->outcome.diagnostic.find("; --large, without TWINSCAN_MEMORY, lifts the limit"),
             std::string::npos)
