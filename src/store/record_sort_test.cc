@@ -70,16 +70,6 @@ constexpr std::int32_t kMost = kMostBlockRecords;
 // Past what 16 and 17 bits count, for the wide store.
 constexpr std::int32_t kPastSixteenBits = 150000;
 
-enum class Shape {
-  kRandom,
-  kIdentical,
-  kSorted,
-  kReversed,
-  kFewValues,
-  kMostlyOneValue,
-  kMostlyOneValueTheRestAbove
-};
-
 struct SortCase {
   std::string name;
   Shape shape;
@@ -87,40 +77,6 @@ struct SortCase {
   const StoreKind* kind;
   std::int32_t count;
 };
-
-std::vector<std::string> MakeTexts(Shape shape, std::size_t n) {
-  std::mt19937 random(2024);
-  std::vector<std::string> texts;
-  for (std::size_t i = 0; i < n; ++i) texts.push_back(RandomText(random, 33));
-  switch (shape) {
-    case Shape::kRandom: break;
-    case Shape::kIdentical:
-      std::fill(texts.begin(), texts.end(), "PKZ204G .EXE 01/02/93  202,574   12");
-      for (std::string& text : texts) text.resize(33);
-      break;
-    case Shape::kSorted: std::sort(texts.begin(), texts.end()); break;
-    case Shape::kReversed: std::sort(texts.begin(), texts.end(), std::greater<>()); break;
-    case Shape::kFewValues:
-      for (std::string& text : texts) text = std::string(33, "AMZ"[random() % 3]);
-      break;
-    case Shape::kMostlyOneValue:
-      // Splits of one slot at a time run the bound stack full, with distinct
-      // texts still left in the range that has to be finished another way.
-      for (std::size_t i = 0; i < n; ++i) {
-        if (random() % 50 != 0) texts[i] = std::string(33, 'M');
-      }
-      break;
-    case Shape::kMostlyOneValueTheRestAbove:
-      // With the pivot on the one value, the scan from the right finds
-      // nothing below it, and each pass splits off the few equal texts
-      // before the first one above it, on the side kept for later.
-      for (std::size_t i = 0; i < n; ++i) {
-        texts[i] = random() % 50 != 0 ? std::string(33, 'M') : "N" + texts[i].substr(1);
-      }
-      break;
-  }
-  return texts;
-}
 
 class SortShapes : public SortTest, public testing::TestWithParam<SortCase> {
  protected:
@@ -130,7 +86,7 @@ class SortShapes : public SortTest, public testing::TestWithParam<SortCase> {
 TEST_P(SortShapes, OrdersAllRecordsAndKeepsReferences) {
   const SortCase& c = GetParam();
   Allocate(c.count);
-  std::vector<std::string> texts = MakeTexts(c.shape, static_cast<std::size_t>(c.count));
+  std::vector<std::string> texts = ShapedTexts(c.shape, static_cast<std::size_t>(c.count));
   PutAll(texts);
 
   const auto begun = std::chrono::steady_clock::now();

@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "store/slot_sort.h"
 
@@ -295,27 +297,35 @@ class BlockSlots {
     return {data, length, slot_sort::Head(data, length)};
   }
 
-  // Exchanges two slots; the entry of each text (an empty slot has none)
-  // gets the other slot as its reference.
+  // Exchanges two slots. Their entries' back references are left as they
+  // were until the sort is over (ReferAll), so that a swap is the move of
+  // ten bytes and no write into the heap.
   void Swap(std::uint32_t a, std::uint32_t b) const {
-    if (a == b) return;
     std::uint8_t* slot_a = Slot(a);
     std::uint8_t* slot_b = Slot(b);
-    if (Get16(slot_a + kSlotLength) != 0) Refer(slot_a, b);
-    if (Get16(slot_b + kSlotLength) != 0) Refer(slot_b, a);
-    std::array<std::uint8_t, kSlotBytes> held;
-    std::memcpy(held.data(), slot_a, kSlotBytes);
-    std::memcpy(slot_a, slot_b, kSlotBytes);
-    std::memcpy(slot_b, held.data(), kSlotBytes);
+    std::array<std::uint8_t, kSlotBytes> held_a;
+    std::array<std::uint8_t, kSlotBytes> held_b;
+    std::memcpy(held_a.data(), slot_a, kSlotBytes);
+    std::memcpy(held_b.data(), slot_b, kSlotBytes);
+    std::memcpy(slot_a, held_b.data(), kSlotBytes);
+    std::memcpy(slot_b, held_a.data(), kSlotBytes);
+  }
+
+  // Gives the entry of each text in slots first to last (an empty slot
+  // has none) its slot as its reference again.
+  void ReferAll(std::uint32_t first, std::uint32_t last) const {
+    for (std::uint32_t i = first; i <= last; ++i) {
+      const std::uint8_t* slot = Slot(i);
+      if (Get16(slot + kSlotLength) != 0) {
+        Put16(TextOf(slot) - kEntryHeader + kEntryReference, kSlotBytes * i);
+      }
+    }
   }
 
  private:
   std::uint8_t* Slot(std::uint32_t index) const { return memory_ + kSlotBytes * index; }
   std::uint8_t* TextOf(const std::uint8_t* slot) const {
     return heap_ + kBlockBytes * slot[kSlotBlock] + Get16(slot + kSlotOffset);
-  }
-  void Refer(const std::uint8_t* slot, std::uint32_t index) const {
-    Put16(TextOf(slot) - kEntryHeader + kEntryReference, kSlotBytes * index);
   }
 
   std::uint8_t* memory_;
@@ -329,8 +339,18 @@ ECode RecordStore::StoreSort(std::int32_t r, std::int16_t store, std::int16_t di
   StoreState* s = impl_->LaidOut(store);
   if (s == nullptr) return kNotAllocated;
   if (!InRange(r, s->slots)) return kBadIndex;
-  impl_->sort_comparisons = slot_sort::Sort(BlockSlots(*s), static_cast<std::uint32_t>(r),
-                                            direction, start, key_length, impl_->bounds);
+  const auto last = static_cast<std::uint32_t>(r);
+  // The heads' table comes from the host's heap, beside the store's own
+  // memory, whose layout it leaves as it is; without it the sort reads
+  // every text it compares.
+  const std::unique_ptr<std::uint8_t[]> heads(
+      slot_sort::TakesHeads(direction, start, key_length)
+          ? new (std::nothrow) std::uint8_t[slot_sort::HeadTableBytes(last)]
+          : nullptr);
+  const BlockSlots slots(*s);
+  impl_->sort_comparisons =
+      slot_sort::Sort(slots, last, direction, start, key_length, impl_->bounds, heads.get());
+  slots.ReferAll(1, last);
   return kOk;
 }
 

@@ -63,6 +63,11 @@ struct WholeTextOrder {
 
   int operator()(Stored a, Stored b) const {
     if (a.head != b.head) return a.head < b.head ? -1 : 1;
+    return PastHeads(a, b);
+  }
+
+  // The same for texts whose heads agree: what follows them decides.
+  static int PastHeads(Stored a, Stored b) {
     const std::size_t common = std::min(a.length, b.length);
     if (common > 8) {
       const int c = std::memcmp(a.data + 8, b.data + 8, common - 8);
@@ -105,6 +110,124 @@ inline int CompareSlots(const Slots& slots, Order order, std::uint32_t a, std::u
   ++comparisons;
   if constexpr (Order::kSelfEqual) return order(slots.Text(a), text_b);
   return a == b ? 0 : order(slots.Text(a), text_b);
+}
+
+constexpr std::size_t kHeadBytes = sizeof(std::uint64_t);
+
+inline std::uint64_t LoadHead(const std::uint8_t* at) {
+  std::uint64_t head;
+  std::memcpy(&head, at, kHeadBytes);
+  return head;
+}
+
+// A store's slots with the heads of their texts beside them, one 8-byte
+// head a slot in a table of its own that moves with the slots. The run's
+// order compares heads first, and where they differ, as they do for most
+// pairs of records, the comparison reads neither a slot nor a text: the
+// table is a few hundred kilobytes read in sequence where the texts lie
+// anywhere in the store. The table lives only while the sort runs.
+template <typename Slots>
+class HeadedSlots {
+ public:
+  // `heads` holds room for the heads of slots 0 to `last`; those of 1 to
+  // `last` are read from their texts here.
+  HeadedSlots(const Slots& slots, std::uint8_t* heads, std::uint32_t last)
+      : slots_(slots), heads_(heads) {
+    for (std::uint32_t i = 1; i <= last; ++i) SetHead(i, slots_.Text(i).head);
+  }
+
+  std::uint64_t HeadOf(std::uint32_t i) const { return LoadHead(heads_ + kHeadBytes * i); }
+  const std::uint8_t* Heads() const { return heads_; }
+  Stored Text(std::uint32_t i) const { return slots_.Text(i); }
+  // Slot a's text against b's, for heads that agree: out of the line of
+  // the sort's scans, which then keep their values in registers.
+  [[gnu::noinline]] int CompareTexts(WholeTextOrder /*order*/, std::uint32_t a,
+                                     const Stored& b) const {
+    return WholeTextOrder::PastHeads(slots_.Text(a), b);
+  }
+  void Swap(std::uint32_t a, std::uint32_t b) const {
+    slots_.Swap(a, b);
+    const std::uint64_t held = HeadOf(a);
+    SetHead(a, HeadOf(b));
+    SetHead(b, held);
+  }
+
+ private:
+  void SetHead(std::uint32_t i, std::uint64_t head) const {
+    std::memcpy(heads_ + kHeadBytes * i, &head, kHeadBytes);
+  }
+
+  Slots slots_;
+  std::uint8_t* heads_;
+};
+
+// The run's order over slots with their heads at hand: the text is read
+// only when the heads agree.
+template <typename Slots>
+inline int CompareSlots(const HeadedSlots<Slots>& slots, WholeTextOrder order, std::uint32_t a,
+                        std::uint32_t /*b*/, const Stored& text_b, std::uint64_t& comparisons) {
+  ++comparisons;
+  const std::uint64_t head = slots.HeadOf(a);
+  if (head != text_b.head) return head < text_b.head ? -1 : 1;
+  return slots.CompareTexts(order, a, text_b);
+}
+
+// The quicksort's partition of slots i + 1 to j - 1 around the text of
+// slot p, which lies among them: i moves right to a slot that belongs after
+// the pivot, j left to one that belongs before it, and the two change
+// places, until i and j meet; gives where they met. Neither scan stops at
+// the pivot, so it stays put until then.
+template <typename Slots, typename Order>
+inline std::uint32_t Partition(const Slots& slots, Order order, std::uint32_t i, std::uint32_t j,
+                               std::uint32_t p, const Stored& pivot, std::uint64_t& comparisons) {
+  for (;;) {
+    ++i;
+    if (i == j) return i;
+    if (CompareSlots(slots, order, i, p, pivot, comparisons) <= 0) continue;
+    do {
+      --j;
+    } while (j != i && CompareSlots(slots, order, j, p, pivot, comparisons) >= 0);
+    if (j == i) return i;
+    slots.Swap(i, j);
+  }
+}
+
+// The same partition over slots with their heads at hand, a function of
+// its own so that its scans keep their values in registers: a step is the
+// read of the next head and its comparison with the pivot's, and a text is
+// read only where the heads agree. The scans walk the heads' table, and
+// every step but the one on which they meet is a comparison, so the
+// partition makes one for each slot between i and j but one. The slots
+// come as a copy, which the swaps' writes cannot change.
+template <typename Slots>
+[[gnu::noinline]] std::uint32_t Partition(HeadedSlots<Slots> slots, WholeTextOrder order,
+                                          std::uint32_t i, std::uint32_t j, std::uint32_t /*p*/,
+                                          const Stored& pivot, std::uint64_t& comparisons) {
+  comparisons += j - i - 1;
+  const std::uint64_t pivot_head = pivot.head;
+  const std::uint8_t* const heads = slots.Heads();
+  const std::uint8_t* up = heads + kHeadBytes * i;
+  const std::uint8_t* down = heads + kHeadBytes * j;
+  auto number = [heads](const std::uint8_t* head) {
+    return static_cast<std::uint32_t>(static_cast<std::size_t>(head - heads) / kHeadBytes);
+  };
+  for (;;) {
+    for (;;) {
+      up += kHeadBytes;
+      if (up == down) return number(up);
+      const std::uint64_t head = LoadHead(up);
+      if (head < pivot_head) continue;
+      if (head > pivot_head || slots.CompareTexts(order, number(up), pivot) > 0) break;
+    }
+    for (;;) {
+      down -= kHeadBytes;
+      if (down == up) return number(up);
+      const std::uint64_t head = LoadHead(down);
+      if (head > pivot_head) continue;
+      if (head < pivot_head || slots.CompareTexts(order, number(down), pivot) < 0) break;
+    }
+    slots.Swap(number(up), number(down));
+  }
 }
 
 // Sorts slots first to end - 1 in place; gives the comparisons made. The
@@ -166,23 +289,11 @@ template <typename Slots, typename Order>
     if (high - low >= 3 && bound.splits[k] >= depth_limit) {
       comparisons += HeapSort(slots, order, low, high);
     } else if (high - low >= 3) {
-      std::uint32_t i = low - 1;
-      std::uint32_t j = high;
       const std::uint32_t p = (low - 1 + high) / 2;
-      // Neither scan stops at the pivot, so it stays put until they meet.
       const Stored pivot = slots.Text(p);
-      for (;;) {
-        ++i;
-        if (i == j) break;
-        if (CompareSlots(slots, order, i, p, pivot, comparisons) <= 0) continue;
-        do {
-          --j;
-        } while (j != i && CompareSlots(slots, order, j, p, pivot, comparisons) >= 0);
-        if (j == i) break;
-        slots.Swap(i, j);
-      }
-      if (i > p) --i;
-      if (p != j) slots.Swap(p, i);
+      const std::uint32_t met = Partition(slots, order, low - 1, high, p, pivot, comparisons);
+      const std::uint32_t i = met > p ? met - 1 : met;
+      if (p != met) slots.Swap(p, i);
       // The right part, which entry k now ends, and the left part, pushed.
       const std::uint8_t splits = ++bound.splits[k];
       bound.end[++k] = i;
@@ -197,19 +308,41 @@ template <typename Slots, typename Order>
   }
 }
 
-// StoreSort's arguments to an order: the run's call (ascending, from the
-// first character, whole texts) gets an order of its own, which the
-// compiler can make a few instructions. Gives the comparisons made.
+// StoreSort's arguments as an order: a key of `key_length` characters (0:
+// the whole text) from position `start` (0 counts as 1), descending when
+// asked.
+inline KeyOrder OrderOf(std::int16_t direction, std::int16_t start, std::int16_t key_length) {
+  const auto start_position = static_cast<std::uint16_t>(start);
+  return {direction == store_sort::kDescending,
+          start_position == 0 ? std::size_t{0} : std::size_t{start_position} - 1,
+          static_cast<std::uint16_t>(key_length)};
+}
+
+// Whether the order is the run's own (ascending, from the first character,
+// whole texts), which compares the heads of a table beside the slots.
+inline bool TakesHeads(std::int16_t direction, std::int16_t start, std::int16_t key_length) {
+  const KeyOrder order = OrderOf(direction, start, key_length);
+  return !order.descending && order.start == 0 && order.key_length == 0;
+}
+
+// The bytes a table of heads takes for slots 0 to `last`.
+inline std::size_t HeadTableBytes(std::uint32_t last) {
+  return kHeadBytes * (std::size_t{last} + 1);
+}
+
+// Sorts slots 1 to `last` in StoreSort's order; gives the comparisons made.
+// The run's order (TakesHeads) goes over the slots and their heads in
+// `heads` (HeadTableBytes(last) bytes). Without that room it is a key of
+// the whole text from the first character like any other, which makes the
+// same comparisons and moves.
 template <typename Slots>
 std::uint64_t Sort(const Slots& slots, std::uint32_t last, std::int16_t direction,
-                   std::int16_t start, std::int16_t key_length, BoundStack& bound) {
-  const auto start_position = static_cast<std::uint16_t>(start);
-  const KeyOrder order{direction == store_sort::kDescending,
-                       start_position == 0 ? std::size_t{0} : std::size_t{start_position} - 1,
-                       static_cast<std::uint16_t>(key_length)};
-  return !order.descending && order.start == 0 && order.key_length == 0
-             ? SortRange(slots, WholeTextOrder{}, last, bound)
-             : SortRange(slots, order, last, bound);
+                   std::int16_t start, std::int16_t key_length, BoundStack& bound,
+                   std::uint8_t* heads) {
+  if (heads != nullptr && TakesHeads(direction, start, key_length)) {
+    return SortRange(HeadedSlots<Slots>(slots, heads, last), WholeTextOrder{}, last, bound);
+  }
+  return SortRange(slots, OrderOf(direction, start, key_length), last, bound);
 }
 
 }  // namespace twinscan::slot_sort

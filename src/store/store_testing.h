@@ -9,11 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "store/block_memory.h"
 #include "store/record_store.h"
@@ -84,6 +86,70 @@ inline std::string RandomText(std::mt19937& random, std::size_t length) {
   std::string text(length, ' ');
   for (char& c : text) c = kCharacters[pick(random)];
   return text;
+}
+
+// Shapes of input that a sort must stand: the quicksort's hard cases and
+// texts that only a full comparison orders.
+enum class Shape {
+  kRandom,
+  kIdentical,
+  kSorted,
+  kReversed,
+  kFewValues,
+  kMostlyOneValue,
+  kMostlyOneValueTheRestAbove,
+  kHeadsAgreeTailsDiffer,
+  kShortTexts,
+};
+
+// `n` texts of a shape, of 33 characters but for the last two shapes.
+inline std::vector<std::string> ShapedTexts(Shape shape, std::size_t n) {
+  std::mt19937 random(2024);
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i < n; ++i) texts.push_back(RandomText(random, 33));
+  switch (shape) {
+    case Shape::kRandom: break;
+    case Shape::kIdentical:
+      std::fill(texts.begin(), texts.end(), "PKZ204G .EXE 01/02/93  202,574   12");
+      for (std::string& text : texts) text.resize(33);
+      break;
+    case Shape::kSorted: std::sort(texts.begin(), texts.end()); break;
+    case Shape::kReversed: std::sort(texts.begin(), texts.end(), std::greater<>()); break;
+    case Shape::kFewValues:
+      for (std::string& text : texts) text = std::string(33, "AMZ"[random() % 3]);
+      break;
+    case Shape::kMostlyOneValue:
+      // Splits of one slot at a time run the bound stack full, with distinct
+      // texts still left in the range that has to be finished another way.
+      for (std::size_t i = 0; i < n; ++i) {
+        if (random() % 50 != 0) texts[i] = std::string(33, 'M');
+      }
+      break;
+    case Shape::kMostlyOneValueTheRestAbove:
+      // With the pivot on the one value, the scan from the right finds
+      // nothing below it, and each pass splits off the few equal texts
+      // before the first one above it, on the side kept for later.
+      for (std::size_t i = 0; i < n; ++i) {
+        texts[i] = random() % 50 != 0 ? std::string(33, 'M') : "N" + texts[i].substr(1);
+      }
+      break;
+    case Shape::kHeadsAgreeTailsDiffer:
+      // The first eight bytes all alike: what follows them decides.
+      for (std::string& text : texts) {
+        text.replace(0, 8, "PKZIP204");
+        text.resize(8 + random() % 26);
+      }
+      break;
+    case Shape::kShortTexts:
+      // Empty texts, texts shorter than eight bytes, and the bytes below
+      // and above every character of a record.
+      for (std::string& text : texts) {
+        text.assign(random() % 11, ' ');
+        for (char& c : text) c = "\0A\xff"[random() % 3];
+      }
+      break;
+  }
+  return texts;
 }
 
 // What StoreGet delivers for a slot into a text of `wanted` blanks.

@@ -241,9 +241,17 @@ ECode WideStore::StoreSort(std::int32_t r, std::int16_t store, std::int16_t dire
   static const std::uint8_t kNothing = 0;
   static const std::uint8_t* const kNoChunks[1] = {&kNothing};
   const std::uint8_t* const* chunks = s->chunks.empty() ? kNoChunks : s->chunks.data();
-  impl_->sort_comparisons =
-      slot_sort::Sort(WideSlots(s->index, chunks), static_cast<std::uint32_t>(r), direction, start,
-                      key_length, impl_->bounds);
+  // The heads' table is taken from the store's memory, which holds the
+  // run to what the host has, and given back at once; where the memory
+  // has no room for it the sort reads every text it compares.
+  const auto last = static_cast<std::uint32_t>(r);
+  const std::size_t head_bytes = slot_sort::HeadTableBytes(last);
+  std::uint8_t* heads = slot_sort::TakesHeads(direction, start, key_length)
+                            ? impl_->memory.Obtain(head_bytes)
+                            : nullptr;
+  impl_->sort_comparisons = slot_sort::Sort(WideSlots(s->index, chunks), last, direction, start,
+                                            key_length, impl_->bounds, heads);
+  if (heads != nullptr) impl_->GiveBack(heads, head_bytes);
   return kOk;
 }
 
