@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <string_view>
 
 namespace twinscan {
@@ -160,6 +162,30 @@ void PutCommaText(std::int32_t value, char* out) {
     return;
   }
   PutRightAligned(BareCommaText(value).view(), out, kCommaTextWidth);
+}
+
+std::size_t RunningCommaText::Set(std::int32_t value) {
+  if (!made_ || value_ < 0 || value_ == std::numeric_limits<std::int32_t>::max() ||
+      value != value_ + 1) {
+    PutCommaText(value, text_.data());
+    made_ = true;
+    value_ = value;
+    return 0;
+  }
+  value_ = value;
+  // A comma stands before every third digit from the right; a carry into a
+  // blank makes it the leading 1.
+  std::size_t at = kCommaTextWidth - 1;
+  for (std::size_t from_right = 0;; ++from_right, --at) {
+    if (from_right % 4 == 3) {
+      text_[at] = ',';
+    } else if (text_[at] == '9') {
+      text_[at] = '0';
+    } else {
+      text_[at] = text_[at] == ' ' ? '1' : static_cast<char>(text_[at] + 1);
+      return at;
+    }
+  }
 }
 
 void PutSizeText(std::int32_t size, char* out) {

@@ -2,6 +2,7 @@
 #ifndef TWINSCAN_BBSDATA_TEXT_FORMAT_H_
 #define TWINSCAN_BBSDATA_TEXT_FORMAT_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -38,6 +39,24 @@ inline constexpr std::size_t kSizeTextWidth = 8;
 void PutDateText(std::uint16_t day_number, char* out);
 void PutCommaText(std::int32_t value, char* out);
 void PutSizeText(std::int32_t size, char* out);
+
+// The comma text of a count shown after every record: a count one above
+// the last is made from the last one's text by carrying from the right,
+// which mostly changes one digit, any other count afresh.
+class RunningCommaText {
+ public:
+  // Makes the text of `value`, what PutCommaText would write, and gives the
+  // position of its first character that may differ from the text before
+  // (0 for a text made afresh).
+  std::size_t Set(std::int32_t value);
+  // kCommaTextWidth characters.
+  const char* data() const { return text_.data(); }
+
+ private:
+  std::array<char, kCommaTextWidth> text_{};
+  bool made_ = false;
+  std::int32_t value_ = 0;
+};
 
 }  // namespace twinscan
 

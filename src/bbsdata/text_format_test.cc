@@ -113,6 +113,49 @@ TEST(CommaTextTest, RightHandParts) {
   EXPECT_EQ(CommaText(1234).substr(4), "    1,234");
 }
 
+// Counting up from the start of each stretch, then a jump: every text is
+// the comma text of its value, and the characters before the position Set
+// gives are those of the text before.
+TEST(RunningCommaTextTest, EveryCountIsItsCommaTextAndOnlyTheTailChanges) {
+  static const struct {
+    std::int32_t first;
+    std::int32_t last;
+  } stretches[] = {
+      {0, 12000},
+      {999990, 1000010},
+      {9999990, 10000010},
+      {99999990, 100000010},
+      {999999990, 1000000010},
+      {std::numeric_limits<std::int32_t>::max() - 10, std::numeric_limits<std::int32_t>::max()},
+      {-15, 5},
+  };
+  RunningCommaText running;
+  for (const auto& stretch : stretches) {
+    std::string before;
+    for (std::int32_t value = stretch.first;; ++value) {
+      const std::size_t from = running.Set(value);
+      const std::string text(running.data(), kCommaTextWidth);
+      ASSERT_EQ(text, CommaText(value)) << "value " << value;
+      ASSERT_LT(from, kCommaTextWidth);
+      if (value == stretch.first) {
+        // Made afresh: nothing is known to be as it was.
+        ASSERT_EQ(from, 0U) << "value " << value;
+      } else {
+        ASSERT_EQ(text.substr(0, from), before.substr(0, from)) << "value " << value;
+      }
+      before = text;
+      if (value == stretch.last) break;
+    }
+  }
+  // A count that goes down, stays or skips is made afresh.
+  for (const std::int32_t value : {41, 40, 40, 45}) {
+    EXPECT_EQ(running.Set(value), 0U) << "value " << value;
+    EXPECT_EQ(std::string(running.data(), kCommaTextWidth), CommaText(value));
+  }
+  // Counting on from one above the last text made: one digit changes.
+  EXPECT_EQ(running.Set(46), kCommaTextWidth - 1);
+}
+
 TEST(SizeTextTest, Values) {
   static const struct {
     std::int32_t size;

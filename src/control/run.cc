@@ -46,6 +46,14 @@ constexpr int kCounterColumn = kRecordsColumn + static_cast<int>(kRecordsLabel.s
 // The first count whose comma text is wider than the counter's nine cells.
 constexpr std::int32_t kCountThatWidens = 10000000;
 
+// The cells a count's comma text takes from the counter's column.
+std::size_t CounterWidth(std::int32_t count) {
+  if (count >= 1000000000) return 13;  // 1,000,000,000
+  if (count >= 100000000) return 11;   // 100,000,000
+  if (count >= kCountThatWidens) return 10;
+  return kCounterWidth;
+}
+
 // The capacity lines of a run with --large, whose store has no other limit
 // than the host's memory, or at most its count.
 constexpr char kLargeMoreFiles[] = "Free memory on this host if more files are needed.";
@@ -75,9 +83,6 @@ class Run {
   bool SetUpWideStore();
   void ShowCapacity();
   void ShowRecordCount(std::int32_t count);
-  // A count of 10,000,000 or more, in more than the nine cells; a function
-  // of its own, out of the way of the count of every record.
-  [[gnu::noinline]] void ShowWideRecordCount(std::int32_t count);
   bool Prompt();
   void Phases();
 
@@ -137,6 +142,7 @@ class Run {
   RunState state_;
   // The exact values of the stored records, for the CSV list only.
   ExactValueTable exact_values_;
+  RecordCounter counter_{console_, kRecordsRow, kCounterColumn};
   RunOutcome outcome_;
   std::int64_t budget_ = 0;
   std::int64_t capacity_ = 0;
@@ -262,21 +268,7 @@ void Run::ShowCapacity() {
   }
 }
 
-void Run::ShowRecordCount(std::int32_t count) {
-  if (count >= kCountThatWidens) {
-    ShowWideRecordCount(count);
-    return;
-  }
-  std::array<char, kCommaTextWidth> text;
-  PutCommaText(count, text.data());
-  console_.WriteScreenText(
-      std::string_view(text.data() + kCommaTextWidth - kCounterWidth, kCounterWidth), kCounterPage,
-      kRecordsRow, kCounterColumn);
-}
-
-void Run::ShowWideRecordCount(std::int32_t count) {
-  console_.WriteScreenText(RecordCounterText(count), kCounterPage, kRecordsRow, kCounterColumn);
-}
+void Run::ShowRecordCount(std::int32_t count) { counter_.Show(count); }
 
 bool Run::Prompt() {
   console_.MoveCursor(12);
@@ -471,15 +463,18 @@ std::string Run::DiagnosticFor(const ECodeError& error) const {
 }  // namespace
 
 std::string RecordCounterText(std::int32_t count) {
-  std::size_t width = kCounterWidth;
-  if (count >= 1000000000) {
-    width = 13;  // 1,000,000,000
-  } else if (count >= 100000000) {
-    width = 11;  // 100,000,000
-  } else if (count >= kCountThatWidens) {
-    width = 10;  // 10,000,000
-  }
-  return CommaText(count).substr(kCommaTextWidth - width);
+  return CommaText(count).substr(kCommaTextWidth - CounterWidth(count));
+}
+
+void RecordCounter::Show(std::int32_t count) {
+  // The cells before the first character that changed show it already. A
+  // text grows wider only by a carry into its new first character, or as
+  // one made afresh, and is then written whole.
+  const std::size_t changed = text_.Set(count);
+  const std::size_t first = kCommaTextWidth - CounterWidth(count);
+  const std::size_t from = std::max(changed, first);
+  console_.WriteScreenText(std::string_view(text_.data() + from, kCommaTextWidth - from),
+                           kCounterPage, row_, column_ + static_cast<int>(from - first));
 }
 
 RunOutcome RunTwinscan(RunPlatform& platform, const RunOptions& options) {

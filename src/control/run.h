@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "bbsdata/text_format.h"
 #include "console/console.h"
 #include "control/memory_pool.h"
 #include "dos/dos_services.h"
@@ -75,6 +76,23 @@ RunOutcome RunTwinscan(RunPlatform& platform, const RunOptions& options = {});
 // its commas, right-aligned in the nine cells after the label and its
 // blank, and to the right of them when it takes more (from 10,000,000 on).
 std::string RecordCounterText(std::int32_t count);
+
+// That counter on the screen, written for every record stored: the cells
+// of the characters that changed since the count before (all of its cells
+// for the first count and one that does not follow the last).
+class RecordCounter {
+ public:
+  // The counter's row and its first cell, on page 0.
+  RecordCounter(Console& console, int row, int column)
+      : console_(console), row_(row), column_(column) {}
+  void Show(std::int32_t count);
+
+ private:
+  Console& console_;
+  int row_;
+  int column_;
+  RunningCommaText text_;
+};
 
 // The two lines of the banner below the title.
 inline constexpr char kBannerLine1[] =

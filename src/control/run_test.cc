@@ -1033,5 +1033,44 @@ TEST(LargeRunTest, TheCounterShowsCountsOfAnySizeRightOfItsLabel) {
   }
 }
 
+// The counter writes only the cells that changed; after every count the
+// row reads as if the count's whole text had been written, across the
+// places where a comma comes in or the text grows, and after jumps.
+TEST(RecordCounterTest, EveryCountReadsAsItsWholeTextWrittenThere) {
+  static const struct {
+    std::int32_t first;
+    std::int32_t last;
+  } stretches[] = {
+      {1, 2100},
+      {9999990, 10000010},
+      {99999995, 100000005},
+      {999999995, 1000000005},
+      {std::numeric_limits<std::int32_t>::max() - 5, std::numeric_limits<std::int32_t>::max()},
+      {20000000, 20000001},
+      {7, 8},
+      {5000, 5000},
+      {4999, 5001},
+  };
+  FakeConsolePlatform fake_counted;
+  Console counted(fake_counted.platform);
+  FakeConsolePlatform fake_whole;
+  Console whole(fake_whole.platform);
+  for (Console* console : {&counted, &whole}) {
+    console->MoveCursor(12, 26);
+    console->Print("Reading file records:          ");
+  }
+  RecordCounter counter(counted, 12, 48);
+  for (const auto& stretch : stretches) {
+    for (std::int32_t count = stretch.first;; ++count) {
+      const std::uint64_t version = counted.screen().version();
+      counter.Show(count);
+      whole.WriteScreenText(RecordCounterText(count), 0, 12, 48);
+      ASSERT_EQ(counted.screen().version(), version + 1) << "one write for count " << count;
+      ASSERT_EQ(counted.screen().RowText(12), whole.screen().RowText(12)) << "count " << count;
+      if (count == stretch.last) break;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace twinscan
