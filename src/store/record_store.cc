@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "base/short_copy.h"
 #include "store/slot_sort.h"
 
 namespace twinscan {
@@ -143,7 +144,7 @@ void Place(StoreState& s, std::size_t number, std::uint32_t index, std::string_v
   std::uint8_t* entry = block + position;
   entry[kEntryStatus] = kLive;
   Put16(entry + kEntryReference, kSlotBytes * index);
-  std::memcpy(entry + kEntryHeader, text.data(), text.size());
+  CopyShort(entry + kEntryHeader, text.data(), text.size());
   Put16(block + kBlockFree, std::size_t{free} - (text.size() + kEntryHeader));
   std::uint8_t* slot = s.Slot(index);
   slot[kSlotBlock] = static_cast<std::uint8_t>(number);

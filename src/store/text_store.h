@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "base/ecode.h"
+#include "base/short_copy.h"
 
 namespace twinscan {
 
@@ -56,7 +57,7 @@ inline void DeliverStoredText(const std::uint8_t* stored, std::size_t stored_len
     return;
   }
   const std::size_t copied = std::min(stored_length, text.size());
-  if (copied != 0) std::memcpy(text.data(), stored, copied);
+  CopyShort(text.data(), stored, copied);
   std::fill(text.begin() + static_cast<std::ptrdiff_t>(copied), text.end(), ' ');
   length = static_cast<std::int16_t>(copied);
 }

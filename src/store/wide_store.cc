@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/short_copy.h"
 #include "store/slot_sort.h"
 
 namespace twinscan {
@@ -169,7 +170,7 @@ ECode WideStore::Put(std::int16_t store, std::int32_t index, std::string_view te
   const auto i = static_cast<std::uint64_t>(index);
   const std::uint64_t old = s->Slot(i);
   if (!text.empty() && text.size() <= LengthOf(old)) {
-    std::memcpy(s->TextOf(old), text.data(), text.size());
+    CopyShort(s->TextOf(old), text.data(), text.size());
     Put64(s->index + kSlotBytes * i, (PositionOf(old) << kLengthBits) | text.size());
     return kOk;
   }
@@ -179,7 +180,7 @@ ECode WideStore::Put(std::int16_t store, std::int32_t index, std::string_view te
     return kNoRoom;
   }
   const std::uint64_t position = (std::uint64_t{s->chunks.size() - 1} << kChunkShift) + s->fill;
-  std::memcpy(s->chunks.back() + s->fill, text.data(), text.size());
+  CopyShort(s->chunks.back() + s->fill, text.data(), text.size());
   s->fill += text.size();
   Put64(s->index + kSlotBytes * i, (position << kLengthBits) | text.size());
   return kOk;
