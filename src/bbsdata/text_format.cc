@@ -173,9 +173,14 @@ std::size_t RunningCommaText::Set(std::int32_t value) {
     return 0;
   }
   value_ = value;
+  // Nine counts in ten change the last digit alone.
+  std::size_t at = kCommaTextWidth - 1;
+  if (text_[at] != '9') {
+    ++text_[at];
+    return at;
+  }
   // A comma stands before every third digit from the right; a carry into a
   // blank makes it the leading 1.
-  std::size_t at = kCommaTextWidth - 1;
   for (std::size_t from_right = 0;; ++from_right, --at) {
     if (from_right % 4 == 3) {
       text_[at] = ',';

@@ -149,6 +149,10 @@ struct DosServices::Impl {
   // The record loop asks for the same handle for every record: the last
   // one found is kept at hand. A map's elements stay where they are until
   // erased, and Erase forgets it.
+  // TransferBlock's whole way, for every transfer and every failure.
+  [[gnu::noinline]] ECode Transfer(std::uint16_t handle, int code, std::uint64_t position,
+                                   std::uint8_t* buffer, std::uint16_t& count);
+
   Handle* Find(std::uint16_t number) {
     if (found != nullptr && found_number == number) return found;
     const auto it = handles.find(number);
@@ -570,7 +574,26 @@ ECode DosServices::FileSize(std::uint16_t handle, std::uint64_t& size) {
 
 ECode DosServices::TransferBlock(std::uint16_t handle, int code, std::uint64_t position,
                                  std::uint8_t* buffer, std::uint16_t& count) {
-  Impl& s = *impl_;
+  // The record loop's read, of bytes the read-ahead holds, in a few steps:
+  // the checks of the whole way that such a read passes, and the copy.
+  if (code == transfer::kRead && count != 0 &&
+      position <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    Impl::Handle* open = impl_->Find(handle);
+    if (open != nullptr && open->access != 1) {
+      const std::uint64_t at = position != 0 ? position : open->position;
+      if (at >= open->ahead_start && at + count <= open->ahead_start + open->ahead_size) {
+        std::memcpy(buffer, open->ahead.get() + (at - open->ahead_start), count);
+        open->position = at + count;
+        return 0;
+      }
+    }
+  }
+  return impl_->Transfer(handle, code, position, buffer, count);
+}
+
+ECode DosServices::Impl::Transfer(std::uint16_t handle, int code, std::uint64_t position,
+                                  std::uint8_t* buffer, std::uint16_t& count) {
+  Impl& s = *this;
   if (code != transfer::kRead && code != transfer::kWrite && code != transfer::kReadAfterHeader &&
       code != transfer::kWriteWithHeader) {
     s.last_failure = "transfer: no such operation " + std::to_string(code);
