@@ -51,12 +51,7 @@ void PutNamePart(std::string_view name, char* out) {
 
 // The area right-aligned in its five cells; areas are 1 to 32760 here.
 void PutArea(std::int32_t area, char* out) {
-  std::memset(out, ' ', kAreaWidth);
-  std::size_t at = kAreaWidth;
-  do {
-    out[--at] = static_cast<char>('0' + area % 10);
-    area /= 10;
-  } while (area != 0 && at != 0);
+  PutWordText(static_cast<std::uint16_t>(area), out, kAreaWidth);
 }
 
 }  // namespace

@@ -95,6 +95,27 @@ NumberText BareCommaText(std::int32_t value) {
   return plain;
 }
 
+// The month and day of each day of a year from its first (0), for a
+// common year and for a leap year.
+struct MonthDay {
+  std::uint8_t month;  // 1 to 12
+  std::uint8_t day;    // 1 to 31
+};
+constexpr std::array<std::array<MonthDay, 366>, 2> kMonthDays = [] {
+  constexpr std::array<int, 12> kLengths = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  std::array<std::array<MonthDay, 366>, 2> days{};
+  for (std::size_t leap = 0; leap < 2; ++leap) {
+    std::size_t at = 0;
+    for (std::size_t month = 0; month < 12; ++month) {
+      const int length = kLengths[month] + (leap != 0 && month == 1 ? 1 : 0);
+      for (int day = 1; day <= length; ++day) {
+        days[leap][at++] = {static_cast<std::uint8_t>(month + 1), static_cast<std::uint8_t>(day)};
+      }
+    }
+  }
+  return days;
+}();
+
 // CalendarDayOf's work, inline so that PutDateText, which the record loop
 // calls for every file, takes it in.
 inline CalendarDay DayOf(std::uint16_t day_number) {
@@ -112,19 +133,10 @@ inline CalendarDay DayOf(std::uint16_t day_number) {
     remainder -= 365 * years;
     year = 1901 + 4 * cycles + years;
   }
-  // The days of the year before each month; from March on a leap year has
-  // one more. No month has 32 days, so remainder / 32 is never past the
-  // month, and at most two steps reach it.
-  static constexpr std::array<int, 13> kDaysBefore = {0,   31,  59,  90,  120, 151, 181,
-                                                      212, 243, 273, 304, 334, 365};
   // Of the years from 1900 to 2079, 1900 alone is divisible by 4 and common.
   const bool leap = year % 4 == 0 && year != 1900;
-  const auto days_before = [leap](int month) {
-    return kDaysBefore[static_cast<std::size_t>(month)] + (leap && month >= 2 ? 1 : 0);
-  };
-  int month = remainder / 32;
-  while (remainder >= days_before(month + 1)) ++month;
-  return {year, month + 1, remainder - days_before(month) + 1};
+  const MonthDay date = kMonthDays[leap ? 1 : 0][static_cast<std::size_t>(remainder)];
+  return {year, date.month, date.day};
 }
 
 }  // namespace
@@ -162,6 +174,11 @@ void PutCommaText(std::int32_t value, char* out) {
     return;
   }
   PutRightAligned(BareCommaText(value).view(), out, kCommaTextWidth);
+}
+
+void PutWordText(std::uint16_t value, char* out, std::size_t width) {
+  std::fill_n(out, width, ' ');
+  PutDigitsBefore(out + width, value, false);
 }
 
 std::size_t RunningCommaText::Set(std::int32_t value) {

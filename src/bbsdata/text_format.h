@@ -39,6 +39,9 @@ inline constexpr std::size_t kSizeTextWidth = 8;
 void PutDateText(std::uint16_t day_number, char* out);
 void PutCommaText(std::int32_t value, char* out);
 void PutSizeText(std::int32_t size, char* out);
+// The plain digits of a 16-bit number right-aligned in `width` cells (at
+// least 5), the cells before them blank.
+void PutWordText(std::uint16_t value, char* out, std::size_t width);
 
 // The comma text of a count shown after every record: a count one above
 // the last is made from the last one's text by carrying from the right,

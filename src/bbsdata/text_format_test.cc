@@ -156,6 +156,23 @@ TEST(RunningCommaTextTest, EveryCountIsItsCommaTextAndOnlyTheTailChanges) {
   EXPECT_EQ(running.Set(46), kCommaTextWidth - 1);
 }
 
+TEST(WordTextTest, RightAlignedPlainDigits) {
+  static const struct {
+    std::uint16_t value;
+    std::size_t width;
+    const char* text;
+  } cases[] = {
+      {0, 5, "    0"},    {1, 5, "    1"},      {99, 5, "   99"},    {100, 5, "  100"},
+      {999, 5, "  999"},  {1000, 5, " 1000"},   {32760, 5, "32760"}, {65535, 5, "65535"},
+      {7, 8, "       7"}, {12345, 6, " 12345"},
+  };
+  for (const auto& c : cases) {
+    std::string text(c.width + 2, '#');
+    PutWordText(c.value, text.data() + 1, c.width);
+    EXPECT_EQ(text, "#" + std::string(c.text) + "#") << "value " << c.value;
+  }
+}
+
 TEST(SizeTextTest, Values) {
   static const struct {
     std::int32_t size;
