@@ -63,7 +63,8 @@ std::size_t LastSeparator(const std::string& path, const HostPaths& paths) {
 HostReportFile::~HostReportFile() { Discard(); }
 
 HostReportFile::HostReportFile(HostReportFile&& other) noexcept
-    : fs_(other.fs_),
+    // What the other's room took is counted before its buffer moves.
+    : fs_((other.TakeBackRoom(), other.fs_)),
       buffer_size_(other.buffer_size_),
       temporary_tag_(std::move(other.temporary_tag_)),
       paths_(other.paths_),
@@ -298,17 +299,27 @@ void HostReportFile::Keep(std::string_view bytes) {
   used_ += bytes.size();
 }
 
-std::int16_t HostReportFile::Write(std::string_view bytes) {
-  // The common case, a line that fits the buffer, is a copy and no more.
-  // The buffer grows for a long text or for held bytes; unheld, it still
-  // goes to the host at its own size.
+void HostReportFile::TakeBackRoom() {
+  if (room() == nullptr) return;
+  used_ = static_cast<std::size_t>(room() - buffer_.data());
+  SetRoom(nullptr, 0);
+}
+
+void HostReportFile::OpenRoom() {
+  // The common case, a line that fits the buffer, is then a copy and no
+  // more, in Write. The buffer grows for a long text or for held bytes;
+  // unheld, it still goes to the host at its own size.
   const std::size_t room = hold_ ? buffer_.size() : std::min(buffer_.size(), buffer_size_);
-  if (state_ == State::kOpen && used_ + bytes.size() < room) {
-    std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
-    used_ += bytes.size();
-    return 0;
+  if (state_ == State::kOpen && used_ < room) {
+    SetRoom(buffer_.data() + used_, room - used_);
   }
-  return WriteAndFlush(bytes);
+}
+
+std::int16_t HostReportFile::WriteBytes(std::string_view bytes) {
+  TakeBackRoom();
+  const std::int16_t e = WriteAndFlush(bytes);
+  OpenRoom();
+  return e;
 }
 
 std::int16_t HostReportFile::WriteAndFlush(std::string_view bytes) {
@@ -329,6 +340,7 @@ std::int16_t HostReportFile::WriteAndFlush(std::string_view bytes) {
 }
 
 std::int16_t HostReportFile::Finish() {
+  TakeBackRoom();
   if (state_ != State::kOpen) return 0;
   if (!hold_) {
     if (const std::int16_t e = Flush(fd_); e != 0) return e;
@@ -348,6 +360,7 @@ std::int16_t HostReportFile::Finish() {
 }
 
 std::int16_t HostReportFile::Commit() {
+  TakeBackRoom();
   if (state_ == State::kOpen) {
     if (const std::int16_t e = Finish(); e != 0) return e;
   }
@@ -361,6 +374,7 @@ std::int16_t HostReportFile::Commit() {
 }
 
 void HostReportFile::Discard() {
+  TakeBackRoom();
   // A committed report stays; only one being written or finished goes.
   if (state_ != State::kOpen && state_ != State::kFinished) return;
   used_ = 0;
@@ -374,6 +388,7 @@ void HostReportFile::Discard() {
 }
 
 std::int16_t HostReportFile::Release() {
+  TakeBackRoom();
   if (!hold_) return 0;
   hold_ = false;
   if (used_ == 0 || given_fd_ < 0) return 0;

@@ -73,7 +73,6 @@ class HostReportFile final : public ReportFile {
   static HostReportFile OnDescriptor(HostFs& fs, int fd, bool hold);
 
   std::int16_t Create(const std::string& name) override;
-  std::int16_t Write(std::string_view bytes) override;
   std::int16_t Finish() override;
   std::int16_t Commit() override;
   void Discard() override;
@@ -100,8 +99,13 @@ class HostReportFile final : public ReportFile {
   // A character device, a FIFO or a socket that a name the user gave
   // leads to, opened to be written straight into.
   std::int16_t OpenNamedStream();
-  // Write when the text does not simply fit the buffer, or cannot go.
+  // Write when the text does not simply fit the room, or cannot go.
+  std::int16_t WriteBytes(std::string_view bytes) override;
   std::int16_t WriteAndFlush(std::string_view bytes);
+  // The room Write filled counted as gathered, and closed; and opened
+  // again after the gathered bytes while the file is open.
+  void TakeBackRoom();
+  void OpenRoom();
   // Adds the bytes to those gathered, growing the buffer if they need it.
   void Keep(std::string_view bytes);
   std::int16_t Flush(int fd);
@@ -125,9 +129,9 @@ class HostReportFile final : public ReportFile {
   std::string name_;
   std::string host_path_;
   std::string temporary_path_;
-  // The bytes gathered are the first used_; the buffer is made on the
-  // first write and grows only to hold back a whole report or to take a
-  // text longer than itself.
+  // The bytes gathered are the first used_, and those Write has put into
+  // the room after them; the buffer is made on the first write and grows
+  // only to hold back a whole report or to take a text longer than itself.
   std::string buffer_;
   std::size_t used_ = 0;
   std::string last_failure_;

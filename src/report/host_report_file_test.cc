@@ -367,6 +367,53 @@ TEST(HostReportFileTest, ALineLongerThanTheBufferLeavesTheBufferItsSize) {
   EXPECT_EQ(Contents(memory, "/R.TXT"), "a line longer than twelve\r\none\r\ntwo\r\nthree\r\n");
 }
 
+// Keeps the size of every write that reaches the host.
+class RecordedWrites final : public HostFsWrapper {
+ public:
+  explicit RecordedWrites(HostFs& target) : HostFsWrapper(target) {}
+  std::int64_t Write(int fd, const void* buffer, std::size_t count) override {
+    sizes.push_back(count);
+    return HostFsWrapper::Write(fd, buffer, count);
+  }
+  std::vector<std::size_t> sizes;
+};
+
+// Texts of every length up to past the buffer, most of them taken in the
+// buffer's room at once: every byte arrives in order, each text whole in
+// one host write, and a file moved while it is being written goes on
+// where it stood.
+TEST(HostReportFileTest, TextsTakenInTheBuffersRoomReachTheHostWholeAndInOrder) {
+  for (const std::size_t buffer_size : {1U, 7U, 16U, 64U, 4096U}) {
+    SCOPED_TRACE(buffer_size);
+    MemoryFs memory;
+    memory.SetCurrentDirectory("/");
+    RecordedWrites fs(memory);
+    HostReportFile first(fs, buffer_size);
+    ASSERT_EQ(first.Create("R.TXT"), 0);
+    std::string expected;
+    std::vector<std::size_t> ends = {0};
+    auto write = [&](HostReportFile& file, std::size_t length) {
+      std::string text(length, ' ');
+      for (std::size_t k = 0; k < length; ++k)
+        text[k] = static_cast<char>('a' + (ends.size() + k) % 26);
+      ASSERT_EQ(file.Write(text), 0);
+      expected += text;
+      if (length != 0) ends.push_back(expected.size());
+    };
+    for (std::size_t length = 0; length < 90; ++length) write(first, length % 3 == 0 ? 5 : length);
+    HostReportFile file(std::move(first));
+    for (std::size_t length = 90; length-- > 0;) write(file, length);
+    ASSERT_EQ(file.Close(), 0);
+    EXPECT_EQ(Contents(memory, "/R.TXT"), expected);
+    std::size_t at = 0;
+    for (const std::size_t size : fs.sizes) {
+      at += size;
+      EXPECT_TRUE(std::binary_search(ends.begin(), ends.end(), at)) << "a write ends inside a text";
+    }
+    EXPECT_EQ(at, expected.size());
+  }
+}
+
 TEST(HostReportFileTest, OnADescriptorItOpensAndClosesNothing) {
   MemoryFs memory;
   memory.SetCurrentDirectory("/");

@@ -11,7 +11,9 @@
 #ifndef TWINSCAN_REPORT_REPORT_FILE_H_
 #define TWINSCAN_REPORT_REPORT_FILE_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -21,8 +23,18 @@ class ReportFile {
  public:
   virtual ~ReportFile() = default;
   virtual std::int16_t Create(const std::string& name) = 0;
-  // A failed Write gives the file up.
-  virtual std::int16_t Write(std::string_view bytes) = 0;
+  // A failed Write gives the file up. Bytes that fit the room the file
+  // keeps open in its own buffer are put there at once; the rest go the
+  // file's own way (WriteBytes).
+  std::int16_t Write(std::string_view bytes) {
+    if (bytes.size() < room_left_) {
+      std::memcpy(room_, bytes.data(), bytes.size());
+      room_ += bytes.size();
+      room_left_ -= bytes.size();
+      return 0;
+    }
+    return WriteBytes(bytes);
+  }
   // Everything that can fail short of taking the name: the bytes handed
   // over, put on the disk, the file closed. A failure gives it up. A file
   // that is not open: nothing to do, 0.
@@ -41,6 +53,26 @@ class ReportFile {
   // space left on device", and what became of the earlier report), for the
   // line on stderr.
   virtual std::string LastFailure() const = 0;
+
+ protected:
+  ReportFile() = default;
+  ReportFile(const ReportFile&) = default;
+  ReportFile& operator=(const ReportFile&) = default;
+
+  virtual std::int16_t WriteBytes(std::string_view bytes) = 0;
+
+  // The room Write fills: `left` bytes from `at`, of which a Write takes
+  // fewer than are left (none: nullptr and 0). The file takes it back,
+  // through room(), before it looks at its buffer in any other way.
+  void SetRoom(char* at, std::size_t left) {
+    room_ = at;
+    room_left_ = left;
+  }
+  char* room() const { return room_; }
+
+ private:
+  char* room_ = nullptr;
+  std::size_t room_left_ = 0;
 };
 
 // Every line of the report and the list ends so.

@@ -33,7 +33,7 @@ void MemoryReportFile::FailWrite(int n, int host_errno) {
   write_errno_ = host_errno;
 }
 
-std::int16_t MemoryReportFile::Write(std::string_view bytes) {
+std::int16_t MemoryReportFile::WriteBytes(std::string_view bytes) {
   ++write_calls_;
   if (!open_) return Fail(EBADF);
   if (write_errno_ != 0 && write_calls_ == write_fail_at_) return Fail(write_errno_);

@@ -18,8 +18,9 @@ namespace twinscan {
 class MemoryReportFile final : public ReportFile {
  public:
   std::int16_t Create(const std::string& name) override;
-  // A failing Write keeps none of its bytes and gives the file up.
-  std::int16_t Write(std::string_view bytes) override;
+  // A failing Write keeps none of its bytes and gives the file up. Every
+  // Write comes here: this file keeps no room.
+  std::int16_t WriteBytes(std::string_view bytes) override;
   // The file takes no more Writes afterwards even when Finish fails, as a
   // host handle is closed; only a Commit that succeeds puts it in place.
   std::int16_t Finish() override;
