@@ -137,7 +137,7 @@ class HeadedSlots {
   }
 
   std::uint64_t HeadOf(std::uint32_t i) const { return LoadHead(heads_ + kHeadBytes * i); }
-  const std::uint8_t* Heads() const { return heads_; }
+  std::uint8_t* Heads() const { return heads_; }
   Stored Text(std::uint32_t i) const { return slots_.Text(i); }
   // Slot a's text against b's, for heads that agree: out of the line of
   // the sort's scans, which then keep their values in registers.
@@ -146,10 +146,14 @@ class HeadedSlots {
     return WholeTextOrder::PastHeads(slots_.Text(a), b);
   }
   void Swap(std::uint32_t a, std::uint32_t b) const {
+    Swap(a, b, heads_ + kHeadBytes * a, heads_ + kHeadBytes * b);
+  }
+  // The same where the heads' places are at hand.
+  void Swap(std::uint32_t a, std::uint32_t b, std::uint8_t* head_a, std::uint8_t* head_b) const {
     slots_.Swap(a, b);
-    const std::uint64_t held = HeadOf(a);
-    SetHead(a, HeadOf(b));
-    SetHead(b, held);
+    const std::uint64_t held = LoadHead(head_a);
+    std::memcpy(head_a, head_b, kHeadBytes);
+    std::memcpy(head_b, &held, kHeadBytes);
   }
 
  private:
@@ -205,9 +209,9 @@ template <typename Slots>
                                           const Stored& pivot, std::uint64_t& comparisons) {
   comparisons += j - i - 1;
   const std::uint64_t pivot_head = pivot.head;
-  const std::uint8_t* const heads = slots.Heads();
-  const std::uint8_t* up = heads + kHeadBytes * i;
-  const std::uint8_t* down = heads + kHeadBytes * j;
+  std::uint8_t* const heads = slots.Heads();
+  std::uint8_t* up = heads + kHeadBytes * i;
+  std::uint8_t* down = heads + kHeadBytes * j;
   auto number = [heads](const std::uint8_t* head) {
     return static_cast<std::uint32_t>(static_cast<std::size_t>(head - heads) / kHeadBytes);
   };
@@ -226,7 +230,7 @@ template <typename Slots>
       if (head > pivot_head) continue;
       if (head < pivot_head || slots.CompareTexts(order, number(down), pivot) < 0) break;
     }
-    slots.Swap(number(up), number(down));
+    slots.Swap(number(up), number(down), up, down);
   }
 }
 
