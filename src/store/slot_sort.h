@@ -66,12 +66,21 @@ struct WholeTextOrder {
     return PastHeads(a, b);
   }
 
-  // The same for texts whose heads agree: what follows them decides.
+  // The same for texts whose heads agree: what follows them decides,
+  // eight bytes at a time as numbers, as the heads are (twins of a record
+  // agree up to their last few bytes). The last eight end where the
+  // shorter text ends; those of them already compared agree.
   static int PastHeads(Stored a, Stored b) {
     const std::size_t common = std::min(a.length, b.length);
     if (common > 8) {
-      const int c = std::memcmp(a.data + 8, b.data + 8, common - 8);
-      if (c != 0) return c;
+      std::size_t at = 8;
+      for (;; at += 8) {
+        if (at + 8 > common) at = common - 8;
+        const std::uint64_t next_a = Head(a.data + at, 8);
+        const std::uint64_t next_b = Head(b.data + at, 8);
+        if (next_a != next_b) return next_a < next_b ? -1 : 1;
+        if (at + 8 == common) break;
+      }
     }
     return CompareLengths(a.length, b.length);
   }
