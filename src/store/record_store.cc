@@ -77,6 +77,11 @@ struct StoreState {
   std::uint32_t slots = 0;
   std::size_t heap = 0;    // byte position of block 0
   std::size_t blocks = 0;  // heap blocks laid out
+  // The blocks before passed_blocks had no more than passed_need bytes
+  // free at the last put; a block gains room only by a compaction, so a
+  // first-fit walk for as many bytes or more passes them by.
+  std::size_t passed_blocks = 0;
+  std::size_t passed_need = 0;
 
   bool LaidOut() const { return units != 0 && slots != 0; }
   std::uint8_t* Slot(std::uint32_t index) const { return memory + kSlotBytes * index; }
@@ -112,13 +117,16 @@ struct RecordStore::Impl {
 
 namespace {
 
-// Walks the chain from block 0 through the next links, calling visit(number,
-// block) until it answers true; gives that block's number, or blocks when none.
+// Walks the chain from block `from` (0: its start) through the next links,
+// calling visit(number, block) until it answers true; gives that block's
+// number, or blocks when none. The links lead from each block to the one
+// laid out after it, so the walk from 0 reaches block `from` there.
 template <typename Visit>
-std::size_t WalkChain(const StoreState& s, Visit visit) {
+std::size_t WalkChain(const StoreState& s, Visit visit, std::size_t from = 0) {
   if (s.blocks == 0) return 0;
-  std::uint8_t* block = s.Block(0);
-  for (std::size_t number = 0;; ++number) {
+  if (from >= s.blocks) return s.blocks;
+  std::uint8_t* block = s.Block(from);
+  for (std::size_t number = from;; ++number) {
     if (visit(number, block)) return number;
     std::uint16_t next = Get16(block + kBlockNext);
     if (next == 0 || number + 1 >= s.blocks) return s.blocks;
@@ -216,6 +224,8 @@ ECode RecordStore::StoreAllocate(std::int16_t store, std::uint32_t size, std::in
   s.size = size;
   s.slots = 0;
   s.blocks = 0;
+  s.passed_blocks = 0;
+  s.passed_need = 0;
   const store_layout::Layout layout = store_layout::LayoutOf(size, count, kUnit * s.units);
   if (layout.slots == 0) return kTooBig;
   std::memset(s.memory, 0, layout.cleared);
@@ -263,8 +273,14 @@ ECode RecordStore::Put(std::int16_t store, std::int32_t index, std::string_view 
   // size_t arithmetic: a text of 65,536 bytes or more must not wrap into one that fits.
   const std::size_t need = text.size() + kEntryHeader;
   std::size_t block = WalkChain(
-      *s, [need](std::size_t, const std::uint8_t* b) { return Get16(b + kBlockFree) > need; });
-  if (block >= s->blocks && !Compact(*s, need, block)) return kNoRoom;
+      *s, [need](std::size_t, const std::uint8_t* b) { return Get16(b + kBlockFree) > need; },
+      need >= s->passed_need ? s->passed_blocks : 0);
+  s->passed_blocks = block;
+  s->passed_need = need;
+  if (block >= s->blocks) {
+    s->passed_blocks = 0;
+    if (!Compact(*s, need, block)) return kNoRoom;
+  }
   Place(*s, block, slot, text);
   return kOk;
 }

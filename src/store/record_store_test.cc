@@ -430,6 +430,46 @@ TEST(RecordStoreCompaction, KeepsEveryOtherTextThroughManyReplacements) {
   EXPECT_GT(full, 0);
 }
 
+// First fit from block 0 whatever the puts before: a smaller text goes back
+// to the first block with room for it, a larger one passes the full blocks,
+// and after a compaction the block that gained room takes the next texts.
+TEST(RecordStoreCompaction, EveryPutTakesTheFirstBlockWithRoom) {
+  FakeBlockMemory memory;
+  RecordStore store(memory);
+  // T = 2,261; heap from 2,272: three whole blocks of 65,525 bytes free.
+  ASSERT_EQ(store.StoreAllocate(kStore, 2272 + 3 * 65536, 400), 0);
+  static const struct {
+    std::int16_t slot;
+    std::size_t length;  // 0 releases the slot's text
+    int block;           // where the text lies afterwards
+  } steps[] = {
+      {1, 30000, 0},  {2, 30000, 0},  // block 0: 5,519 bytes left
+      {3, 30000, 1},  {4, 30000, 1},  // block 1: 5,519
+      {5, 30000, 2},                  // block 2: 35,522
+      {6, 5000, 0},                   // back to block 0: 516
+      {7, 5000, 1},                   // block 1: 516
+      {8, 400, 0},                    // block 0: 113
+      {9, 30000, 2},                  // block 2: 5,519
+      {10, 5000, 2},                  // block 2: 516
+      {1, 0, -1},                     // released; block 0 gains room only by a compaction
+      {11, 20000, 0},                 // no block has room: block 0 compacted, 10,113
+      {12, 5000, 0},                  // block 0: 5,110
+      {13, 5050, 0},                  // still block 0: 57
+      {14, 400, 1},                   // block 1: 113
+      {15, 50, 0},                    // back to block 0: 4
+  };
+  std::map<std::int16_t, std::string> held;
+  for (const auto& step : steps) {
+    const std::string text(step.length, static_cast<char>('a' + step.slot));
+    ASSERT_EQ(store.StorePut(kStore, step.slot, text), 0) << "slot " << step.slot;
+    EXPECT_EQ(store.DebugSlotBlock(kStore, step.slot), step.block) << "slot " << step.slot;
+    held[step.slot] = text;
+  }
+  for (const auto& [slot, text] : held) {
+    ASSERT_EQ(Fetch(store, kStore, slot, 30000), text) << "slot " << slot;
+  }
+}
+
 TEST(RecordStoreCompaction, MovesLiveTextsOfEveryMarkedBlock) {
   FakeBlockMemory memory;
   RecordStore store(memory);
