@@ -514,6 +514,10 @@ class WideModel {
   }
 
   std::size_t held = 0;  // what the memory has out
+  // A block taken for a while, where there is room, and offered back.
+  void TakeAndOfferBack(std::uint64_t bytes) {
+    if (Obtain(bytes)) GiveBack(static_cast<std::size_t>(bytes));
+  }
   bool refuse = false;
 
  private:
@@ -682,6 +686,10 @@ class WideSession {
     if (expected != 0) return;
     const auto last = static_cast<std::uint64_t>(r);
     slot_work_ += last;
+    // An ascending sort of two texts or more takes a table of 8-byte heads
+    // for slots 0 to r while it runs, where the memory has room for it, and
+    // offers it back when it is over.
+    if (r >= 2 && direction != 2) model_.TakeAndOfferBack(8 * (last + 1));
 
     // Slot 0 and the slots past r stay; slots 1 to r hold the same texts, in order.
     std::vector<std::string> before;
