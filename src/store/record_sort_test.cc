@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <bit>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -78,6 +78,9 @@ struct SortCase {
   std::int32_t count;
 };
 
+// A case by its name in a failure's text, not as the bytes of its fields.
+void PrintTo(const SortCase& c, std::ostream* out) { *out << c.name; }
+
 class SortShapes : public SortTest, public testing::TestWithParam<SortCase> {
  protected:
   SortShapes() : SortTest(*GetParam().kind) {}
@@ -89,14 +92,7 @@ TEST_P(SortShapes, OrdersAllRecordsAndKeepsReferences) {
   std::vector<std::string> texts = ShapedTexts(c.shape, static_cast<std::size_t>(c.count));
   PutAll(texts);
 
-  const auto begun = std::chrono::steady_clock::now();
   EXPECT_EQ(store_->StoreSort(c.count, kStore, c.direction, 1, 0), 0);
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begun;
-  // Loose, so a sanitizer build does not make it flaky; a quadratic sort of
-  // 13,049 equal texts would take far longer.
-  if (c.count <= kMost) {
-    EXPECT_LT(took.count(), 5.0);
-  }
   // Whatever the shape, the cost stays of the order of n log n comparisons:
   // splitting off one equal text per pass until the bound stack is full
   // would take some 500 passes over the range, millions of comparisons.

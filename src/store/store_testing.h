@@ -13,6 +13,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -178,6 +179,9 @@ struct StoreKind {
   ECode (*allocate)(TextStore& store, std::int16_t number, std::int32_t count);
   void (*check_bookkeeping)(TextStore& store, std::int16_t number, std::int32_t last);
 };
+
+// A kind by its name in a failure's text, not as the bytes of its fields.
+inline void PrintTo(const StoreKind& kind, std::ostream* out) { *out << kind.name; }
 
 inline const StoreKind kBlockStoreKind{
     "BlockStore",
