@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -249,6 +250,8 @@ struct DosErrorCase {
   const char* text;
 };
 
+void PrintTo(const DosErrorCase& c, std::ostream* out) { *out << c.diagnostic; }
+
 class DosErrorTest : public RunTest, public ::testing::WithParamInterface<DosErrorCase> {};
 
 // 71 and 72 take the same way as 70: their own text on row 22, then the
@@ -336,6 +339,8 @@ struct PoolCase {
   std::int64_t pool;
   const char* reason;  // in the stderr line; nullptr: the run reaches the prompt
 };
+
+void PrintTo(const PoolCase& c, std::ostream* out) { *out << "TWINSCAN_MEMORY=" << c.pool; }
 
 class PoolTest : public RunTest, public ::testing::WithParamInterface<PoolCase> {};
 
