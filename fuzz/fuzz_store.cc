@@ -240,6 +240,21 @@ std::size_t TextLength(std::uint8_t code) {
   return 65518 + std::size_t{code - 250u};
 }
 
+// What a StoreGet of `wanted` characters gave for a slot holding `stored`:
+// its length, and the text padded with blanks to `wanted`; a call that asks
+// for nothing gets the length alone and nothing copied.
+void CheckFetched(const std::string& stored, std::size_t wanted, std::int16_t length,
+                  const std::string& text) {
+  if (wanted == 0) {
+    FUZZ_CHECK(length == static_cast<std::int16_t>(stored.size()));
+    FUZZ_CHECK(text.empty());
+    return;
+  }
+  const std::size_t copied = std::min(stored.size(), wanted);
+  FUZZ_CHECK(length == static_cast<std::int16_t>(copied));
+  FUZZ_CHECK(text == stored.substr(0, copied) + std::string(wanted - copied, ' '));
+}
+
 class BlockSession {
  public:
   BlockSession(const std::uint8_t* data, std::size_t size) : in_(data, size) {}
@@ -345,16 +360,7 @@ class BlockSession {
     std::int16_t length = -7;
     FUZZ_CHECK(store_.StoreGet(length, store, index, text) == expected);
     if (expected != 0) return;
-    const std::string& stored = s->slots[slot].text;
-    if (wanted == 0) {
-      // Only the length is asked for; nothing is copied.
-      FUZZ_CHECK(length == static_cast<std::int16_t>(stored.size()));
-      FUZZ_CHECK(text.empty());
-      return;
-    }
-    const std::size_t copied = std::min(stored.size(), wanted);
-    FUZZ_CHECK(length == static_cast<std::int16_t>(copied));
-    FUZZ_CHECK(text == stored.substr(0, copied) + std::string(wanted - copied, ' '));
+    CheckFetched(s->slots[slot].text, wanted, length, text);
   }
 
   void Sort() {
@@ -663,13 +669,7 @@ class WideSession {
       FUZZ_CHECK(length == -7 && text == std::string(wanted, '#'));
       return;
     }
-    if (wanted == 0) {
-      FUZZ_CHECK(length == static_cast<std::int16_t>(stored.size()));
-      return;
-    }
-    const std::size_t copied = std::min(stored.size(), wanted);
-    FUZZ_CHECK(length == static_cast<std::int16_t>(copied));
-    FUZZ_CHECK(text == stored.substr(0, copied) + std::string(wanted - copied, ' '));
+    CheckFetched(stored, wanted, length, text);
   }
 
   void Sort() {
