@@ -308,6 +308,17 @@ class FaultyFs final : public HostFsWrapper {
   std::map<int, std::uint64_t> ends_;  // descriptors whose file a kEndOfFile cut short
 };
 
+// Keeps the size of every write that reaches the host.
+class RecordedWrites final : public HostFsWrapper {
+ public:
+  explicit RecordedWrites(HostFs& target) : HostFsWrapper(target) {}
+  std::int64_t Write(int fd, const void* buffer, std::size_t count) override {
+    sizes.push_back(count);
+    return HostFsWrapper::Write(fd, buffer, count);
+  }
+  std::vector<std::size_t> sizes;
+};
+
 // A host with Windows paths, worked out on any host: a MemoryFs reached
 // through Windows names, "C:\WILDCAT\X" being "/C:/WILDCAT/X" inside (so
 // names are case-sensitive, as in a Windows folder set so).

@@ -367,17 +367,6 @@ TEST(HostReportFileTest, ALineLongerThanTheBufferLeavesTheBufferItsSize) {
   EXPECT_EQ(Contents(memory, "/R.TXT"), "a line longer than twelve\r\none\r\ntwo\r\nthree\r\n");
 }
 
-// Keeps the size of every write that reaches the host.
-class RecordedWrites final : public HostFsWrapper {
- public:
-  explicit RecordedWrites(HostFs& target) : HostFsWrapper(target) {}
-  std::int64_t Write(int fd, const void* buffer, std::size_t count) override {
-    sizes.push_back(count);
-    return HostFsWrapper::Write(fd, buffer, count);
-  }
-  std::vector<std::size_t> sizes;
-};
-
 // Texts of every length up to past the buffer, most of them taken in the
 // buffer's room at once: every byte arrives in order, each text whole in
 // one host write, and a file moved while it is being written goes on
@@ -412,6 +401,33 @@ TEST(HostReportFileTest, TextsTakenInTheBuffersRoomReachTheHostWholeAndInOrder) 
     }
     EXPECT_EQ(at, expected.size());
   }
+}
+
+// Room taken for the caller to fill is offered exactly where a Write of as
+// many bytes would have gone into the buffer at once, and what the caller
+// puts there reaches the host in order with the Writes around it.
+TEST(HostReportFileTest, RoomIsTakenOnlyWhereAWriteWouldFitTheBuffer) {
+  MemoryFs memory;
+  memory.SetCurrentDirectory("/");
+  RecordedWrites fs(memory);
+  HostReportFile file(fs, 12);
+  EXPECT_EQ(file.TakeRoom(3), nullptr) << "no room before Create";
+  ASSERT_EQ(file.Create("R.TXT"), 0);
+  ASSERT_EQ(file.Write("ab"), 0);
+  EXPECT_EQ(file.TakeRoom(10), nullptr) << "ten would fill the ten left";
+  char* const at = file.TakeRoom(9);
+  ASSERT_NE(at, nullptr);
+  std::memcpy(at, "cdefghijk", 9);
+  EXPECT_TRUE(fs.sizes.empty()) << "taken room stays in the buffer";
+  EXPECT_EQ(file.TakeRoom(1), nullptr) << "one byte is left and a Write would send the buffer";
+  ASSERT_EQ(file.Write("l"), 0);
+  EXPECT_EQ(fs.sizes, std::vector<std::size_t>({12})) << "the buffer filled, then sent";
+  char* const next = file.TakeRoom(4);
+  ASSERT_NE(next, nullptr) << "the buffer is empty again";
+  std::memcpy(next, "mnop", 4);
+  ASSERT_EQ(file.Close(), 0);
+  EXPECT_EQ(Contents(memory, "/R.TXT"), "abcdefghijklmnop");
+  EXPECT_EQ(file.TakeRoom(1), nullptr) << "no room once closed";
 }
 
 TEST(HostReportFileTest, OnADescriptorItOpensAndClosesNothing) {

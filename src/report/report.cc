@@ -58,12 +58,35 @@ std::string FixedTitle(std::int16_t match_length) {
   return "Listing of files where" + SignedText(match_length) + " characters match";
 }
 
+constexpr std::size_t kWholeLineLength = kReportLineLength + kLineEnd.size();
+// A pair's two lines and the empty line after them.
+constexpr std::size_t kPairLength = 2 * kWholeLineLength + kLineEnd.size();
+
+// A report line with its line end, at `out`.
+void PutWholeReportLine(std::string_view record, char* out) {
+  PutReportLine(record, out);
+  kLineEnd.copy(out + kReportLineLength, kLineEnd.size());
+}
+
 // A report line with its line end, made where it stands.
 void PutRecordLine(ReportFile& file, std::string_view record) {
-  std::array<char, kReportLineLength + kLineEnd.size()> line;
-  PutReportLine(record, line.data());
-  kLineEnd.copy(line.data() + kReportLineLength, kLineEnd.size());
+  std::array<char, kWholeLineLength> line;
+  PutWholeReportLine(record, line.data());
   PutWholeLine(file, std::string_view(line.data(), line.size()));
+}
+
+// The three lines of a pair, made in the file's room where it takes them
+// all (as their three Writes would have gone there); else a Write each.
+void PutPair(ReportFile& file, std::string_view previous, std::string_view current) {
+  if (char* const out = file.TakeRoom(kPairLength)) {
+    PutWholeReportLine(previous, out);
+    PutWholeReportLine(current, out + kWholeLineLength);
+    kLineEnd.copy(out + 2 * kWholeLineLength, kLineEnd.size());
+    return;
+  }
+  PutRecordLine(file, previous);
+  PutRecordLine(file, current);
+  PutWholeLine(file, kLineEnd);
 }
 
 void PutHeader(const RunState& state, ReportFile& file) {
@@ -142,9 +165,7 @@ void WriteReport(RunState& state, TextStore& store, ReportFile& file, CsvList* c
     const auto n = static_cast<std::int32_t>(count);
     FetchRecord(state, store, n, current);
     if (!previous.empty() && NeighboursMatch(state, previous, current)) {
-      PutRecordLine(file, previous);
-      PutRecordLine(file, current);
-      PutWholeLine(file, kLineEnd);
+      PutPair(file, previous, current);
       if (csv != nullptr) csv->Pair(n, previous, current);
     }
     std::swap(previous, current);

@@ -27,13 +27,23 @@ class ReportFile {
   // keeps open in its own buffer are put there at once; the rest go the
   // file's own way (WriteBytes).
   std::int16_t Write(std::string_view bytes) {
-    if (bytes.size() < room_left_) {
-      std::memcpy(room_, bytes.data(), bytes.size());
-      room_ += bytes.size();
-      room_left_ -= bytes.size();
+    if (char* const at = TakeRoom(bytes.size())) {
+      std::memcpy(at, bytes.data(), bytes.size());
       return 0;
     }
     return WriteBytes(bytes);
+  }
+
+  // Where a Write of `size` bytes would put them in the room at once: that
+  // room, taken, for the caller to fill before its next call on the file
+  // (it then stands for the Writes of what it holds). Elsewhere nullptr,
+  // and the caller Writes.
+  char* TakeRoom(std::size_t size) {
+    if (size >= room_left_) return nullptr;
+    char* const at = room_;
+    room_ += size;
+    room_left_ -= size;
+    return at;
   }
   // Everything that can fail short of taking the name: the bytes handed
   // over, put on the disk, the file closed. A failure gives it up. A file

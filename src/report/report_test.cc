@@ -1,11 +1,16 @@
 #include "report/report.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
 
+#include "dos/dos_testing.h"
+#include "dos/memory_fs.h"
+#include "report/host_report_file.h"
 #include "report/report_testing.h"
 #include "run/file_record.h"
 #include "run/run_errors.h"
@@ -211,6 +216,43 @@ TEST_F(ReportTest, WritesEachMatchingPairWithAnEmptyLine) {
                    std::string(19, ' ') + "Listing of files where 4 characters match") +
                 Lines({"                  ABCD1   .ZIP  03/01/94     1,024         7",
                        "                  ABCD2   .ZIP  03/02/94     2,048         7", ""}));
+}
+
+// Through the host's file with buffers about the size of a pair's three
+// lines (made in the buffer when they fit it, else written one by one), the
+// report is the same as through the in-memory file, and each host write
+// ends at a line end.
+TEST_F(ReportTest, PairsMadeInTheFilesBufferGiveTheSameReportAtEveryBufferSize) {
+  std::vector<std::string> records;
+  for (int k = 0; k < 12; ++k) {
+    records.push_back(
+        Rec("TWINS" + std::to_string(k % 4) + ".ZIP", "03/01/94", std::to_string(100 + k), 1 + k));
+  }
+  Append(records);
+  WriteReport(state_, store_, file_);
+  const std::string expected = file_.Contents();
+  ASSERT_GT(expected.size(), FixedHeader().size() + 5 * 126) << "several pairs";
+  for (const std::size_t buffer_size : {1U, 61U, 62U, 64U, 125U, 126U, 127U, 190U, 253U, 4096U}) {
+    SCOPED_TRACE(buffer_size);
+    MemoryFs memory;
+    memory.SetCurrentDirectory("/");
+    RecordedWrites fs(memory);
+    HostReportFile file(fs, buffer_size);
+    RunState state = state_;
+    WriteReport(state, store_, file);
+    const int fd = memory.Open("/TWINSCAN.RPT", O_RDONLY, 0);
+    ASSERT_GE(fd, 0);
+    std::string contents(expected.size() + 1, '\0');
+    const std::int64_t n = memory.Read(fd, contents.data(), contents.size());
+    memory.Close(fd);
+    EXPECT_EQ(contents.substr(0, static_cast<std::size_t>(std::max<std::int64_t>(n, 0))), expected);
+    std::size_t at = 0;
+    for (const std::size_t size : fs.sizes) {
+      at += size;
+      EXPECT_EQ(expected.substr(at - 2, 2), "\r\n") << "a write ends inside a line at " << at;
+    }
+    EXPECT_EQ(at, expected.size());
+  }
 }
 
 TEST_F(ReportTest, SmartModeReportsOnlyTwins) {
