@@ -156,17 +156,20 @@ void WriteReport(RunState& state, TextStore& store, ReportFile& file, CsvList* c
   PutHeader(state, file);
 
   // Only the previous and the current record are held; the rest stay in the
-  // store. The two buffers change places after each record, so that no
-  // record costs an allocation. The number runs in 64 bits so that it
-  // cannot wrap at the top.
-  std::string previous;
-  std::string current;
+  // store. The two buffers change places after each record (their
+  // pointers, which is less than a swap of strings), so that no record
+  // costs an allocation. The number runs in 64 bits so that it cannot wrap
+  // at the top.
+  std::string first;
+  std::string second;
+  std::string* previous = &first;
+  std::string* current = &second;
   for (std::int64_t count = 1; count <= state.RecordCount; ++count) {
     const auto n = static_cast<std::int32_t>(count);
-    FetchRecord(state, store, n, current);
-    if (!previous.empty() && NeighboursMatch(state, previous, current)) {
-      PutPair(file, previous, current);
-      if (csv != nullptr) csv->Pair(n, previous, current);
+    FetchRecord(state, store, n, *current);
+    if (!previous->empty() && NeighboursMatch(state, *previous, *current)) {
+      PutPair(file, *previous, *current);
+      if (csv != nullptr) csv->Pair(n, *previous, *current);
     }
     std::swap(previous, current);
   }
