@@ -62,12 +62,9 @@ int Console::Rows() const {
   return rows < 2 ? 24 : rows;
 }
 
-void Console::CheckInterrupt() {
-  if (interrupted_ || platform_.interrupts == nullptr) return;
-  if (const int signal_number = platform_.interrupts->PendingSignal(); signal_number != 0) {
-    interrupted_ = true;
-    throw Interrupted(signal_number);
-  }
+void Console::Interrupt(int signal_number) {
+  interrupted_ = true;
+  throw Interrupted(signal_number);
 }
 
 // What a phase shows is presented as it is written, so that it is on the

@@ -84,9 +84,16 @@ class Console {
 
   // Throws Interrupted when a signal has asked the run to end (as every
   // operation does first), so that a failure it caused ends as the signal.
-  void CheckInterrupt();
+  // Inline, as the counter comes here for every record.
+  void CheckInterrupt() {
+    if (interrupted_ || platform_.interrupts == nullptr) return;
+    if (const int signal_number = platform_.interrupts->PendingSignal(); signal_number != 0) {
+      Interrupt(signal_number);
+    }
+  }
 
  private:
+  [[noreturn]] void Interrupt(int signal_number);
   // The counter's way to the display: it may be put off for a while.
   void Changed();
   // Nothing at the end of input.
