@@ -67,22 +67,29 @@ struct WholeTextOrder {
   }
 
   // The same for texts whose heads agree: what follows them decides,
-  // eight bytes at a time as numbers, as the heads are (twins of a record
-  // agree up to their last few bytes). The last eight end where the
+  // eight bytes at a time (twins of a record agree up to their last few
+  // bytes), as numbers only where they differ. The last eight end where the
   // shorter text ends; those of them already compared agree.
   static int PastHeads(Stored a, Stored b) {
     const std::size_t common = std::min(a.length, b.length);
     if (common > 8) {
       std::size_t at = 8;
-      for (;; at += 8) {
-        if (at + 8 > common) at = common - 8;
-        const std::uint64_t next_a = Head(a.data + at, 8);
-        const std::uint64_t next_b = Head(b.data + at, 8);
-        if (next_a != next_b) return next_a < next_b ? -1 : 1;
-        if (at + 8 == common) break;
+      for (; at + 8 < common; at += 8) {
+        if (const int c = CompareEight(a.data + at, b.data + at); c != 0) return c;
       }
+      if (const int c = CompareEight(a.data + common - 8, b.data + common - 8); c != 0) return c;
     }
     return CompareLengths(a.length, b.length);
+  }
+
+ private:
+  static int CompareEight(const std::uint8_t* a, const std::uint8_t* b) {
+    std::uint64_t eight_a;
+    std::uint64_t eight_b;
+    std::memcpy(&eight_a, a, 8);
+    std::memcpy(&eight_b, b, 8);
+    if (eight_a == eight_b) return 0;
+    return Head(a, 8) < Head(b, 8) ? -1 : 1;
   }
 };
 
