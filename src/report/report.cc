@@ -2,7 +2,9 @@
 #include "report/report.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -43,6 +45,25 @@ char CharAt(const std::string& record, std::int16_t position) {
 
 bool AllBlank(const std::string& record) {
   return record.find_first_not_of(' ') == std::string::npos;
+}
+
+// The first `length` characters of both texts (all of a shorter one) are
+// the same. Up to eight of them in texts of eight or more, which is every
+// record, as one number each, the bytes past them masked off, where a call
+// of memcmp takes some thirty instructions.
+bool LeadsAgree(std::string_view a, std::string_view b, std::size_t length) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (length <= 8 && a.size() >= 8 && b.size() >= 8) {
+      std::uint64_t eight_a;
+      std::uint64_t eight_b;
+      std::memcpy(&eight_a, a.data(), 8);
+      std::memcpy(&eight_b, b.data(), 8);
+      const std::uint64_t mask =
+          length == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * length)) - 1;
+      return ((eight_a ^ eight_b) & mask) == 0;
+    }
+  }
+  return a.substr(0, length) == b.substr(0, length);
 }
 
 // floor(40 - L / 2) spaces, which is 40 - ceil(L / 2); a text too wide for
@@ -119,10 +140,7 @@ bool NeighboursMatch(RunState& state, const std::string& previous, const std::st
   }
   if (state.MatchLength < kShortestMatch || state.MatchLength > kLongestMatch) return false;
 
-  const auto length = static_cast<std::size_t>(state.MatchLength);
-  if (std::string_view(previous).substr(0, length) != std::string_view(current).substr(0, length)) {
-    return false;
-  }
+  if (!LeadsAgree(previous, current, static_cast<std::size_t>(state.MatchLength))) return false;
   // The current name must end its run of letters at the same place, or it
   // is merely a longer name (FOO2 against FOOBAR).
   return !(state.SmartMode && InLetterSet(CharAt(current, scan_position)));

@@ -96,6 +96,31 @@ TEST(NeighboursMatchTest, BothModes) {
   }
 }
 
+// Fixed mode at every length it compares, with the names differing at each
+// position of the record's first fourteen and agreeing throughout: a pair
+// only where the difference lies past the length. A short current record
+// agrees only where the length reaches no further than it.
+TEST(NeighboursMatchTest, FixedModeComparesExactlyTheFirstLengthCharacters) {
+  const std::string base = Rec("ABCDEFGH.ZIP");
+  for (std::int16_t length = 2; length <= 13; ++length) {
+    SCOPED_TRACE(length);
+    RunState state;
+    state.MatchLength = length;
+    EXPECT_TRUE(NeighboursMatch(state, base, base));
+    for (std::size_t at = 0; at < 14; ++at) {
+      std::string other = base;
+      other[at] = other[at] == 'Q' ? 'R' : 'Q';
+      EXPECT_EQ(NeighboursMatch(state, base, other), at >= static_cast<std::size_t>(length))
+          << "differing at " << at;
+    }
+    for (std::size_t size = 1; size < 14; ++size) {
+      EXPECT_EQ(NeighboursMatch(state, base, base.substr(0, size)),
+                size >= static_cast<std::size_t>(length))
+          << "current of " << size << " characters";
+    }
+  }
+}
+
 TEST(NeighboursMatchTest, SmartModeSetsMatchLengthFromThePreviousName) {
   static const struct {
     const char* previous;
