@@ -67,6 +67,29 @@ TEST(BuildFileRecordTest, NameLengthBytes) {
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->substr(0, 12), "        .   ");
 
+  // A length byte shorter than the name written after it: what follows the
+  // name's length in the field is no part of it, whatever it holds.
+  static const struct {
+    std::uint8_t length;
+    const char* part;
+  } shorter[] = {{1, "A       .   "},
+                 {3, "ABC     .   "},
+                 {7, "ABCDEFG .   "},
+                 {8, "ABCDEFGH.   "},
+                 {10, "ABCDEFGH.X  "}};
+  for (const auto& c : shorter) {
+    FileEntry e = Entry("ABCDEFGH.XYZ");
+    e.name_length = c.length;
+    const auto record = BuildFileRecord(RecordBlock(e), 4, 50);
+    ASSERT_TRUE(record) << int{c.length};
+    EXPECT_EQ(record->substr(0, 12), c.part) << int{c.length};
+  }
+  FileEntry dotted = Entry("AB.CDEFGH");
+  dotted.name_length = 4;
+  const auto cut_extension = BuildFileRecord(RecordBlock(dotted), 4, 50);
+  ASSERT_TRUE(cut_extension);
+  EXPECT_EQ(cut_extension->substr(0, 12), "AB      .C  ");
+
   FileEntry none = Entry("ABC");
   none.name_length = 0;
   EXPECT_FALSE(BuildFileRecord(RecordBlock(none), 4, 50));
