@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dos/dos_testing.h"
@@ -417,14 +418,14 @@ TEST(HostReportFileTest, RoomIsTakenOnlyWhereAWriteWouldFitTheBuffer) {
   EXPECT_EQ(file.TakeRoom(10), nullptr) << "ten would fill the ten left";
   char* const at = file.TakeRoom(9);
   ASSERT_NE(at, nullptr);
-  std::memcpy(at, "cdefghijk", 9);
+  std::string_view("cdefghijk").copy(at, 9);
   EXPECT_TRUE(fs.sizes.empty()) << "taken room stays in the buffer";
   EXPECT_EQ(file.TakeRoom(1), nullptr) << "one byte is left and a Write would send the buffer";
   ASSERT_EQ(file.Write("l"), 0);
   EXPECT_EQ(fs.sizes, std::vector<std::size_t>({12})) << "the buffer filled, then sent";
   char* const next = file.TakeRoom(4);
   ASSERT_NE(next, nullptr) << "the buffer is empty again";
-  std::memcpy(next, "mnop", 4);
+  std::string_view("mnop").copy(next, 4);
   ASSERT_EQ(file.Close(), 0);
   EXPECT_EQ(Contents(memory, "/R.TXT"), "abcdefghijklmnop");
   EXPECT_EQ(file.TakeRoom(1), nullptr) << "no room once closed";

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -256,7 +257,7 @@ TEST_F(ReportTest, PairsMadeInTheFilesBufferGiveTheSameReportAtEveryBufferSize) 
   Append(records);
   WriteReport(state_, store_, file_);
   const std::string expected = file_.Contents();
-  ASSERT_GT(expected.size(), FixedHeader().size() + 5 * 126) << "several pairs";
+  ASSERT_GT(expected.size(), FixedHeader().size() + 5 * std::size_t{126}) << "several pairs";
   for (const std::size_t buffer_size : {1U, 61U, 62U, 64U, 125U, 126U, 127U, 190U, 253U, 4096U}) {
     SCOPED_TRACE(buffer_size);
     MemoryFs memory;
