@@ -50,6 +50,14 @@ class Console {
   const std::string& MessageText() const;
   void ClearRows(int first, int last);
   void WriteScreenText(std::string_view text, int page, int row, int column);
+  // What WriteScreenText does with a text of one character on page 0,
+  // inline for the counter.
+  void WriteScreenCharacter(char character, int row, int column) {
+    CheckInterrupt();
+    screen_.PutCharacter((static_cast<long long>(row) - 1) * ScreenModel::kColumns + (column - 1),
+                         character);
+    Changed();
+  }
 
   void MoveCursor(int row);              // keeps the column
   void MoveCursor(int row, int column);  // 1-based
@@ -84,8 +92,8 @@ class Console {
 
   // Throws Interrupted when a signal has asked the run to end (as every
   // operation does first), so that a failure it caused ends as the signal.
-  // Inline, as the counter comes here for every record.
-  void CheckInterrupt() {
+  // Always inline, as the counter comes here for every record.
+  [[gnu::always_inline]] void CheckInterrupt() {
     if (interrupted_ || platform_.interrupts == nullptr) return;
     if (const int signal_number = platform_.interrupts->PendingSignal(); signal_number != 0) {
       Interrupt(signal_number);

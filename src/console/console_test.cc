@@ -320,6 +320,46 @@ TEST_F(ConsoleTest, WriteScreenTextMarksExactlyItsCellsWritten) {
   EXPECT_FALSE(console_.screen().Written(20, 1));
 }
 
+// A character written alone changes the model, its written marks, its
+// version and the display's updates as a text of that one character does,
+// at the page's edges and off the page too.
+TEST_F(ConsoleTest, WriteScreenCharacterDoesWhatAOneCharacterTextDoes) {
+  static const struct {
+    int row;
+    int column;
+  } cells[] = {{12, 56}, {1, 1}, {25, 80}, {5, 81}, {0, 80}, {0, 1}, {26, 1}, {-3, 5}, {12, -2}};
+  Fake25 fake_text;
+  Console by_text(fake_text.platform);
+  for (Console* console : {&console_, &by_text}) {
+    console->MoveCursor(12, 26);
+    console->Print("Reading file records:          ");
+    console->MoveCursor(3, 3);
+  }
+  char character = 'a';
+  for (const auto& cell : cells) {
+    const std::uint64_t version = by_text.screen().version();
+    console_.WriteScreenCharacter(character, cell.row, cell.column);
+    by_text.WriteScreenText(std::string(1, character), 0, cell.row, cell.column);
+    EXPECT_EQ(console_.screen().version() - version, by_text.screen().version() - version)
+        << cell.row << "," << cell.column;
+    EXPECT_EQ(fake_.display.updates(), fake_text.display.updates());
+    for (int row = 1; row <= by_text.screen().rows(); ++row) {
+      ASSERT_EQ(console_.screen().RowText(row), by_text.screen().RowText(row)) << row;
+      for (int column = 1; column <= ScreenModel::kColumns; ++column) {
+        ASSERT_EQ(console_.screen().Written(row, column), by_text.screen().Written(row, column))
+            << row << "," << column;
+      }
+    }
+    ++character;
+  }
+  EXPECT_EQ(console_.screen().cursor_row(), 3);
+  EXPECT_EQ(console_.screen().cursor_column(), 3);
+
+  fake_.interrupts.pending = 2;
+  EXPECT_THROW(console_.WriteScreenCharacter('z', 12, 48), Interrupted);
+  EXPECT_EQ(Char(12, 48), ' ');
+}
+
 // ---- Printing and the window.
 
 TEST_F(ConsoleTest, LineEndScrollsOnTheLastRow) {

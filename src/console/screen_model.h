@@ -77,6 +77,15 @@ class ScreenModel {
   // cells keep their colours and the cursor stays; what lies off the page
   // is left out.
   void PutCharacters(int page, long long first, std::string_view text);
+  // The same for a text of one character on page 0; inline, for the
+  // reading's counter, whose last digit alone changes for most records.
+  void PutCharacter(long long cell, char character) {
+    if (cell < 0 || cell >= static_cast<long long>(rows_) * kColumns) return;
+    const auto n = static_cast<std::size_t>(cell);
+    cells_[n].character = static_cast<std::uint8_t>(character);
+    written_[n] = 1;
+    ++version_;
+  }
 
   // Writes the text at the cursor in the current colours, going on at
   // column 1 of the next row past column 80.

@@ -473,6 +473,12 @@ void RecordCounter::Show(std::int32_t count) {
   const std::size_t changed = text_.Set(count);
   const std::size_t first = kCommaTextWidth - CounterWidth(count);
   const std::size_t from = std::max(changed, first);
+  // Nine counts in ten change the last digit alone: one cell, written inline.
+  if (from == kCommaTextWidth - 1 && kCounterPage == 0) {
+    console_.WriteScreenCharacter(text_.data()[from], row_,
+                                  column_ + static_cast<int>(from - first));
+    return;
+  }
   console_.WriteScreenText(std::string_view(text_.data() + from, kCommaTextWidth - from),
                            kCounterPage, row_, column_ + static_cast<int>(from - first));
 }
