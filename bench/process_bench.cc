@@ -130,25 +130,36 @@ class BbsTree {
   fs::path bbs_;
 };
 
-// A whole scan of 11,000 records with the default pool, against the
-// program that only prints its version.
-void BM_PeakMemory(benchmark::State& state) {
-  BbsTree tree(11000);
+// A whole scan of `tree` with `args` and `keys` on its standard input,
+// against the program that only prints its version, each run once an
+// iteration: their peak memory and its ratio in the counters. False, with
+// the benchmark skipped, when either run failed or no report was written.
+template <typename Tree>
+bool PeakAgainstVersion(benchmark::State& state, const Tree& tree,
+                        const std::vector<std::string>& args, const std::string& keys) {
   ProcessUsage scan;
   ProcessUsage version;
   for (auto _ : state) {
-    scan = RunProgram({}, tree.bbs(), tree.Env(), "5 ");
+    scan = RunProgram(args, tree.bbs(), tree.Env(), keys);
     version = RunProgram({"--version"}, tree.bbs(), tree.Env(), "");
     state.SetIterationTime(scan.wall_ms / 1e3);
   }
   if (scan.exit_status != 0 || version.exit_status != 0 ||
       !fs::exists(tree.bbs() / "TWINSCAN.RPT")) {
     state.SkipWithError("the scan did not complete");
-    return;
+    return false;
   }
   state.counters["program_mib"] = scan.max_rss_mib;
   state.counters["baseline_mib"] = version.max_rss_mib;
   state.counters["ratio"] = scan.max_rss_mib / version.max_rss_mib;
+  return true;
+}
+
+// A whole scan of 11,000 records with the default pool, against the
+// program that only prints its version.
+void BM_PeakMemory(benchmark::State& state) {
+  BbsTree tree(11000);
+  if (!PeakAgainstVersion(state, tree, {}, "5 ")) return;
   state.counters["target_mib"] = 8;
 }
 BENCHMARK(BM_PeakMemory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -235,24 +246,11 @@ constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
 void BM_PeakMemoryLarge(benchmark::State& state) {
   constexpr std::int64_t kRecords = 1000000;
   LargeBbsTree tree(kRecords);
-  ProcessUsage scan;
-  ProcessUsage version;
-  for (auto _ : state) {
-    scan = RunProgram({"--large", "-n", "5", "-b"}, tree.bbs(), tree.Env(), "");
-    version = RunProgram({"--version"}, tree.bbs(), tree.Env(), "");
-    state.SetIterationTime(scan.wall_ms / 1e3);
-  }
-  if (scan.exit_status != 0 || version.exit_status != 0 ||
-      !fs::exists(tree.bbs() / "TWINSCAN.RPT")) {
-    state.SkipWithError("the scan did not complete");
-    return;
-  }
-  state.counters["program_mib"] = scan.max_rss_mib;
-  state.counters["baseline_mib"] = version.max_rss_mib;
-  state.counters["ratio"] = scan.max_rss_mib / version.max_rss_mib;
+  if (!PeakAgainstVersion(state, tree, {"--large", "-n", "5", "-b"}, "")) return;
   state.counters["target_mib"] = (48.0 * kRecords) / static_cast<double>(kMiB) + 16;
   state.counters["bytes_per_record"] =
-      (scan.max_rss_mib - version.max_rss_mib) * static_cast<double>(kMiB) / kRecords;
+      (state.counters["program_mib"] - state.counters["baseline_mib"]) * static_cast<double>(kMiB) /
+      kRecords;
 }
 BENCHMARK(BM_PeakMemoryLarge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
