@@ -4,6 +4,7 @@
 #ifndef TWINSCAN_BASE_DOS_TEXT_H_
 #define TWINSCAN_BASE_DOS_TEXT_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,14 @@ constexpr char AsciiUpper(char c) {
 inline std::string AsciiUpper(std::string text) {
   for (char& c : text) c = AsciiUpper(c);
   return text;
+}
+
+inline bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  }
+  return true;
 }
 
 // The text before its first NUL byte; all of it when it holds none.

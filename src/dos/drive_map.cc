@@ -15,14 +15,6 @@ namespace {
 
 constexpr int kDefaultRootDrive = 3;  // C:
 
-bool EqualIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  }
-  return true;
-}
-
 bool IsDosSeparator(char c) { return c == '\\' || c == '/'; }
 
 // Symlinked spellings of a directory must land on the same drive, so a path
@@ -53,10 +45,6 @@ std::string DosText(const std::vector<std::string>& components) {
   return text;
 }
 
-// A stat or a listing that fails this way only says that the name is not
-// there; any other failure is the host refusing, and its reason is kept.
-bool MeansNotFound(int host_errno) { return HostErrorMeansNotFound(host_errno); }
-
 // The entry of a directory that a name stands for, or no entry: then
 // `host_errno` is 0 when there is no such name, else why the host could
 // not tell.
@@ -84,14 +72,14 @@ LookedUp Lookup(HostFs& fs, const HostPaths& paths, const std::string& dir, cons
       bool spelled_directory = false;
       const int other = fs.IsDirectory(paths.Join(dir, {spelling}), spelled_directory);
       if (other == 0) return {HostDirEntry{spelling, spelled_directory}, 0};
-      if (!MeansNotFound(-other)) return {std::nullopt, -other};
+      if (!HostErrorMeansNotFound(-other)) return {std::nullopt, -other};
     }
     return {HostDirEntry{name, is_directory}, 0};
   }
-  if (!MeansNotFound(-looked)) return {std::nullopt, -looked};
+  if (!HostErrorMeansNotFound(-looked)) return {std::nullopt, -looked};
   std::vector<HostDirEntry> entries;
   if (const int listed = fs.ListDirectory(dir, entries); listed != 0) {
-    return {std::nullopt, MeansNotFound(-listed) ? 0 : -listed};
+    return {std::nullopt, HostErrorMeansNotFound(-listed) ? 0 : -listed};
   }
   for (const std::string& spelling : spellings) {
     for (const HostDirEntry& entry : entries) {
@@ -100,7 +88,8 @@ LookedUp Lookup(HostFs& fs, const HostPaths& paths, const std::string& dir, cons
   }
   std::optional<HostDirEntry> best;
   for (const HostDirEntry& entry : entries) {
-    if (EqualIgnoringCase(entry.name, name) && (!best || entry.name < best->name)) best = entry;
+    if (EqualIgnoringAsciiCase(entry.name, name) && (!best || entry.name < best->name))
+      best = entry;
   }
   return {best, 0};
 }
@@ -112,7 +101,7 @@ void AddSpelling(const std::vector<std::string>& path, const std::vector<std::st
   if (path.size() <= components.size()) return;
   if (!std::equal(components.begin(), components.end(), path.begin())) return;
   const std::string& next = path[components.size()];
-  if (!EqualIgnoringCase(next, part)) return;
+  if (!EqualIgnoringAsciiCase(next, part)) return;
   if (std::find(spellings.begin(), spellings.end(), next) == spellings.end()) {
     spellings.push_back(next);
   }
@@ -174,6 +163,8 @@ int DriveMap::DriveHolding(const std::string& host_path, std::vector<std::string
 }
 
 std::string DriveMap::SettingName(int drive) {
+  // Not "TWINSCAN_DRIVE_" + letter: g++ 12's link-time optimiser takes
+  // that join for an overflow of the literal's short buffer.
   std::string name = "TWINSCAN_DRIVE_?";
   name.back() = static_cast<char>('A' + drive - 1);
   return name;
@@ -312,7 +303,7 @@ DriveMap::Resolved DriveMap::ResolveComponents(HostFs& fs, const std::string& do
     // must still be a directory on the host.
     bool is_directory = false;
     const int looked = fs.IsDirectory(result.host_path, is_directory);
-    if (looked != 0 && !MeansNotFound(-looked)) {
+    if (looked != 0 && !HostErrorMeansNotFound(-looked)) {
       result.error = DosErrorNumber(-looked);
       result.host_errno = -looked;
       return result;

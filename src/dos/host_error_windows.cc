@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dos/host_error.h"
+#include "dos/host_fs_windows.h"
 
 namespace twinscan {
 
@@ -97,16 +98,7 @@ std::string WindowsErrorText(int host_error) {
   const DWORD length = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string utf8;
-  if (length > 0 && text != nullptr) {
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
-                                           nullptr, nullptr);
-    utf8.resize(static_cast<std::size_t>(size > 0 ? size : 0));
-    if (size > 0) {
-      ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), utf8.data(), size, nullptr,
-                            nullptr);
-    }
-  }
+  std::string utf8 = length > 0 && text != nullptr ? NarrowText(std::wstring(text, length)) : "";
   if (text != nullptr) ::LocalFree(text);
   // One line, as the stderr line wants it: no line end, no full stop.
   while (!utf8.empty() &&

@@ -1,5 +1,7 @@
 #include "dos/host_path.h"
 
+#include "base/dos_text.h"
+
 namespace twinscan {
 
 namespace {
@@ -45,14 +47,8 @@ std::string NormaliseHostPath(const std::string& path, const std::string& base) 
 
 namespace {
 
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool StartsWithIgnoringAsciiCase(const std::string& text, const std::string& start) {
-  if (text.size() < start.size()) return false;
-  for (std::size_t i = 0; i < start.size(); ++i) {
-    if (AsciiUpper(text[i]) != AsciiUpper(start[i])) return false;
-  }
-  return true;
+bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view start) {
+  return EqualIgnoringAsciiCase(text.substr(0, start.size()), start);
 }
 
 // Components of a Windows path text whose separators are all "\".
