@@ -93,14 +93,14 @@ int main(int argc, char** argv) {
   }
 
   std::int64_t pool_size = MemoryPool::kDefaultSize;
-  if (options.large && Env("TWINSCAN_MEMORY")) {
-    std::fputs(
-        "twinscan: TWINSCAN_MEMORY does not apply with --large, which takes the host's memory "
-        "as the records come; unset it, or run without --large\n",
-        stderr);
-    return exit_status::kUsage;
-  }
   if (const auto setting = Env("TWINSCAN_MEMORY")) {
+    if (options.large) {
+      std::fputs(
+          "twinscan: TWINSCAN_MEMORY does not apply with --large, which takes the host's memory "
+          "as the records come; unset it, or run without --large\n",
+          stderr);
+      return exit_status::kUsage;
+    }
     const auto parsed = ParseMemorySetting(*setting);
     if (!parsed) {
       PrintDiagnostic(
@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
     return path == kStandardStream
                ? HostReportFile::OnDescriptor(fs, STDOUT_FILENO, output_is_terminal)
                : HostReportFile(
-                     fs, HostReportFile::kBufferSize, temporary_tag, NativeHostLayout().paths(),
+                     fs, HostReportFile::kBufferSize, temporary_tag, dos.drives().paths(),
                      path ? HostReportFile::Target::kNamed : HostReportFile::Target::kReplaced);
   };
   HostReportFile report = file_for(options.report_path);

@@ -82,7 +82,6 @@ class Run {
   bool SetUpMemory();
   bool SetUpWideStore();
   void ShowCapacity();
-  void ShowRecordCount(std::int32_t count);
   bool Prompt();
   void Phases();
 
@@ -268,8 +267,6 @@ void Run::ShowCapacity() {
   }
 }
 
-void Run::ShowRecordCount(std::int32_t count) { counter_.Show(count); }
-
 bool Run::Prompt() {
   console_.MoveCursor(12);
   console_.SetTextColor(kActiveColors);
@@ -322,7 +319,7 @@ void Run::Phases() {
     };
   }
   ReadFileRecords(
-      state_, p_.dos, reader, store_, [this](std::int32_t count) { ShowRecordCount(count); }, kept);
+      state_, p_.dos, reader, store_, [this](std::int32_t count) { counter_.Show(count); }, kept);
   console_.MoveCursor(kRecordsRow, kRecordsColumn);
   console_.SetTextColor(kDoneColors);
   console_.Print(kRecordsLabel);
@@ -474,7 +471,8 @@ void RecordCounter::Show(std::int32_t count) {
   const std::size_t first = kCommaTextWidth - CounterWidth(count);
   const std::size_t from = std::max(changed, first);
   // Nine counts in ten change the last digit alone: one cell, written inline.
-  if (from == kCommaTextWidth - 1 && kCounterPage == 0) {
+  static_assert(kCounterPage == 0, "a character written inline lands on the first page");
+  if (from == kCommaTextWidth - 1) {
     console_.WriteScreenCharacter(text_.data()[from], row_,
                                   column_ + static_cast<int>(from - first));
     return;

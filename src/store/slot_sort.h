@@ -56,17 +56,11 @@ inline int CompareLengths(std::size_t a, std::size_t b) { return a < b ? -1 : (a
 
 // The run's order: whole texts, ascending, an empty text first. Records
 // mostly differ within their first eight bytes, and there the heads decide
-// in a few instructions where a call of memcmp takes some twenty.
+// in a few instructions where a call of memcmp takes some twenty. The
+// heads are compared where the sort holds them (HeadedSlots); the order
+// itself tells apart texts whose heads agree.
 struct WholeTextOrder {
-  // A text is equal to itself, so a slot needs no test for being the other.
-  static constexpr bool kSelfEqual = true;
-
-  int operator()(Stored a, Stored b) const {
-    if (a.head != b.head) return a.head < b.head ? -1 : 1;
-    return PastHeads(a, b);
-  }
-
-  // The same for texts whose heads agree: what follows them decides,
+  // Texts whose heads agree: what follows them decides,
   // eight bytes at a time (twins of a record agree up to their last few
   // bytes), as numbers only where they differ. The last eight end where the
   // shorter text ends; those of them already compared agree.
@@ -98,9 +92,6 @@ struct WholeTextOrder {
 // asked. Both are cut at their text's end, so a start or key length past a
 // text compares what is there.
 struct KeyOrder {
-  // A key shorter than its text orders before the text, the slot's own too.
-  static constexpr bool kSelfEqual = false;
-
   bool descending;
   std::size_t start;
   std::size_t key_length;
@@ -119,12 +110,12 @@ struct KeyOrder {
 };
 
 // Slot a against slot b, whose text is at hand, counting the comparison; a
-// slot is equal to itself.
+// slot is equal to itself (a key shorter than its text would otherwise
+// order before the slot's own text).
 template <typename Slots, typename Order>
 inline int CompareSlots(const Slots& slots, Order order, std::uint32_t a, std::uint32_t b,
                         Stored text_b, std::uint64_t& comparisons) {
   ++comparisons;
-  if constexpr (Order::kSelfEqual) return order(slots.Text(a), text_b);
   return a == b ? 0 : order(slots.Text(a), text_b);
 }
 
