@@ -6,7 +6,6 @@
 namespace twinscan {
 namespace {
 
-constexpr double kTicksPerSecond = 18.2;
 constexpr double kSecondsPerDay = 86400.0;
 
 }  // namespace

@@ -5,13 +5,9 @@
 #include <cmath>
 #include <string_view>
 
+#include "console/platform.h"
+
 namespace twinscan {
-
-namespace {
-
-constexpr double kTicksPerSecond = 18.2;
-
-}  // namespace
 
 bool UseTerminalOutput(bool output_is_terminal, const char* term) {
   if (!output_is_terminal || term == nullptr) return false;

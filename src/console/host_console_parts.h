@@ -32,7 +32,7 @@ class HostAdapter : public AdapterSource {
 
 // How long a tone of `ticks` clock ticks lasts.
 inline std::chrono::milliseconds ToneLength(int ticks) {
-  return std::chrono::milliseconds(std::lround(ticks * 1000 / 18.2));
+  return std::chrono::milliseconds(std::lround(ticks * 1000 / kTicksPerSecond));
 }
 
 // Sleeps until `end` unless a signal comes first (`interrupted` says so),

@@ -53,6 +53,10 @@ class KeySource {
   virtual int RefusedKeyLimit() const { return 0; }
 };
 
+// The PC clock ticks 18.2 times a second; clock readings and tones count in
+// its ticks.
+inline constexpr double kTicksPerSecond = 18.2;
+
 class Clock {
  public:
   virtual ~Clock() = default;
