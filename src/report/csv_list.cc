@@ -12,9 +12,9 @@ namespace {
 
 constexpr char kHeaderRow[] = "group,name,date,size,area";
 
-std::string_view Column(const std::string& record, std::size_t offset, std::size_t width) {
+std::string_view Column(std::string_view record, std::size_t offset, std::size_t width) {
   if (offset >= record.size()) return {};
-  return std::string_view(record).substr(offset, width);
+  return record.substr(offset, width);
 }
 
 std::string_view TrimBlanks(std::string_view text) {
@@ -24,7 +24,7 @@ std::string_view TrimBlanks(std::string_view text) {
 }
 
 // The padding blanks go; blanks a name has inside it stay.
-std::string DosName(const std::string& record) {
+std::string DosName(std::string_view record) {
   namespace f = file_record;
   std::string_view base = Column(record, f::kNameOffset, f::kBaseWidth);
   base = base.substr(0, base.find_last_not_of(' ') + 1);
@@ -56,10 +56,11 @@ void ExactValueTable::Add(const std::string& record, ExactValues values) {
   values_[record].push_back(values);
 }
 
-ExactValues ExactValueTable::Take(const std::string& record) {
+ExactValues ExactValueTable::Take(std::string_view record) {
   const auto it = values_.find(record);
   if (it == values_.end() || it->second.empty()) {
-    throw std::logic_error("no exact values for the record \"" + record + "\"");
+    throw std::logic_error(
+        std::string("no exact values for the record \"").append(record).append("\""));
   }
   std::vector<ExactValues>& same_text = it->second;
   const auto smallest =
@@ -71,7 +72,7 @@ ExactValues ExactValueTable::Take(const std::string& record) {
   return values;
 }
 
-std::string CsvList::Row(std::int32_t group, const std::string& record, ExactValues values) {
+std::string CsvList::Row(std::int32_t group, std::string_view record, ExactValues values) {
   return std::to_string(group) + "," + Field(DosName(record)) + "," +
          IsoDateText(values.day_number) + "," + std::to_string(values.size) + "," +
          Field(TrimBlanks(Column(record, file_record::kAreaOffset, file_record::kAreaWidth)));
@@ -84,7 +85,7 @@ void CsvList::Begin() {
   PutLine(file_, kHeaderRow);
 }
 
-void CsvList::Pair(std::int32_t n, const std::string& previous, const std::string& current) {
+void CsvList::Pair(std::int32_t n, std::string_view previous, std::string_view current) {
   // A, B, C matching one another are the pairs (A, B) and (B, C): one group
   // of three rows.
   if (group_ == 0 || n != last_n_ + 1) {
@@ -99,7 +100,7 @@ void CsvList::Finish() { FinishOrThrow(file_); }
 
 void CsvList::Commit() { CommitOrThrow(file_); }
 
-void CsvList::PutRow(const std::string& record) {
+void CsvList::PutRow(std::string_view record) {
   PutLine(file_, Row(group_, record, values_.Take(record)));
 }
 

@@ -11,7 +11,9 @@
 #define TWINSCAN_REPORT_CSV_LIST_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -35,10 +37,17 @@ class ExactValueTable {
   // get their values in ascending order (day, then size). REQUIRES: a
   // value was added for the text and not yet taken; else throws
   // std::logic_error.
-  ExactValues Take(const std::string& record);
+  ExactValues Take(std::string_view record);
 
  private:
-  std::unordered_map<std::string, std::vector<ExactValues>> values_;
+  // Looked up by a record's text where the report has it, without a copy.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+  std::unordered_map<std::string, std::vector<ExactValues>, TextHash, std::equal_to<>> values_;
 };
 
 class CsvList {
@@ -53,7 +62,7 @@ class CsvList {
   void Begin();
   // Neighbours n - 1 (`previous`) and n (`current`) match; a pair that
   // does not follow on from the last one starts a new group.
-  void Pair(std::int32_t n, const std::string& previous, const std::string& current);
+  void Pair(std::int32_t n, std::string_view previous, std::string_view current);
   // The file's two last steps (ReportFile's Finish and Commit).
   void Finish();
   void Commit();
@@ -61,10 +70,10 @@ class CsvList {
   // The row of a FileRecord, without its line end: the name as DOS writes
   // it (PKZ204G.EXE; README without a dot), the date as YYYY-MM-DD or
   // empty, the exact size in bytes and the area number.
-  static std::string Row(std::int32_t group, const std::string& record, ExactValues values);
+  static std::string Row(std::int32_t group, std::string_view record, ExactValues values);
 
  private:
-  void PutRow(const std::string& record);
+  void PutRow(std::string_view record);
 
   ReportFile& file_;
   std::string name_;

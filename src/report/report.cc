@@ -38,13 +38,13 @@ bool InLetterSet(char c) {
 
 // Character `position` (from 1) of a record; past the end of a short record it
 // reads as the blank the store would have filled in.
-char CharAt(const std::string& record, std::int16_t position) {
+char CharAt(std::string_view record, std::int16_t position) {
   const auto index = static_cast<std::size_t>(position - 1);
   return index < record.size() ? record[index] : ' ';
 }
 
-bool AllBlank(const std::string& record) {
-  return record.find_first_not_of(' ') == std::string::npos;
+bool AllBlank(std::string_view record) {
+  return record.find_first_not_of(' ') == std::string_view::npos;
 }
 
 // The first `length` characters of both texts (all of a shorter one) are
@@ -123,7 +123,7 @@ void PutHeader(const RunState& state, ReportFile& file) {
 
 }  // namespace
 
-bool NeighboursMatch(RunState& state, const std::string& previous, const std::string& current) {
+bool NeighboursMatch(RunState& state, std::string_view previous, std::string_view current) {
   // A blank record has no name to agree on.
   if (AllBlank(previous) || AllBlank(current)) return false;
 
@@ -173,23 +173,21 @@ void WriteReport(RunState& state, TextStore& store, ReportFile& file, CsvList* c
   if (csv != nullptr) csv->Begin();
   PutHeader(state, file);
 
-  // Only the previous and the current record are held; the rest stay in the
-  // store. The two buffers change places after each record (their
-  // pointers, which is less than a swap of strings), so that no record
-  // costs an allocation. The number runs in 64 bits so that it cannot wrap
-  // at the top.
-  std::string first;
-  std::string second;
-  std::string* previous = &first;
-  std::string* current = &second;
+  // Only the previous and the current record are looked at, where the
+  // store holds them; the store does not change while they are. A record
+  // shorter than the others is made blank-filled in a room of its own, one
+  // for each of the two, so that no record costs an allocation. The number
+  // runs in 64 bits so that it cannot wrap at the top.
+  std::array<std::string, 2> rooms;
+  std::string_view previous;
   for (std::int64_t count = 1; count <= state.RecordCount; ++count) {
     const auto n = static_cast<std::int32_t>(count);
-    FetchRecord(state, store, n, *current);
-    if (!previous->empty() && NeighboursMatch(state, *previous, *current)) {
-      PutPair(file, *previous, *current);
-      if (csv != nullptr) csv->Pair(n, *previous, *current);
+    const std::string_view current = ViewRecord(state, store, n, rooms[count & 1]);
+    if (!previous.empty() && NeighboursMatch(state, previous, current)) {
+      PutPair(file, previous, current);
+      if (csv != nullptr) csv->Pair(n, previous, current);
     }
-    std::swap(previous, current);
+    previous = current;
   }
 
   // Both files whole and on the disk before either takes its name, so

@@ -18,7 +18,7 @@ namespace twinscan {
 // Whether `current` is reported as a twin of its predecessor `previous`
 // (both as fetched, LongestRecord characters). In SmartMode this sets
 // state.MatchLength to the run of letters of `previous`, as each pair does.
-bool NeighboursMatch(RunState& state, const std::string& previous, const std::string& current);
+bool NeighboursMatch(RunState& state, std::string_view previous, std::string_view current);
 
 // One report line for a 33-character FileRecord (60 characters, no line end).
 std::string ReportLine(const std::string& record);

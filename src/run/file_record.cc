@@ -39,6 +39,21 @@ ECode Get(TextStore& store, std::int32_t n, std::string& current) {
   return store.StoreGet(length, kStoreNumber, n, current);
 }
 
+// A slot's text in place, from a store that can give it so; false for any
+// other store.
+bool View(TextStore& store, std::int32_t n, std::string_view& text, ECode& code) {
+  switch (store.kind()) {
+    case TextStore::Kind::kBlock:
+      code = static_cast<RecordStore&>(store).View(kStoreNumber, n, text);
+      return true;
+    case TextStore::Kind::kWide:
+      code = static_cast<WideStore&>(store).View(kStoreNumber, n, text);
+      return true;
+    case TextStore::Kind::kOther: break;
+  }
+  return false;
+}
+
 }  // namespace
 
 void AppendRecord(RunState& state, TextStore& store, std::string_view record) {
@@ -69,6 +84,19 @@ void FetchRecord(const RunState& state, TextStore& store, std::int32_t n, std::s
   current.resize(static_cast<std::size_t>(std::max<std::int16_t>(state.LongestRecord, 0)), ' ');
   const ECode code = Get(store, n, current);
   if (code != 0) ReportECode(code, n);
+}
+
+std::string_view ViewRecord(const RunState& state, TextStore& store, std::int32_t n,
+                            std::string& room) {
+  const auto wanted = static_cast<std::size_t>(std::max<std::int16_t>(state.LongestRecord, 0));
+  std::string_view text;
+  ECode code = 0;
+  if (View(store, n, text, code)) {
+    if (code != 0) ReportECode(code, n);
+    if (text.size() >= wanted) return text.substr(0, wanted);
+  }
+  FetchRecord(state, store, n, room);
+  return room;
 }
 
 }  // namespace twinscan

@@ -44,6 +44,12 @@ void AppendRecord(RunState& state, TextStore& store, std::string_view record);
 std::string FetchRecord(const RunState& state, TextStore& store, std::int32_t n);
 // The same into `current`, whose memory is used again.
 void FetchRecord(const RunState& state, TextStore& store, std::int32_t n, std::string& current);
+// The same text without a copy where the store holds it that long, as
+// every record of a run but one shorter than the others is: a view of it
+// in the store, good until the store next changes. Else the text is made
+// in `room` and the view is of that.
+std::string_view ViewRecord(const RunState& state, TextStore& store, std::int32_t n,
+                            std::string& room);
 
 }  // namespace twinscan
 

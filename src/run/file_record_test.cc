@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "run/run_errors.h"
@@ -61,6 +63,75 @@ TEST_F(FileRecordTest, LongestRecordGrowsOnlyAndShorterRecordsComeBackBlankFille
   EXPECT_EQ(state_.RecordCount, 3);
   EXPECT_EQ(FetchRecord(state_, store_, 1), "SHORT" + std::string(28, ' '));
   EXPECT_EQ(FetchRecord(state_, store_, 3), "TINY" + std::string(29, ' '));
+}
+
+// A store of no kind the run knows, over a block store: what it is asked
+// for goes through the interface.
+class ForwardingStore final : public TextStore {
+ public:
+  explicit ForwardingStore(RecordStore& inner) : inner_(inner) {}
+  ECode StoreFree(std::int16_t store) override { return inner_.StoreFree(store); }
+  ECode StorePut(std::int16_t store, std::int32_t index, std::string_view text) override {
+    return inner_.StorePut(store, index, text);
+  }
+  ECode StoreGet(std::int16_t& length, std::int16_t store, std::int32_t index,
+                 std::string& text) override {
+    ++gets;
+    return inner_.StoreGet(length, store, index, text);
+  }
+  ECode StoreSort(std::int32_t r, std::int16_t store, std::int16_t direction, std::int16_t start,
+                  std::int16_t key_length) override {
+    return inner_.StoreSort(r, store, direction, start, key_length);
+  }
+  std::uint64_t DebugSortComparisons() const override { return inner_.DebugSortComparisons(); }
+
+  int gets = 0;
+
+ private:
+  RecordStore& inner_;
+};
+
+// The view of each record is what a fetch gives, from every kind of store:
+// in place where the store holds the record at full length, blank-filled
+// in the room where it is shorter than the longest.
+TEST(ViewRecordTest, IsWhatAFetchGivesFromEveryKindOfStore) {
+  const std::vector<std::string> records = {Rec("PKZ204G.EXE"), "SHORT", Rec("ABCDE1.ZIP"), ""};
+  HeapBlockMemory memory;
+  RecordStore block(memory);
+  ASSERT_EQ(block.StoreAllocate(kStoreNumber, 64 * 1024, 10), 0);
+  WideStore wide(memory);
+  ASSERT_EQ(wide.StoreAllocate(kStoreNumber, 10), 0);
+  RecordStore inner(memory);
+  ASSERT_EQ(inner.StoreAllocate(kStoreNumber, 64 * 1024, 10), 0);
+  ForwardingStore other(inner);
+  for (TextStore* store : std::vector<TextStore*>{&block, &wide, &other}) {
+    SCOPED_TRACE(static_cast<int>(store->kind()));
+    RunState state;
+    for (const auto& r : records) AppendRecord(state, *store, r);
+    std::string room;
+    for (std::int32_t n = 1; n <= state.RecordCount; ++n) {
+      SCOPED_TRACE(n);
+      const std::string fetched = FetchRecord(state, *store, n);
+      ASSERT_EQ(fetched.size(), 33U);
+      EXPECT_EQ(ViewRecord(state, *store, n, room), fetched);
+    }
+  }
+  // The short and the empty record were made in the room; the store of no
+  // known kind was asked through StoreGet, once for each view and fetch.
+  EXPECT_EQ(other.gets, 8);
+}
+
+TEST_F(FileRecordTest, AViewFromAFreedStoreReportsTheRecordNumber) {
+  Append({Rec("ABCDE1.ZIP"), Rec("ABCDE2.ZIP")});
+  ASSERT_EQ(store_.StoreFree(kStoreNumber), 0);
+  std::string room;
+  try {
+    ViewRecord(state_, store_, 2, room);
+    FAIL() << "ViewRecord returned";
+  } catch (const ECodeError& e) {
+    EXPECT_EQ(e.Code(), 3);
+    EXPECT_EQ(e.Element(), 2);
+  }
 }
 
 TEST(AppendRecordTest, BeyondCapacityReportsNextSlotAndKeepsTheCount) {

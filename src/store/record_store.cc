@@ -297,6 +297,17 @@ ECode RecordStore::Get(std::int16_t& length, std::int16_t store, std::int32_t in
   return kOk;
 }
 
+ECode RecordStore::View(std::int16_t store, std::int32_t index, std::string_view& text) const {
+  const StoreState* s = impl_->LaidOut(store);
+  if (s == nullptr) return kNotAllocated;
+  if (!InRange(index, s->slots)) return kBadIndex;
+  const auto slot = static_cast<std::uint32_t>(index);
+  const std::size_t stored = s->Length(slot);
+  text = stored == 0 ? std::string_view()
+                     : std::string_view(reinterpret_cast<const char*>(s->Text(slot)), stored);
+  return kOk;
+}
+
 namespace {
 
 // The slots and texts of one store as the sort sees them. The positions are
@@ -307,7 +318,7 @@ class BlockSlots {
  public:
   explicit BlockSlots(const StoreState& s) : memory_(s.memory), heap_(s.memory + s.heap) {}
 
-  slot_sort::Stored Text(std::uint32_t index) const {
+  slot_sort::Stored Text(std::size_t index) const {
     const std::uint8_t* slot = Slot(index);
     const std::uint8_t* data = TextOf(slot);
     const std::size_t length = Get16(slot + kSlotLength);
@@ -317,7 +328,7 @@ class BlockSlots {
   // Exchanges two slots. Their entries' back references are left as they
   // were until the sort is over (ReferAll), so that a swap is the move of
   // ten bytes and no write into the heap.
-  void Swap(std::uint32_t a, std::uint32_t b) const {
+  void Swap(std::size_t a, std::size_t b) const {
     std::uint8_t* slot_a = Slot(a);
     std::uint8_t* slot_b = Slot(b);
     std::array<std::uint8_t, kSlotBytes> held_a;
@@ -340,7 +351,7 @@ class BlockSlots {
   }
 
  private:
-  std::uint8_t* Slot(std::uint32_t index) const { return memory_ + kSlotBytes * index; }
+  std::uint8_t* Slot(std::size_t index) const { return memory_ + kSlotBytes * index; }
   std::uint8_t* TextOf(const std::uint8_t* slot) const {
     return heap_ + kBlockBytes * slot[kSlotBlock] + Get16(slot + kSlotOffset);
   }

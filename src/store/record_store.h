@@ -111,6 +111,11 @@ class RecordStore final : public TextStore {
   // StorePut and StoreGet by this store's own name, for calls that know it.
   ECode Put(std::int16_t store, std::int32_t index, std::string_view text);
   ECode Get(std::int16_t& length, std::int16_t store, std::int32_t index, std::string& text);
+  // The text of a slot where it lies in the store ("" for an empty slot),
+  // with Get's codes, for a reader that wants it whole and copies nothing.
+  // It stays as it is until the store is next changed (a put, a sort, a
+  // free).
+  ECode View(std::int16_t store, std::int32_t index, std::string_view& text) const;
   // Code 8 also when r is greater than the store's count: slots past the
   // count lie in the work area and the heap, and sorting them would wreck both.
   ECode StoreSort(std::int32_t r, std::int16_t store, std::int16_t direction, std::int16_t start,

@@ -3,8 +3,8 @@
 // too often, and the comparison of stored texts. A store hands it a view of
 // its slots (`Slots`) with two calls:
 //
-//   Stored Text(std::uint32_t index) const;     // the slot's text in place
-//   void Swap(std::uint32_t a, std::uint32_t b) const;
+//   Stored Text(std::size_t index) const;     // the slot's text in place
+//   void Swap(std::size_t a, std::size_t b) const;
 //
 // so that the order of the records is the same whichever store holds them;
 // only the width of the slot numbers differs. Internal to store/.
@@ -143,28 +143,26 @@ class HeadedSlots {
     for (std::uint32_t i = 1; i <= last; ++i) SetHead(i, slots_.Text(i).head);
   }
 
-  std::uint64_t HeadOf(std::uint32_t i) const { return LoadHead(heads_ + kHeadBytes * i); }
+  std::uint64_t HeadOf(std::size_t i) const { return LoadHead(heads_ + kHeadBytes * i); }
   std::uint8_t* Heads() const { return heads_; }
-  Stored Text(std::uint32_t i) const { return slots_.Text(i); }
+  Stored Text(std::size_t i) const { return slots_.Text(i); }
   // Slot a's text against b's, for heads that agree: out of the line of
   // the sort's scans, which then keep their values in registers.
-  [[gnu::noinline]] int CompareTexts(WholeTextOrder /*order*/, std::uint32_t a,
+  [[gnu::noinline]] int CompareTexts(WholeTextOrder /*order*/, std::size_t a,
                                      const Stored& b) const {
     return WholeTextOrder::PastHeads(slots_.Text(a), b);
   }
-  void Swap(std::uint32_t a, std::uint32_t b) const {
-    Swap(a, b, heads_ + kHeadBytes * a, heads_ + kHeadBytes * b);
-  }
-  // The same where the heads' places are at hand.
-  void Swap(std::uint32_t a, std::uint32_t b, std::uint8_t* head_a, std::uint8_t* head_b) const {
+  void Swap(std::size_t a, std::size_t b) const {
     slots_.Swap(a, b);
+    std::uint8_t* const head_a = heads_ + kHeadBytes * a;
+    std::uint8_t* const head_b = heads_ + kHeadBytes * b;
     const std::uint64_t held = LoadHead(head_a);
     std::memcpy(head_a, head_b, kHeadBytes);
     std::memcpy(head_b, &held, kHeadBytes);
   }
 
  private:
-  void SetHead(std::uint32_t i, std::uint64_t head) const {
+  void SetHead(std::size_t i, std::uint64_t head) const {
     std::memcpy(heads_ + kHeadBytes * i, &head, kHeadBytes);
   }
 
@@ -216,28 +214,24 @@ template <typename Slots>
                                           const Stored& pivot, std::uint64_t& comparisons) {
   comparisons += j - i - 1;
   const std::uint64_t pivot_head = pivot.head;
-  std::uint8_t* const heads = slots.Heads();
-  std::uint8_t* up = heads + kHeadBytes * i;
-  std::uint8_t* down = heads + kHeadBytes * j;
-  auto number = [heads](const std::uint8_t* head) {
-    return static_cast<std::uint32_t>(static_cast<std::size_t>(head - heads) / kHeadBytes);
-  };
+  // Slot numbers as wide as an address, so that every table is reached
+  // through the number as it stands.
+  std::size_t up = i;
+  std::size_t down = j;
   for (;;) {
     for (;;) {
-      up += kHeadBytes;
-      if (up == down) return number(up);
-      const std::uint64_t head = LoadHead(up);
+      if (++up == down) return static_cast<std::uint32_t>(up);
+      const std::uint64_t head = slots.HeadOf(up);
       if (head < pivot_head) continue;
-      if (head > pivot_head || slots.CompareTexts(order, number(up), pivot) > 0) break;
+      if (head > pivot_head || slots.CompareTexts(order, up, pivot) > 0) break;
     }
     for (;;) {
-      down -= kHeadBytes;
-      if (down == up) return number(up);
-      const std::uint64_t head = LoadHead(down);
+      if (--down == up) return static_cast<std::uint32_t>(up);
+      const std::uint64_t head = slots.HeadOf(down);
       if (head > pivot_head) continue;
-      if (head < pivot_head || slots.CompareTexts(order, number(down), pivot) < 0) break;
+      if (head < pivot_head || slots.CompareTexts(order, down, pivot) < 0) break;
     }
-    slots.Swap(number(up), number(down), up, down);
+    slots.Swap(up, down);
   }
 }
 

@@ -24,13 +24,13 @@ class LoggedSlots {
               std::vector<std::pair<std::uint32_t, std::uint32_t>>& swaps)
       : texts_(&texts), slots_(&slots), swaps_(&swaps) {}
 
-  slot_sort::Stored Text(std::uint32_t i) const {
+  slot_sort::Stored Text(std::size_t i) const {
     const std::string& text = (*texts_)[(*slots_)[i]];
     const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
     return {data, text.size(), slot_sort::Head(data, text.size())};
   }
 
-  void Swap(std::uint32_t a, std::uint32_t b) const {
+  void Swap(std::size_t a, std::size_t b) const {
     swaps_->emplace_back(a, b);
     std::swap((*slots_)[a], (*slots_)[b]);
   }

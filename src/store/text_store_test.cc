@@ -7,13 +7,27 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 
+#include "store/record_store.h"
 #include "store/store_testing.h"
+#include "store/wide_store.h"
 
 namespace twinscan {
 namespace {
 
 constexpr std::int16_t kStore = 1;
+
+// A store's text in place, through the store's own type.
+ECode View(TextStore& store, std::int16_t number, std::int32_t index, std::string_view& text) {
+  switch (store.kind()) {
+    case TextStore::Kind::kBlock: return static_cast<RecordStore&>(store).View(number, index, text);
+    case TextStore::Kind::kWide: return static_cast<WideStore&>(store).View(number, index, text);
+    case TextStore::Kind::kOther: break;
+  }
+  ADD_FAILURE() << "a store of no known kind";
+  return -99;
+}
 
 class StoreContract : public testing::TestWithParam<StoreKind> {
  protected:
@@ -87,12 +101,16 @@ TEST_P(StorePutGet, IndexAndStoreChecks) {
     std::string text = "zz";
     std::int16_t length = 42;
     EXPECT_EQ(store_->StoreGet(length, c.store, c.index, text), c.expected);
+    std::string_view viewed = "untouched";
+    EXPECT_EQ(View(*store_, c.store, c.index, viewed), c.expected);
     if (c.expected == 0) {
       EXPECT_EQ(text, "ab");
       EXPECT_EQ(length, 2);
+      EXPECT_EQ(viewed, "abc");
     } else {
       EXPECT_EQ(text, "zz");
       EXPECT_EQ(length, 42);
+      EXPECT_EQ(viewed, "untouched");
     }
   }
   EXPECT_EQ(Fetch(*store_, kStore, 5, 3), "");
@@ -116,6 +134,30 @@ TEST_P(StorePutGet, PutReplacesAndEmptyPutReleases) {
   ASSERT_EQ(store_->StorePut(kStore, 2, "two again, longer"), 0);
   EXPECT_EQ(Fetch(*store_, kStore, 2, 20), "two again, longer");
   EXPECT_EQ(Fetch(*store_, kStore, 3, 20), "three");
+}
+
+// A view is the slot's whole text as it stands: after a put that replaced
+// it, after an empty put, and after a sort moved the slots.
+TEST_P(StorePutGet, AViewIsTheSlotsTextAsItStands) {
+  std::string_view viewed = "x";
+  ASSERT_EQ(View(*store_, kStore, 4, viewed), 0);
+  EXPECT_EQ(viewed, "");  // never put
+  ASSERT_EQ(store_->StorePut(kStore, 1, "second, longer"), 0);
+  ASSERT_EQ(store_->StorePut(kStore, 1, "short"), 0);
+  ASSERT_EQ(View(*store_, kStore, 1, viewed), 0);
+  EXPECT_EQ(viewed, "short");
+  ASSERT_EQ(store_->StorePut(kStore, 2, "two"), 0);
+  ASSERT_EQ(store_->StorePut(kStore, 2, ""), 0);
+  ASSERT_EQ(View(*store_, kStore, 2, viewed), 0);
+  EXPECT_EQ(viewed, "");
+  const std::string texts[] = {"delta", "alpha", "charlie", "bravo"};
+  for (std::int32_t i = 1; i <= 4; ++i) ASSERT_EQ(store_->StorePut(kStore, i, texts[i - 1]), 0);
+  ASSERT_EQ(store_->StoreSort(4, kStore, 1, 1, 0), 0);
+  const std::string sorted[] = {"alpha", "bravo", "charlie", "delta"};
+  for (std::int32_t i = 1; i <= 4; ++i) {
+    ASSERT_EQ(View(*store_, kStore, i, viewed), 0);
+    EXPECT_EQ(viewed, sorted[i - 1]) << "slot " << i;
+  }
 }
 
 TEST_P(StoreContract, StoresAreIndependent) {

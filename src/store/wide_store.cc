@@ -197,6 +197,17 @@ ECode WideStore::Get(std::int16_t& length, std::int16_t store, std::int32_t inde
   return kOk;
 }
 
+ECode WideStore::View(std::int16_t store, std::int32_t index, std::string_view& text) const {
+  const StoreState* s = impl_->Allocated(store);
+  if (s == nullptr) return kNotAllocated;
+  if (!InRange(index, *s)) return kBadIndex;
+  const std::uint64_t slot = s->Slot(static_cast<std::uint64_t>(index));
+  const std::size_t stored = LengthOf(slot);
+  text = stored == 0 ? std::string_view()
+                     : std::string_view(reinterpret_cast<const char*>(s->TextOf(slot)), stored);
+  return kOk;
+}
+
 namespace {
 
 // The slots and texts of one store as the sort sees them; the positions are
@@ -206,7 +217,7 @@ class WideSlots {
   WideSlots(std::uint8_t* index, const std::uint8_t* const* chunks)
       : index_(index), chunks_(chunks) {}
 
-  slot_sort::Stored Text(std::uint32_t i) const {
+  slot_sort::Stored Text(std::size_t i) const {
     const std::uint64_t slot = Get64(index_ + kSlotBytes * i);
     const std::size_t length = LengthOf(slot);
     const std::uint64_t position = PositionOf(slot);
@@ -214,7 +225,7 @@ class WideSlots {
     return {data, length, slot_sort::Head(data, length)};
   }
 
-  void Swap(std::uint32_t a, std::uint32_t b) const {
+  void Swap(std::size_t a, std::size_t b) const {
     std::uint8_t* slot_a = index_ + kSlotBytes * a;
     std::uint8_t* slot_b = index_ + kSlotBytes * b;
     const std::uint64_t held = Get64(slot_a);

@@ -62,6 +62,11 @@ class WideStore final : public TextStore {
   // StorePut and StoreGet by this store's own name, for calls that know it.
   ECode Put(std::int16_t store, std::int32_t index, std::string_view text);
   ECode Get(std::int16_t& length, std::int16_t store, std::int32_t index, std::string& text);
+  // The text of a slot where it lies in the store ("" for an empty slot),
+  // with Get's codes, for a reader that wants it whole and copies nothing.
+  // It stays as it is until the store is next changed (a put, a sort, a
+  // free).
+  ECode View(std::int16_t store, std::int32_t index, std::string_view& text) const;
   // Code 10 when r lies past the index and the memory cannot extend it.
   ECode StoreSort(std::int32_t r, std::int16_t store, std::int16_t direction, std::int16_t start,
                   std::int16_t key_length) override;
