@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/short_copy.h"
 #include "run/run_errors.h"
 
 namespace twinscan {
@@ -98,16 +99,26 @@ void PutRecordLine(ReportFile& file, std::string_view record) {
 
 // The three lines of a pair, made in the file's room where it takes them
 // all (as their three Writes would have gone there); else a Write each.
-void PutPair(ReportFile& file, std::string_view previous, std::string_view current) {
+// Gives where the current record's line lies in the room, or nullptr. A
+// pair that follows on from one made in the room has its first line there
+// already, as the last line of that pair (rooms taken one after another
+// lie one after another), and copies it rather than make it again.
+const char* PutPair(ReportFile& file, std::string_view previous, std::string_view current,
+                    const char* previous_line) {
   if (char* const out = file.TakeRoom(kPairLength)) {
-    PutWholeReportLine(previous, out);
+    if (previous_line != nullptr) {
+      CopyShort(out, previous_line, kWholeLineLength);
+    } else {
+      PutWholeReportLine(previous, out);
+    }
     PutWholeReportLine(current, out + kWholeLineLength);
     kLineEnd.copy(out + 2 * kWholeLineLength, kLineEnd.size());
-    return;
+    return out + kWholeLineLength;
   }
   PutRecordLine(file, previous);
   PutRecordLine(file, current);
   PutWholeLine(file, kLineEnd);
+  return nullptr;
 }
 
 void PutHeader(const RunState& state, ReportFile& file) {
@@ -180,12 +191,17 @@ void WriteReport(RunState& state, TextStore& store, ReportFile& file, CsvList* c
   // runs in 64 bits so that it cannot wrap at the top.
   std::array<std::string, 2> rooms;
   std::string_view previous;
+  // The previous record's line in the file's room, while the pair that
+  // wrote it there is the last thing written.
+  const char* previous_line = nullptr;
   for (std::int64_t count = 1; count <= state.RecordCount; ++count) {
     const auto n = static_cast<std::int32_t>(count);
     const std::string_view current = ViewRecord(state, store, n, rooms[count & 1]);
     if (!previous.empty() && NeighboursMatch(state, previous, current)) {
-      PutPair(file, previous, current);
+      previous_line = PutPair(file, previous, current, previous_line);
       if (csv != nullptr) csv->Pair(n, previous, current);
+    } else {
+      previous_line = nullptr;
     }
     previous = current;
   }

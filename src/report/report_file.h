@@ -37,7 +37,9 @@ class ReportFile {
   // Where a Write of `size` bytes would put them in the room at once: that
   // room, taken, for the caller to fill before its next call on the file
   // (it then stands for the Writes of what it holds). Elsewhere nullptr,
-  // and the caller Writes.
+  // and the caller Writes. Rooms taken one after another, with no other
+  // call on the file between, lie one after another, and what was put in
+  // them stays there until such a call.
   char* TakeRoom(std::size_t size) {
     if (size >= room_left_) return nullptr;
     char* const at = room_;

@@ -247,12 +247,14 @@ TEST_F(ReportTest, WritesEachMatchingPairWithAnEmptyLine) {
 // Through the host's file with buffers about the size of a pair's three
 // lines (made in the buffer when they fit it, else written one by one), the
 // report is the same as through the in-memory file, and each host write
-// ends at a line end.
+// ends at a line end. The pairs run in two chains, a record that matches
+// neither between them: a pair whose first line is the line before it in
+// the buffer starts each chain afresh and follows on across a flush.
 TEST_F(ReportTest, PairsMadeInTheFilesBufferGiveTheSameReportAtEveryBufferSize) {
   std::vector<std::string> records;
   for (int k = 0; k < 12; ++k) {
-    records.push_back(
-        Rec("TWINS" + std::to_string(k % 4) + ".ZIP", "03/01/94", std::to_string(100 + k), 1 + k));
+    const std::string name = k == 6 ? "OTHER.ZIP" : "TWINS" + std::to_string(k % 4) + ".ZIP";
+    records.push_back(Rec(name, "03/01/94", std::to_string(100 + k), 1 + k));
   }
   Append(records);
   WriteReport(state_, store_, file_);
