@@ -53,11 +53,21 @@ struct StoreState {
   std::uint64_t slots = 0;  // count + 1
   std::uint8_t* index = nullptr;
   std::uint64_t capacity = 0;  // slots the index holds
+  // Slots from here on read as empty whatever the index holds there: the
+  // index is not cleared as it grows, only up to a slot put past the end.
+  std::uint64_t written = 0;
   std::vector<std::uint8_t*> chunks;
   std::size_t fill = 0;  // bytes used in the last chunk
 
   std::uint64_t Slot(std::uint64_t i) const {
-    return i < capacity ? Get64(index + kSlotBytes * i) : 0;
+    return i < written ? Get64(index + kSlotBytes * i) : 0;
+  }
+  // Makes every slot below `end` count, those that did not yet empty.
+  // REQUIRES: end <= capacity.
+  void CountBelow(std::uint64_t end) {
+    if (end <= written) return;
+    std::memset(index + kSlotBytes * written, 0, kSlotBytes * (end - written));
+    written = end;
   }
   std::uint8_t* TextOf(std::uint64_t slot) const {
     const std::uint64_t position = PositionOf(slot);
@@ -107,10 +117,9 @@ struct WideStore::Impl {
     const std::uint64_t capacity = GrownCapacity(s.capacity, i, s.slots);
     std::uint8_t* index = memory.Obtain(kSlotBytes * capacity);
     if (index == nullptr) return false;
-    const std::size_t kept = kSlotBytes * s.capacity;
+    const std::size_t kept = kSlotBytes * s.written;
     if (kept != 0) std::memcpy(index, s.index, kept);
-    std::memset(index + kept, 0, kSlotBytes * capacity - kept);
-    if (s.index != nullptr) GiveBack(s.index, kept);
+    if (s.index != nullptr) GiveBack(s.index, kSlotBytes * s.capacity);
     s.index = index;
     s.capacity = capacity;
     return true;
@@ -174,7 +183,7 @@ ECode WideStore::Put(std::int16_t store, std::int32_t index, std::string_view te
     Put64(s->index + kSlotBytes * i, (PositionOf(old) << kLengthBits) | text.size());
     return kOk;
   }
-  if (i < s->capacity) Put64(s->index + kSlotBytes * i, 0);
+  if (i < s->written) Put64(s->index + kSlotBytes * i, 0);
   if (text.empty()) return kOk;
   if (text.size() > kLongestText || !impl_->Reach(*s, i) || !impl_->Room(*s, text.size())) {
     return kNoRoom;
@@ -182,7 +191,10 @@ ECode WideStore::Put(std::int16_t store, std::int32_t index, std::string_view te
   const std::uint64_t position = (std::uint64_t{s->chunks.size() - 1} << kChunkShift) + s->fill;
   CopyShort(s->chunks.back() + s->fill, text.data(), text.size());
   s->fill += text.size();
+  // A put that follows on from the last has no slots between to clear.
+  if (i > s->written) s->CountBelow(i);
   Put64(s->index + kSlotBytes * i, (position << kLengthBits) | text.size());
+  s->written = std::max(s->written, i + 1);
   return kOk;
 }
 
@@ -248,6 +260,7 @@ ECode WideStore::StoreSort(std::int32_t r, std::int16_t store, std::int16_t dire
   impl_->sort_comparisons = 0;
   if (r < 2) return kOk;
   if (!impl_->Reach(*s, static_cast<std::uint64_t>(r))) return kNoRoom;
+  s->CountBelow(static_cast<std::uint64_t>(r) + 1);  // the sort reads every slot up to r
   // An empty slot reads position 0 of chunk 0, which a store without a
   // text yet does not have: it gets a chunk table of one empty text.
   static const std::uint8_t kNothing = 0;

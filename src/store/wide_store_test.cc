@@ -227,6 +227,40 @@ TEST(WideStoreCounts, EverySlotPastSixteenBitsKeepsItsOwnText) {
   }
 }
 
+// Puts that skip slots, far ones before near ones, as the index grows
+// under them: every slot holds what was last put there, and one never put
+// (or put empty) reads as empty however the index came to reach it, in a
+// fetch and in a sort.
+TEST(WideStoreCounts, PutsInAnyOrderKeepEverySlotAsTheIndexGrows) {
+  constexpr std::int32_t kCount = 30000;
+  FakeBlockMemory memory;
+  WideStore store(memory);
+  ASSERT_EQ(store.StoreAllocate(kStore, kCount), 0);
+  std::vector<std::string> model(kCount + 1);
+  const auto put = [&](std::int32_t i, const std::string& text) {
+    ASSERT_EQ(store.StorePut(kStore, i, text), 0) << i;
+    model[static_cast<std::size_t>(i)] = text;
+  };
+  for (const std::int32_t i : {5, 3, 5000, 4097, 20000, 12, kCount, 6000}) {
+    put(i, "AT " + std::to_string(i));
+  }
+  std::mt19937 random(13);
+  std::uniform_int_distribution<std::int32_t> slot(0, kCount);
+  for (int k = 0; k < 3000; ++k) {
+    put(slot(random),
+        k % 7 == 0 ? std::string() : RandomText(random, static_cast<std::size_t>(1 + k % 20)));
+  }
+  for (std::int32_t i = 0; i <= kCount; ++i) {
+    ASSERT_EQ(Fetch(store, kStore, i, 20), model[static_cast<std::size_t>(i)]) << i;
+  }
+  ASSERT_EQ(store.StoreSort(kCount, kStore, store_sort::kAscending, 1, 0), 0);
+  std::vector<std::string> sorted(model.begin() + 1, model.end());
+  std::sort(sorted.begin(), sorted.end());
+  for (std::int32_t i = 1; i <= kCount; ++i) {
+    ASSERT_EQ(Fetch(store, kStore, i, 20), sorted[static_cast<std::size_t>(i - 1)]) << i;
+  }
+}
+
 TEST(WideStoreAllocate, Codes) {
   static const struct {
     const char* what;
