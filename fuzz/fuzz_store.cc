@@ -12,7 +12,8 @@
 // argument bytes (bytes past the end read as 0):
 //   opcode % 8 = 0  StoreAllocate  store, size (3 bytes), count (number)
 //                1, 2  StorePut    store, index (number), length, pattern
-//                3  StoreGet       store, index (number), wanted length
+//                3  StoreGet       store, index (number), wanted length;
+//                                  the store's View of the slot beside it
 //                4  StoreFree      store
 //                5  StoreSort      store, r (number), direction, start
 //                6  the memory refuses (or again accepts) blocks given back
@@ -30,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -359,7 +361,13 @@ class BlockSession {
     std::string text(wanted, '#');
     std::int16_t length = -7;
     FUZZ_CHECK(store_.StoreGet(length, store, index, text) == expected);
-    if (expected != 0) return;
+    std::string_view viewed = "#";
+    FUZZ_CHECK(store_.View(store, index, viewed) == expected);
+    if (expected != 0) {
+      FUZZ_CHECK(viewed == "#");
+      return;
+    }
+    FUZZ_CHECK(viewed == s->slots[slot].text);
     CheckFetched(s->slots[slot].text, wanted, length, text);
   }
 
@@ -665,10 +673,13 @@ class WideSession {
     std::string text(wanted, '#');
     std::int16_t length = -7;
     FUZZ_CHECK(store_.StoreGet(length, store, index, text) == expected);
+    std::string_view viewed = "#";
+    FUZZ_CHECK(store_.View(store, index, viewed) == expected);
     if (expected != 0) {
-      FUZZ_CHECK(length == -7 && text == std::string(wanted, '#'));
+      FUZZ_CHECK(length == -7 && text == std::string(wanted, '#') && viewed == "#");
       return;
     }
+    FUZZ_CHECK(viewed == stored);
     CheckFetched(stored, wanted, length, text);
   }
 
