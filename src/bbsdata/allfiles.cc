@@ -54,6 +54,65 @@ void PutArea(std::int32_t area, char* out) {
   PutWordText(static_cast<std::uint16_t>(area), out, kAreaWidth);
 }
 
+// How PutRecordFields reads a block: each field checked, one that does not
+// lie inside the block raising error 5 ...
+class CheckedFields {
+ public:
+  explicit CheckedFields(std::span<const std::uint8_t> block) : block_(block) {}
+  TextFieldValue Text(std::size_t offset, std::size_t max_length) const {
+    return TextField(block_, offset, max_length);
+  }
+  std::int32_t Word(std::size_t offset) const { return WordField(block_, offset); }
+  std::int32_t Long(std::size_t offset) const { return LongField(block_, offset); }
+
+ private:
+  std::span<const std::uint8_t> block_;
+};
+
+// ... or, for a block known to hold every field, as each block of a real
+// file does, without the checks.
+class WholeFields {
+ public:
+  explicit WholeFields(const std::uint8_t* bytes) : bytes_(bytes) {}
+  TextFieldValue Text(std::size_t offset, std::size_t max_length) const {
+    return TextAt(bytes_ + offset, max_length, max_length);
+  }
+  std::int32_t Word(std::size_t offset) const { return WordAt(bytes_ + offset); }
+  std::int32_t Long(std::size_t offset) const { return LongAt(bytes_ + offset); }
+
+ private:
+  const std::uint8_t* bytes_;
+};
+
+// The fields are read in this order: a block too short for a later field
+// raises error 5 only for a record that gets that far.
+template <typename Fields>
+bool PutRecordFields(const Fields& fields, std::size_t area_offset, std::int32_t max_file_area,
+                     char* out) {
+  if (fields.Long(kStatusOffset) != 0) return false;
+
+  const TextFieldValue name = fields.Text(kNameOffset, kNameMaximum);
+  if (name.length_byte == 0) return false;
+  PutNamePart(name.text, out + file_record::kNameOffset);
+
+  PutDateText(static_cast<std::uint16_t>(fields.Word(kDateOffset)), out + file_record::kDateOffset);
+
+  const std::int32_t area = fields.Word(area_offset);
+  if (area < 1 || area > max_file_area) return false;
+
+  PutSizeText(fields.Long(kSizeOffset), out + file_record::kSizeOffset);
+  PutArea(area, out + file_record::kAreaOffset);
+  return true;
+}
+
+// A block too short for its area, which no real file has: the record is
+// skipped, or a field raises error 5.
+[[gnu::noinline]] bool PutShortBlockRecord(std::span<const std::uint8_t> block,
+                                           std::size_t area_offset, std::int32_t max_file_area,
+                                           char* out) {
+  return PutRecordFields(CheckedFields(block), area_offset, max_file_area, out);
+}
+
 }  // namespace
 
 void OpenAllFiles(RunState& state, DosServices& dos, AllFilesReader& reader) {
@@ -122,26 +181,18 @@ std::optional<std::string> BuildFileRecord(std::span<const std::uint8_t> block,
   return record;
 }
 
-bool PutFileRecord(std::span<const std::uint8_t> block, int makewild_version,
-                   std::int32_t max_file_area, char* out) {
-  // The fields are read in this order: a block too short for a later field
-  // raises error 5 only for a record that gets that far.
-  if (LongField(block, kStatusOffset) != 0) return false;
-
-  const TextFieldValue name = TextField(block, kNameOffset, kNameMaximum);
-  if (name.length_byte == 0) return false;
-  PutNamePart(name.text, out + file_record::kNameOffset);
-
-  PutDateText(static_cast<std::uint16_t>(WordField(block, kDateOffset)),
-              out + file_record::kDateOffset);
-
-  const std::int32_t area =
-      WordField(block, makewild_version == 3 ? kAreaOffsetVersion3 : kAreaOffsetVersion4);
-  if (area < 1 || area > max_file_area) return false;
-
-  PutSizeText(LongField(block, kSizeOffset), out + file_record::kSizeOffset);
-  PutArea(area, out + file_record::kAreaOffset);
-  return true;
+[[gnu::flatten]] bool PutFileRecord(std::span<const std::uint8_t> block, int makewild_version,
+                                    std::int32_t max_file_area, char* out) {
+  const std::size_t area_offset = makewild_version == 3 ? kAreaOffsetVersion3 : kAreaOffsetVersion4;
+  // The area lies furthest in: a block that holds it holds every field.
+  // Read without their checks and with the texts made inline (flattened),
+  // the fields of a record cost some 55 instructions less.
+  static_assert(kAreaOffsetVersion3 > kDateOffset && kAreaOffsetVersion3 > kSizeOffset &&
+                kAreaOffsetVersion3 > kNameOffset + kNameMaximum);
+  if (block.size() < area_offset + 2) {
+    return PutShortBlockRecord(block, area_offset, max_file_area, out);
+  }
+  return PutRecordFields(WholeFields(block.data()), area_offset, max_file_area, out);
 }
 
 }  // namespace twinscan

@@ -18,10 +18,7 @@ struct TextFieldValue {
   std::uint8_t length_byte;  // the raw length byte
 };
 
-TextFieldValue TextField(std::span<const std::uint8_t> block, std::size_t offset,
-                         std::size_t max_length);
-
-// The numbers are read for every record, so they are read here, inline;
+// The fields are read for every record, so they are read here, inline;
 // only the error stays out of line.
 namespace fields_internal {
 // True when `width` bytes at `offset` lie wholly inside the block; written so
@@ -33,21 +30,45 @@ inline bool Inside(std::span<const std::uint8_t> block, std::size_t offset, std:
                                std::size_t width);
 }  // namespace fields_internal
 
+// The readers without their check, for bytes the caller knows to be there:
+// the length byte at `at` and `available` bytes after it, two bytes, four.
+inline TextFieldValue TextAt(const std::uint8_t* at, std::size_t available,
+                             std::size_t max_length) {
+  TextFieldValue value{{}, *at};
+  const std::size_t length = value.length_byte;
+  // A text longer than its maximum is dropped whole, never cut.
+  if (length == 0 || length > max_length) return value;
+  const std::size_t taken = length < available ? length : available;
+  value.text = std::string_view(reinterpret_cast<const char*>(at + 1), taken);
+  return value;
+}
+inline std::int32_t WordAt(const std::uint8_t* at) {
+  return static_cast<std::int32_t>(at[0] | (at[1] << 8));
+}
+inline std::int32_t LongAt(const std::uint8_t* at) {
+  const std::uint32_t bits =
+      static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
+      static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+  // Two's complement by definition in C++20.
+  return static_cast<std::int32_t>(bits);
+}
+
+inline TextFieldValue TextField(std::span<const std::uint8_t> block, std::size_t offset,
+                                std::size_t max_length) {
+  if (!fields_internal::Inside(block, offset, 1)) fields_internal::OutsideBlock(block, offset, 1);
+  return TextAt(block.data() + offset, block.size() - offset - 1, max_length);
+}
+
 // Unsigned 16-bit, 0 to 65535.
 inline std::int32_t WordField(std::span<const std::uint8_t> block, std::size_t offset) {
   if (!fields_internal::Inside(block, offset, 2)) fields_internal::OutsideBlock(block, offset, 2);
-  return static_cast<std::int32_t>(block[offset] | (block[offset + 1] << 8));
+  return WordAt(block.data() + offset);
 }
 
 // Signed 32-bit.
 inline std::int32_t LongField(std::span<const std::uint8_t> block, std::size_t offset) {
   if (!fields_internal::Inside(block, offset, 4)) fields_internal::OutsideBlock(block, offset, 4);
-  const std::uint32_t bits = static_cast<std::uint32_t>(block[offset]) |
-                             static_cast<std::uint32_t>(block[offset + 1]) << 8 |
-                             static_cast<std::uint32_t>(block[offset + 2]) << 16 |
-                             static_cast<std::uint32_t>(block[offset + 3]) << 24;
-  // Two's complement by definition in C++20.
-  return static_cast<std::int32_t>(bits);
+  return LongAt(block.data() + offset);
 }
 
 }  // namespace twinscan
