@@ -155,20 +155,21 @@ void ReadFileRecords(RunState& state, DosServices& dos, AllFilesReader& reader, 
     }
     std::uint16_t count = reader.RecordLength;
     std::uint8_t* buffer = reader.block.empty() ? &no_bytes : reader.block.data();
-    const ECode code = dos.TransferBlock(handle, transfer::kRead, position, buffer, count);
+    // Mostly the bytes are left in the read-ahead, not copied into the block.
+    const std::uint8_t* bytes = buffer;
+    const ECode code = dos.ReadBlock(handle, position, buffer, count, bytes);
     if (code != 0) ReportECode(code, element, dos.LastFailure());
     // A short read is the end of the file; a partial last slot is no record.
     if (count < reader.RecordLength) return;
+    const std::span<const std::uint8_t> block(bytes, reader.RecordLength);
 
     std::array<char, file_record::kLength> record;
-    if (!PutFileRecord(reader.block, state.MakewildVersion, state.MaxFileArea, record.data())) {
-      continue;
-    }
+    if (!PutFileRecord(block, state.MakewildVersion, state.MaxFileArea, record.data())) continue;
     AppendRecord(state, store, std::string_view(record.data(), record.size()));
     // The record was built, so both fields lie inside the block.
     if (kept) {
-      kept(std::string(record.data(), record.size()), LongField(reader.block, kSizeOffset),
-           static_cast<std::uint16_t>(WordField(reader.block, kDateOffset)));
+      kept(std::string(record.data(), record.size()), LongField(block, kSizeOffset),
+           static_cast<std::uint16_t>(WordField(block, kDateOffset)));
     }
     if (progress) progress(state.RecordCount);
   }

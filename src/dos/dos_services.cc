@@ -153,6 +153,12 @@ struct DosServices::Impl {
   [[gnu::noinline]] ECode Transfer(std::uint16_t handle, int code, std::uint64_t position,
                                    std::uint8_t* buffer, std::uint16_t& count);
 
+  // The record loop's read, of bytes the read-ahead holds, in a few steps:
+  // the checks of the whole way that such a read passes. Where the bytes
+  // lie, with the handle's position moved past them, or null when the read
+  // must take the whole way.
+  const std::uint8_t* TakeAhead(std::uint16_t handle, std::uint64_t position, std::uint16_t count);
+
   Handle* Find(std::uint16_t number) {
     if (found != nullptr && found_number == number) return found;
     const auto it = handles.find(number);
@@ -572,23 +578,39 @@ ECode DosServices::FileSize(std::uint16_t handle, std::uint64_t& size) {
   return 0;
 }
 
+const std::uint8_t* DosServices::Impl::TakeAhead(std::uint16_t handle, std::uint64_t position,
+                                                 std::uint16_t count) {
+  if (count == 0 ||
+      position > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return nullptr;
+  }
+  Handle* open = Find(handle);
+  if (open == nullptr || open->access == 1) return nullptr;
+  const std::uint64_t at = position != 0 ? position : open->position;
+  if (at < open->ahead_start || at + count > open->ahead_start + open->ahead_size) return nullptr;
+  open->position = at + count;
+  return open->ahead.get() + (at - open->ahead_start);
+}
+
 ECode DosServices::TransferBlock(std::uint16_t handle, int code, std::uint64_t position,
                                  std::uint8_t* buffer, std::uint16_t& count) {
-  // The record loop's read, of bytes the read-ahead holds, in a few steps:
-  // the checks of the whole way that such a read passes, and the copy.
-  if (code == transfer::kRead && count != 0 &&
-      position <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    Impl::Handle* open = impl_->Find(handle);
-    if (open != nullptr && open->access != 1) {
-      const std::uint64_t at = position != 0 ? position : open->position;
-      if (at >= open->ahead_start && at + count <= open->ahead_start + open->ahead_size) {
-        std::memcpy(buffer, open->ahead.get() + (at - open->ahead_start), count);
-        open->position = at + count;
-        return 0;
-      }
+  if (code == transfer::kRead) {
+    if (const std::uint8_t* held = impl_->TakeAhead(handle, position, count)) {
+      std::memcpy(buffer, held, count);
+      return 0;
     }
   }
   return impl_->Transfer(handle, code, position, buffer, count);
+}
+
+ECode DosServices::ReadBlock(std::uint16_t handle, std::uint64_t position, std::uint8_t* buffer,
+                             std::uint16_t& count, const std::uint8_t*& bytes) {
+  if (const std::uint8_t* held = impl_->TakeAhead(handle, position, count)) {
+    bytes = held;
+    return 0;
+  }
+  bytes = buffer;
+  return impl_->Transfer(handle, transfer::kRead, position, buffer, count);
 }
 
 ECode DosServices::Impl::Transfer(std::uint16_t handle, int code, std::uint64_t position,

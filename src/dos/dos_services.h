@@ -69,6 +69,12 @@ class DosServices {
   // transferred. Position 0 means the file's current position.
   ECode TransferBlock(std::uint16_t handle, int code, std::uint64_t position, std::uint8_t* buffer,
                       std::uint16_t& count);
+  // TransferBlock's read (kRead), which may leave the bytes where the
+  // read-ahead holds them rather than copy them: `bytes` comes back
+  // pointing at the `count` bytes read, there or in `buffer`, and stays
+  // valid until the next call on the handle.
+  ECode ReadBlock(std::uint16_t handle, std::uint64_t position, std::uint8_t* buffer,
+                  std::uint16_t& count, const std::uint8_t*& bytes);
   int CountMatching(const std::string& pattern);
   int DosVersion() const;
   // `rc` becomes 0, or the plain DOS error number on failure.

@@ -408,6 +408,7 @@ class TransferTest : public DosServicesTest {
     if (status != 0) return "<" + std::to_string(status) + ">";
     return std::string(buffer.begin(), buffer.begin() + n);
   }
+  void CheckReadsAgainstPlainReads(bool in_place);
   DosServices* dos_ = nullptr;
   std::uint16_t handle_ = 0;
 };
@@ -568,14 +569,17 @@ TEST_F(DosServicesTest, AFullDiskGivesAShortWriteNotAnError) {
   }
 }
 
-// Checks each TransferBlock read against a plain pread of the same file.
-TEST_F(TransferTest, ReadAheadGivesWhatPlainReadsGive) {
+// Checks each read against a plain pread of the same file: TransferBlock's,
+// or ReadBlock's when `in_place`, whose bytes may lie in the read-ahead.
+void TransferTest::CheckReadsAgainstPlainReads(bool in_place) {
+  TempTree& tree = tree_;
+  DosServices& dos = *dos_;
   std::mt19937 random(20240601);
   std::string contents(1 << 20, '\0');
   for (char& c : contents) c = static_cast<char>(random());
-  tree_.WriteFile("bbs/big.dat", contents);
-  const std::uint16_t handle = OpenOrFail(*dos_, "BIG.DAT");
-  const int plain = ::open(tree_.Path("bbs/big.dat").c_str(), O_RDONLY);
+  tree.WriteFile("bbs/big.dat", contents);
+  const std::uint16_t handle = OpenOrFail(dos, "BIG.DAT");
+  const int plain = ::open(tree.Path("bbs/big.dat").c_str(), O_RDONLY);
   ASSERT_GE(plain, 0);
 
   std::uint64_t current = 0;
@@ -589,14 +593,21 @@ TEST_F(TransferTest, ReadAheadGivesWhatPlainReadsGive) {
     const auto size = static_cast<std::uint16_t>(random() % (step % 50 == 0 ? 65536 : 700));
     if (kind == 3) {
       std::uint64_t ignored = 0;
-      ASSERT_EQ(dos_->FileSize(handle, ignored), 0);
+      ASSERT_EQ(dos.FileSize(handle, ignored), 0);
       current = 0;
     }
     const std::uint64_t at = position != 0 ? position : current;
     std::vector<std::uint8_t> expected(size), got(size);
     const ssize_t want = ::pread(plain, expected.data(), size, static_cast<off_t>(at));
     std::uint16_t count = size;
-    ASSERT_EQ(dos_->TransferBlock(handle, 0, position, got.data(), count), 0) << "step " << step;
+    if (in_place) {
+      const std::uint8_t* bytes = nullptr;
+      ASSERT_EQ(dos.ReadBlock(handle, position, got.data(), count, bytes), 0) << "step " << step;
+      ASSERT_LE(count, size) << "step " << step;
+      std::copy_n(bytes, count, got.begin());
+    } else {
+      ASSERT_EQ(dos.TransferBlock(handle, 0, position, got.data(), count), 0) << "step " << step;
+    }
     ASSERT_EQ(count, want) << "step " << step << " at " << at;
     expected.resize(count);
     got.resize(count);
@@ -604,6 +615,48 @@ TEST_F(TransferTest, ReadAheadGivesWhatPlainReadsGive) {
     current = at + count;
   }
   ::close(plain);
+}
+
+TEST_F(TransferTest, ReadAheadGivesWhatPlainReadsGive) { CheckReadsAgainstPlainReads(false); }
+
+TEST_F(TransferTest, ReadBlockGivesWhatPlainReadsGive) { CheckReadsAgainstPlainReads(true); }
+
+// ReadBlock fails as TransferBlock's read does, and a failed read leaves
+// the count as it was.
+TEST_F(TransferTest, ReadBlockRefusesWhatTransferBlockRefuses) {
+  const std::uint16_t write_only = OpenOrFail(*dos_, "TEN.DAT", 0, 65);
+  static const struct {
+    const char* what;
+    bool write_only;
+    std::uint16_t handle;  // else the test's own, or the write-only one
+    bool fault;
+    ECode status;
+  } cases[] = {{"no such handle", false, 77, false, 262},
+               {"a write-only handle", true, 0, false, 261},
+               {"a device fault", false, 0, true, 339}};
+  for (const auto& c : cases) {
+    const std::uint16_t handle = c.write_only ? write_only : c.handle != 0 ? c.handle : handle_;
+    FailReads(c.fault ? EIO : 0);
+    std::uint8_t buffer[4] = {};
+    const std::uint8_t* bytes = nullptr;
+    std::uint16_t count = 4;
+    EXPECT_EQ(dos_->ReadBlock(handle, 2, buffer, count, bytes), c.status) << c.what;
+    EXPECT_EQ(count, 4) << c.what;
+    EXPECT_EQ(dos_->TransferBlock(handle, 0, 2, buffer, count), c.status) << c.what;
+  }
+  FailReads(0);
+  std::int16_t rc = 0;
+  dos_->CloseHandle(write_only, rc);
+  // Position 0 goes on where the last read ended, whichever call made it.
+  std::uint8_t buffer[3] = {};
+  const std::uint8_t* bytes = nullptr;
+  std::uint16_t count = 3;
+  ASSERT_EQ(dos_->ReadBlock(handle_, 4, buffer, count, bytes), 0);
+  EXPECT_EQ(std::string(bytes, bytes + count), "456");
+  EXPECT_EQ(Read(0, 2), "78");
+  count = 3;
+  ASSERT_EQ(dos_->ReadBlock(handle_, 0, buffer, count, bytes), 0);
+  EXPECT_EQ(std::string(bytes, bytes + count), "9") << "short at the end, no error";
 }
 
 TEST_F(TransferTest, WalkingAFileCostsFewHostReads) {
