@@ -95,8 +95,10 @@ struct Program {
     }
     AllFilesReader reader;
     OpenAllFiles(state, dos, reader);
-    ReadFileRecords(state, dos, reader, store,
-                    [](std::int16_t count) { benchmark::DoNotOptimize(count); });
+    struct Progress final : RecordProgress {
+      void Counted(std::int32_t count) override { benchmark::DoNotOptimize(count); }
+    } progress;
+    ReadFileRecords(state, dos, reader, store, &progress);
     std::int16_t rc = 0;
     dos.CloseHandle(state.DataHandle, rc);
     state.DataHandle = 0;

@@ -137,7 +137,7 @@ void OpenAllFiles(RunState& state, DosServices& dos, AllFilesReader& reader) {
 }
 
 void ReadFileRecords(RunState& state, DosServices& dos, AllFilesReader& reader, TextStore& store,
-                     const RecordProgress& progress, const RecordKept& kept) {
+                     RecordProgress* progress, const RecordKept& kept) {
   const std::uint16_t handle = state.DataHandle;
   reader.block.resize(reader.RecordLength, ' ');
   // A RecordLength of 0 leaves the block empty; the service still gets a
@@ -171,7 +171,7 @@ void ReadFileRecords(RunState& state, DosServices& dos, AllFilesReader& reader, 
       kept(std::string(record.data(), record.size()), LongField(block, kSizeOffset),
            static_cast<std::uint16_t>(WordField(block, kDateOffset)));
     }
-    if (progress) progress(state.RecordCount);
+    if (progress != nullptr) progress->Counted(state.RecordCount);
   }
 }
 

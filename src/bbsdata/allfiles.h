@@ -17,7 +17,15 @@
 namespace twinscan {
 
 // Told RecordCount after each record stored, so that the run can show it.
-using RecordProgress = std::function<void(std::int32_t record_count)>;
+// An interface rather than a std::function: its call, made for every
+// record, costs less.
+class RecordProgress {
+ public:
+  virtual void Counted(std::int32_t record_count) = 0;
+
+ protected:
+  ~RecordProgress() = default;
+};
 
 // Told of each record stored, with what its 33 characters do not hold
 // whole: the file's size in bytes and its day number (65535 when unknown).
@@ -33,10 +41,10 @@ struct AllFilesReader {
 // Opens ALLFILES.DAT (handle into state.DataHandle) and reads RecordLength.
 void OpenAllFiles(RunState& state, DosServices& dos, AllFilesReader& reader);
 
-// Reads every record to the end of the file, appending the kept ones; an
-// empty `progress` or `kept` is told nothing.
+// Reads every record to the end of the file, appending the kept ones; a
+// null `progress` or an empty `kept` is told nothing.
 void ReadFileRecords(RunState& state, DosServices& dos, AllFilesReader& reader, TextStore& store,
-                     const RecordProgress& progress, const RecordKept& kept = {});
+                     RecordProgress* progress, const RecordKept& kept = {});
 
 // The 33-character FileRecord of a record block, or nullopt when it is skipped.
 std::optional<std::string> BuildFileRecord(std::span<const std::uint8_t> block,

@@ -78,9 +78,15 @@ class AllFilesTest : public ::testing::Test {
   AllFilesReader reader_;
   // The counts the reader reported, in order.
   std::vector<std::int16_t> progress_;
-  RecordProgress Recorder() {
-    return [this](std::int16_t count) { progress_.push_back(count); };
-  }
+  struct ProgressRecorder final : RecordProgress {
+    explicit ProgressRecorder(std::vector<std::int16_t>& counts) : counts(counts) {}
+    void Counted(std::int32_t count) override {
+      counts.push_back(static_cast<std::int16_t>(count));
+    }
+    std::vector<std::int16_t>& counts;
+  };
+  ProgressRecorder recorder_{progress_};
+  RecordProgress* Recorder() { return &recorder_; }
 };
 
 TEST_F(AllFilesTest, RecordsAtMultiplesOfTheRecordLength) {

@@ -4,7 +4,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <string_view>
 
 namespace twinscan {
@@ -182,14 +181,14 @@ void PutWordText(std::uint16_t value, char* out, std::size_t width) {
 }
 
 std::size_t RunningCommaText::Set(std::int32_t value) {
-  if (!made_ || value_ < 0 || value_ == std::numeric_limits<std::int32_t>::max() ||
-      value != value_ + 1) {
+  if (value != next_) {
     PutCommaText(value, text_.data());
-    made_ = true;
-    value_ = value;
+    // The carrying below works on the digits of a count of 0 or more; the
+    // count after the largest is none.
+    next_ = value >= 0 ? std::int64_t{value} + 1 : kNoNext;
     return 0;
   }
-  value_ = value;
+  ++next_;
   // Nine counts in ten change the last digit alone.
   std::size_t at = kCommaTextWidth - 1;
   if (text_[at] != '9') {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 namespace twinscan {
@@ -56,9 +57,10 @@ class RunningCommaText {
   const char* data() const { return text_.data(); }
 
  private:
+  // The one count whose text is made from the last by carrying, or none.
+  static constexpr std::int64_t kNoNext = std::numeric_limits<std::int64_t>::min();
   std::array<char, kCommaTextWidth> text_{};
-  bool made_ = false;
-  std::int32_t value_ = 0;
+  std::int64_t next_ = kNoNext;
 };
 
 }  // namespace twinscan

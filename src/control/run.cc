@@ -318,8 +318,7 @@ void Run::Phases() {
       exact_values_.Add(record, {size, day_number});
     };
   }
-  ReadFileRecords(
-      state_, p_.dos, reader, store_, [this](std::int32_t count) { counter_.Show(count); }, kept);
+  ReadFileRecords(state_, p_.dos, reader, store_, &counter_, kept);
   console_.MoveCursor(kRecordsRow, kRecordsColumn);
   console_.SetTextColor(kDoneColors);
   console_.Print(kRecordsLabel);
@@ -468,15 +467,16 @@ void RecordCounter::Show(std::int32_t count) {
   // text grows wider only by a carry into its new first character, or as
   // one made afresh, and is then written whole.
   const std::size_t changed = text_.Set(count);
-  const std::size_t first = kCommaTextWidth - CounterWidth(count);
-  const std::size_t from = std::max(changed, first);
-  // Nine counts in ten change the last digit alone: one cell, written inline.
+  // Nine counts in ten change the last digit alone, one above the count
+  // shown last and as wide: one cell, written inline.
   static_assert(kCounterPage == 0, "a character written inline lands on the first page");
-  if (from == kCommaTextWidth - 1) {
-    console_.WriteScreenCharacter(text_.data()[from], row_,
-                                  column_ + static_cast<int>(from - first));
+  if (changed == kCommaTextWidth - 1) {
+    console_.WriteScreenCharacter(text_.data()[changed], row_, last_column_);
     return;
   }
+  const std::size_t first = kCommaTextWidth - CounterWidth(count);
+  const std::size_t from = std::max(changed, first);
+  last_column_ = column_ + static_cast<int>(kCommaTextWidth - 1 - first);
   console_.WriteScreenText(std::string_view(text_.data() + from, kCommaTextWidth - from),
                            kCounterPage, row_, column_ + static_cast<int>(from - first));
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "bbsdata/allfiles.h"
 #include "bbsdata/text_format.h"
 #include "console/console.h"
 #include "control/memory_pool.h"
@@ -80,17 +81,19 @@ std::string RecordCounterText(std::int32_t count);
 // That counter on the screen, written for every record stored: the cells
 // of the characters that changed since the count before (all of its cells
 // for the first count and one that does not follow the last).
-class RecordCounter {
+class RecordCounter final : public RecordProgress {
  public:
   // The counter's row and its first cell, on page 0.
   RecordCounter(Console& console, int row, int column)
       : console_(console), row_(row), column_(column) {}
   void Show(std::int32_t count);
+  void Counted(std::int32_t record_count) override { Show(record_count); }
 
  private:
   Console& console_;
   int row_;
   int column_;
+  int last_column_ = 0;  // of the last count's last digit
   RunningCommaText text_;
 };
 

@@ -72,8 +72,12 @@ TEST(DemoTreeTest, ReadsBackThroughTheReaders) {
   ASSERT_EQ(store.StoreAllocate(kStoreNumber, 400000, 11111), 0);
   AllFilesReader reader;
   OpenAllFiles(state, dos, reader);
-  std::int16_t last_count = 0;
-  ReadFileRecords(state, dos, reader, store, [&](std::int16_t count) { last_count = count; });
+  struct LastCount final : RecordProgress {
+    void Counted(std::int32_t count) override { last = static_cast<std::int16_t>(count); }
+    std::int16_t last = 0;
+  } progress;
+  ReadFileRecords(state, dos, reader, store, &progress);
+  const std::int16_t last_count = progress.last;
 
   // Every live listing entry in areas 1 to 20, in listing order.
   std::vector<std::string> expected_names;
