@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -49,6 +50,67 @@ void PutNamePart(std::string_view name, char* out) {
   extension.copy(out + kBaseWidth + 1, kExtensionWidth);
 }
 
+// Eight bytes at a time, the first byte in the lowest bits.
+constexpr std::uint64_t kEachByte = 0x0101010101010101;
+constexpr std::uint64_t kBlankBytes = kEachByte * ' ';
+
+// Where the first dot lies among the eight bytes, or 8 when none is one.
+// The lowest byte flagged is exactly the first dot: a byte above it may be
+// flagged falsely, by the borrow, but none below.
+std::size_t FirstDot(std::uint64_t bytes) {
+  const std::uint64_t zero_at_dots = bytes ^ (kEachByte * '.');
+  const std::uint64_t flags = (zero_at_dots - kEachByte) & ~zero_at_dots & (kEachByte << 7);
+  return static_cast<std::size_t>(std::countr_zero(flags)) / 8;  // 64 / 8 when none
+}
+
+// The bits of the first n bytes, for n from 0 to 8.
+constexpr std::array<std::uint64_t, 9> kFirstBytes = [] {
+  std::array<std::uint64_t, 9> masks{};
+  for (std::size_t n = 1; n <= 8; ++n) masks[n] = masks[n - 1] << 8 | 0xFF;
+  return masks;
+}();
+
+// The first `n` (0 to 8) of the eight bytes, the others blanks.
+std::uint64_t KeptThenBlanks(std::uint64_t bytes, std::size_t n) {
+  return (bytes & kFirstBytes[n]) | (kBlankBytes & ~kFirstBytes[n]);
+}
+
+// PutNamePart for a name in a block that holds every field, so that the
+// 15 bytes from the name's first can be read whatever its length: a word at
+// a time, the base as eight bytes and the dot with the extension as four,
+// where a search and two copies of a few bytes cost some 15 instructions a
+// record more.
+void PutNameOfWholeBlock(std::string_view name, char* out) {
+  if constexpr (std::endian::native != std::endian::little) {
+    PutNamePart(name, out);
+    return;
+  }
+  if (name.empty()) {  // a length above the maximum: nothing to read
+    PutNamePart(name, out);
+    return;
+  }
+  std::uint64_t head = 0;
+  std::memcpy(&head, name.data(), 8);
+  std::size_t dot = FirstDot(head);
+  if (dot == 8) {
+    std::uint64_t tail = kBlankBytes;
+    std::memcpy(&tail, name.data() + 8, kNameMaximum - 8);
+    dot += FirstDot(tail);
+  }
+  // A dot in the cells after the name is no part of it.
+  std::size_t base_length = std::min(name.size(), kBaseWidth);
+  std::uint64_t dot_and_extension = (kBlankBytes & ~std::uint64_t{0xFF}) | '.';
+  if (dot != 0 && dot < name.size()) {
+    base_length = std::min(dot, kBaseWidth);
+    std::memcpy(&dot_and_extension, name.data() + dot, 4);
+    dot_and_extension =
+        KeptThenBlanks(dot_and_extension, std::min(name.size() - dot, 1 + kExtensionWidth));
+  }
+  const std::uint64_t base = KeptThenBlanks(head, base_length);
+  std::memcpy(out, &base, kBaseWidth);
+  std::memcpy(out + kBaseWidth, &dot_and_extension, 1 + kExtensionWidth);
+}
+
 // The area right-aligned in its five cells; areas are 1 to 32760 here.
 void PutArea(std::int32_t area, char* out) {
   PutWordText(static_cast<std::uint16_t>(area), out, kAreaWidth);
@@ -62,6 +124,7 @@ class CheckedFields {
   TextFieldValue Text(std::size_t offset, std::size_t max_length) const {
     return TextField(block_, offset, max_length);
   }
+  static void PutName(std::string_view name, char* out) { PutNamePart(name, out); }
   std::int32_t Word(std::size_t offset) const { return WordField(block_, offset); }
   std::int32_t Long(std::size_t offset) const { return LongField(block_, offset); }
 
@@ -77,6 +140,7 @@ class WholeFields {
   TextFieldValue Text(std::size_t offset, std::size_t max_length) const {
     return TextAt(bytes_ + offset, max_length, max_length);
   }
+  static void PutName(std::string_view name, char* out) { PutNameOfWholeBlock(name, out); }
   std::int32_t Word(std::size_t offset) const { return WordAt(bytes_ + offset); }
   std::int32_t Long(std::size_t offset) const { return LongAt(bytes_ + offset); }
 
@@ -93,7 +157,7 @@ bool PutRecordFields(const Fields& fields, std::size_t area_offset, std::int32_t
 
   const TextFieldValue name = fields.Text(kNameOffset, kNameMaximum);
   if (name.length_byte == 0) return false;
-  PutNamePart(name.text, out + file_record::kNameOffset);
+  Fields::PutName(name.text, out + file_record::kNameOffset);
 
   PutDateText(static_cast<std::uint16_t>(fields.Word(kDateOffset)), out + file_record::kDateOffset);
 

@@ -95,6 +95,38 @@ TEST(BuildFileRecordTest, NameLengthBytes) {
   EXPECT_FALSE(BuildFileRecord(RecordBlock(none), 4, 50));
 }
 
+// Every way dots can lie in a name of each length from 1 to 12, with
+// letters between them and the cells after the name holding letters, dots
+// or blanks: the name column is that of the rule, stated here on its own
+// (the first dot splits, unless it comes first; each part is cut or
+// blank-padded).
+TEST(BuildFileRecordTest, EveryPlaceOfTheDotsInEveryLength) {
+  const auto rule = [](const std::string& name) {
+    const std::size_t dot = name.find('.');
+    const bool splits = dot != std::string::npos && dot != 0;
+    std::string base = splits ? name.substr(0, dot) : name;
+    std::string extension = splits ? name.substr(dot + 1) : "";
+    base.resize(8, ' ');
+    extension.resize(3, ' ');
+    return base.substr(0, 8) + "." + extension.substr(0, 3);
+  };
+  for (const char after : {'Z', '.', ' '}) {
+    for (std::size_t length = 1; length <= 12; ++length) {
+      for (std::uint32_t dots = 0; dots < (1u << length); ++dots) {
+        std::string name;
+        for (std::size_t i = 0; i < length; ++i) {
+          name += (dots >> i & 1) != 0 ? '.' : static_cast<char>('A' + i);
+        }
+        FileEntry e = Entry(name + std::string(12 - length, after));
+        e.name_length = static_cast<std::uint8_t>(length);
+        const auto record = BuildFileRecord(RecordBlock(e), 4, 50);
+        ASSERT_TRUE(record) << name;
+        ASSERT_EQ(record->substr(0, 12), rule(name)) << name << " then '" << after << "'";
+      }
+    }
+  }
+}
+
 TEST(BuildFileRecordTest, OnlyStatusZeroIsKept) {
   static const std::int32_t statuses[] = {1, -1, 2, -5, 0x7FFFFFFF};
   for (std::int32_t status : statuses) {
