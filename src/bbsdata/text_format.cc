@@ -115,15 +115,15 @@ constexpr std::array<std::array<MonthDay, 366>, 2> kMonthDays = [] {
   return days;
 }();
 
-// CalendarDayOf's work, inline so that PutDateText, which the record loop
-// calls for every file, takes it in.
-inline CalendarDay DayOf(std::uint16_t day_number) {
+// 1900 is a common year. From 1901 to 2099 (day 65534 is in 2079) every
+// cycle of four years holds three common years and then a leap year.
+constexpr int kDaysOf1900 = 365;
+constexpr int kDaysPerCycle = 4 * 365 + 1;
+
+// CalendarDayOf's work.
+constexpr CalendarDay DayOf(std::uint16_t day_number) {
   int remainder = day_number;
   int year = 1900;
-  // 1900 is a common year. From 1901 to 2099 (day 65534 is in 2079) every
-  // cycle of four years holds three common years and then a leap year.
-  constexpr int kDaysOf1900 = 365;
-  constexpr int kDaysPerCycle = 4 * 365 + 1;
   if (remainder >= kDaysOf1900) {
     remainder -= kDaysOf1900;
     const int cycles = remainder / kDaysPerCycle;
@@ -138,6 +138,26 @@ inline CalendarDay DayOf(std::uint16_t day_number) {
   return {year, date.month, date.day};
 }
 
+// "mm/dd/" of each day of a cycle of four years from 1901, and the year
+// in the cycle (0 to 3). The record loop makes a date for every file: a
+// look-up costs some 20 instructions less than the calendar's arithmetic.
+struct CycleDay {
+  std::array<char, 6> month_and_day;
+  std::uint8_t year;
+};
+constexpr std::array<CycleDay, kDaysPerCycle> kCycleDays = [] {
+  std::array<CycleDay, kDaysPerCycle> days{};
+  for (int n = 0; n < kDaysPerCycle; ++n) {
+    const CalendarDay date = DayOf(static_cast<std::uint16_t>(kDaysOf1900 + n));
+    CycleDay& day = days[static_cast<std::size_t>(n)];
+    day.month_and_day = {
+        static_cast<char>('0' + date.month / 10), static_cast<char>('0' + date.month % 10), '/',
+        static_cast<char>('0' + date.day / 10),   static_cast<char>('0' + date.day % 10),   '/'};
+    day.year = static_cast<std::uint8_t>((date.year - 1901) % 4);
+  }
+  return days;
+}();
+
 }  // namespace
 
 CalendarDay CalendarDayOf(std::uint16_t day_number) { return DayOf(day_number); }
@@ -147,12 +167,16 @@ void PutDateText(std::uint16_t day_number, char* out) {
     std::copy_n("00/00/00", kDateTextWidth, out);
     return;
   }
-  const CalendarDay date = DayOf(day_number);
-  PutTwoDigits(date.month, out);
-  out[2] = '/';
-  PutTwoDigits(date.day, out + 3);
-  out[5] = '/';
-  PutTwoDigits(date.year % 100, out + 6);
+  // The days of 1900, a common year, have the dates of a cycle's first year.
+  std::size_t in_cycle = day_number;
+  int year = 0;  // since 1900
+  if (day_number >= kDaysOf1900) {
+    const int after_1900 = day_number - kDaysOf1900;
+    in_cycle = static_cast<std::size_t>(after_1900 % kDaysPerCycle);
+    year = 1 + 4 * (after_1900 / kDaysPerCycle) + kCycleDays[in_cycle].year;
+  }
+  std::copy_n(kCycleDays[in_cycle].month_and_day.data(), 6, out);
+  PutTwoDigits(year % 100, out + 6);
 }
 
 std::string IsoDateText(std::uint16_t day_number) {
@@ -197,7 +221,7 @@ std::size_t RunningCommaText::Set(std::int32_t value) {
   }
   // A comma stands before every third digit from the right; a carry into a
   // blank makes it the leading 1.
-  for (std::size_t from_right = 0;; ++from_right, --at) {
+  for (std::size_t from_right = 0; from_right < kCommaTextWidth; ++from_right, --at) {
     if (from_right % 4 == 3) {
       text_[at] = ',';
     } else if (text_[at] == '9') {
@@ -207,6 +231,9 @@ std::size_t RunningCommaText::Set(std::int32_t value) {
       return at;
     }
   }
+  // Not reached: the text of a count below the largest holds a digit below
+  // 9 or a blank to carry into.
+  return 0;
 }
 
 void PutSizeText(std::int32_t size, char* out) {
