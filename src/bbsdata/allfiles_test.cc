@@ -79,7 +79,7 @@ class AllFilesTest : public ::testing::Test {
   // The counts the reader reported, in order.
   std::vector<std::int16_t> progress_;
   struct ProgressRecorder final : RecordProgress {
-    explicit ProgressRecorder(std::vector<std::int16_t>& counts) : counts(counts) {}
+    explicit ProgressRecorder(std::vector<std::int16_t>& into) : counts(into) {}
     void Counted(std::int32_t count) override {
       counts.push_back(static_cast<std::int16_t>(count));
     }
