@@ -204,31 +204,36 @@ void ReadFileRecords(RunState& state, DosServices& dos, AllFilesReader& reader, 
                      RecordProgress* progress, const RecordKept& kept) {
   const std::uint16_t handle = state.DataHandle;
   reader.block.resize(reader.RecordLength, ' ');
+  // What does not change in the loop is taken once: the record's bytes are
+  // written through a char pointer, which could alias any of them, so the
+  // compiler would read each again for every record.
+  const std::uint16_t record_length = reader.RecordLength;
+  const int makewild_version = state.MakewildVersion;
+  const std::int32_t max_file_area = state.MaxFileArea;
   // A RecordLength of 0 leaves the block empty; the service still gets a
   // real address to read nothing into.
   std::uint8_t no_bytes = 0;
+  std::uint8_t* const buffer = reader.block.empty() ? &no_bytes : reader.block.data();
   for (;; ++reader.n) {
-    const std::int64_t element = std::int64_t{state.RecordCount} + 1;
     // 64 bits: a 32-bit position would wrap past 4 GiB and read early records again.
-    const std::uint64_t position = reader.n * reader.RecordLength;
+    const std::uint64_t position = reader.n * record_length;
     if (position == transfer::kCurrentPosition) {
       // Position 0 means "where the file stands", so bring it back to the start first.
       std::uint64_t size = 0;
       const ECode code = dos.FileSize(handle, size);
-      if (code != 0) ReportECode(code, element, dos.LastFailure());
+      if (code != 0) ReportECode(code, std::int64_t{state.RecordCount} + 1, dos.LastFailure());
     }
-    std::uint16_t count = reader.RecordLength;
-    std::uint8_t* buffer = reader.block.empty() ? &no_bytes : reader.block.data();
+    std::uint16_t count = record_length;
     // Mostly the bytes are left in the read-ahead, not copied into the block.
     const std::uint8_t* bytes = buffer;
     const ECode code = dos.ReadBlock(handle, position, buffer, count, bytes);
-    if (code != 0) ReportECode(code, element, dos.LastFailure());
+    if (code != 0) ReportECode(code, std::int64_t{state.RecordCount} + 1, dos.LastFailure());
     // A short read is the end of the file; a partial last slot is no record.
-    if (count < reader.RecordLength) return;
-    const std::span<const std::uint8_t> block(bytes, reader.RecordLength);
+    if (count < record_length) return;
+    const std::span<const std::uint8_t> block(bytes, record_length);
 
     std::array<char, file_record::kLength> record;
-    if (!PutFileRecord(block, state.MakewildVersion, state.MaxFileArea, record.data())) continue;
+    if (!PutFileRecord(block, makewild_version, max_file_area, record.data())) continue;
     AppendRecord(state, store, std::string_view(record.data(), record.size()));
     // The record was built, so both fields lie inside the block.
     if (kept) {
