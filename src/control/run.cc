@@ -40,6 +40,8 @@ constexpr int kRecordsRow = 12;
 constexpr int kRecordsColumn = 26;
 constexpr std::string_view kRecordsLabel = "Reading file records:";
 constexpr int kCounterPage = 0;
+static_assert(kCounterPage == 0,
+              "RecordCounter::Show writes its one cell inline on the first page");
 constexpr std::size_t kCounterWidth = 9;
 constexpr int kCounterColumn = kRecordsColumn + static_cast<int>(kRecordsLabel.size()) + 1;
 
@@ -462,18 +464,10 @@ std::string RecordCounterText(std::int32_t count) {
   return CommaText(count).substr(kCommaTextWidth - CounterWidth(count));
 }
 
-void RecordCounter::Show(std::int32_t count) {
+void RecordCounter::ShowChanged(std::int32_t count, std::size_t changed) {
   // The cells before the first character that changed show it already. A
   // text grows wider only by a carry into its new first character, or as
   // one made afresh, and is then written whole.
-  const std::size_t changed = text_.Set(count);
-  // Nine counts in ten change the last digit alone, one above the count
-  // shown last and as wide: one cell, written inline.
-  static_assert(kCounterPage == 0, "a character written inline lands on the first page");
-  if (changed == kCommaTextWidth - 1) {
-    console_.WriteScreenCharacter(text_.data()[changed], row_, last_column_);
-    return;
-  }
   const std::size_t first = kCommaTextWidth - CounterWidth(count);
   const std::size_t from = std::max(changed, first);
   last_column_ = column_ + static_cast<int>(kCommaTextWidth - 1 - first);

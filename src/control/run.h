@@ -86,10 +86,23 @@ class RecordCounter final : public RecordProgress {
   // The counter's row and its first cell, on page 0.
   RecordCounter(Console& console, int row, int column)
       : console_(console), row_(row), column_(column) {}
-  void Show(std::int32_t count);
+  // Inline, for the record loop.
+  void Show(std::int32_t count) {
+    const std::size_t changed = text_.Set(count);
+    // Nine counts in ten change the last digit alone, one above the count
+    // shown last and as wide: one cell, on the first page.
+    if (changed == kCommaTextWidth - 1) {
+      console_.WriteScreenCharacter(text_.data()[changed], row_, last_column_);
+      return;
+    }
+    ShowChanged(count, changed);
+  }
   void Counted(std::int32_t record_count) override { Show(record_count); }
 
  private:
+  // The cells from the first that changed, `changed` as Set gives it.
+  void ShowChanged(std::int32_t count, std::size_t changed);
+
   Console& console_;
   int row_;
   int column_;
