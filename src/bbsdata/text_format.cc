@@ -28,6 +28,15 @@ constexpr std::array<std::array<char, 3>, 1000> kDigitGroups = [] {
   return groups;
 }();
 
+// The same without their leading zeros, blanks in their place: "  0" to
+// "999".
+constexpr std::array<std::array<char, 3>, 1000> kBlankLedGroups = [] {
+  std::array<std::array<char, 3>, 1000> groups = kDigitGroups;
+  for (std::size_t n = 0; n < 100; ++n) groups[n][0] = ' ';
+  for (std::size_t n = 0; n < 10; ++n) groups[n][1] = ' ';
+  return groups;
+}();
+
 // REQUIRES: 0 <= value < 100.
 void PutTwoDigits(int value, char* out) {
   std::copy_n(kDigitGroups[static_cast<std::size_t>(value)].data() + 1, 2, out);
@@ -200,6 +209,12 @@ void PutCommaText(std::int32_t value, char* out) {
 }
 
 void PutWordText(std::uint16_t value, char* out, std::size_t width) {
+  // Every file's area, mostly below 1000: one group, put in place whole.
+  if (value < 1000) {
+    std::fill_n(out, width - 3, ' ');
+    std::copy_n(kBlankLedGroups[value].data(), 3, out + width - 3);
+    return;
+  }
   std::fill_n(out, width, ' ');
   PutDigitsBefore(out + width, value, false);
 }
@@ -237,11 +252,27 @@ std::size_t RunningCommaText::Set(std::int32_t value) {
 }
 
 void PutSizeText(std::int32_t size, char* out) {
-  // Up to 999,999 the comma text fits; beyond that plain digits do, up to
-  // eight of them.
+  // Up to 999,999 the comma text fits, for most files one group or two of
+  // three digits, put in place whole: the blank and the leading group, the
+  // comma and the last group.
+  static_assert(kSizeTextWidth == 8);
+  if (size >= 0 && size <= 999999) {
+    const auto value = static_cast<std::uint32_t>(size);
+    if (value < 1000) {
+      std::fill_n(out, 5, ' ');
+      std::copy_n(kBlankLedGroups[value].data(), 3, out + 5);
+      return;
+    }
+    out[0] = ' ';
+    std::copy_n(kBlankLedGroups[value / 1000].data(), 3, out + 1);
+    out[4] = ',';
+    std::copy_n(kDigitGroups[value % 1000].data(), 3, out + 5);
+    return;
+  }
+  // Beyond that plain digits fit, up to eight of them.
   if (size >= 0 && size <= 99999999) {
     std::fill_n(out, kSizeTextWidth, ' ');
-    PutDigitsBefore(out + kSizeTextWidth, static_cast<std::uint32_t>(size), size <= 999999);
+    PutDigitsBefore(out + kSizeTextWidth, static_cast<std::uint32_t>(size), false);
     return;
   }
   // Rounded up, so that a file never looks smaller than it is. Each text is

@@ -173,6 +173,29 @@ TEST(WordTextTest, RightAlignedPlainDigits) {
   }
 }
 
+// Every 16-bit value in the five cells of an area, and the sizes from 0 to
+// past the first that loses its commas, against the texts stated here on
+// their own: the digits, with a comma between groups of three for a size
+// below a million, right-aligned.
+TEST(WordTextTest, EveryValueIsItsDigitsRightAligned) {
+  for (std::uint32_t value = 0; value <= 65535; ++value) {
+    const std::string digits = std::to_string(value);
+    std::string text(7, '#');
+    PutWordText(static_cast<std::uint16_t>(value), text.data() + 1, 5);
+    ASSERT_EQ(text, "#" + std::string(5 - digits.size(), ' ') + digits + "#") << "value " << value;
+  }
+}
+
+TEST(SizeTextTest, EverySizeUpToTwoMillion) {
+  for (std::int32_t size = 0; size <= 2000000; ++size) {
+    std::string digits = std::to_string(size);
+    if (size < 1000000) {
+      for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, ',');
+    }
+    ASSERT_EQ(SizeText(size), std::string(8 - digits.size(), ' ') + digits) << "size " << size;
+  }
+}
+
 TEST(SizeTextTest, Values) {
   static const struct {
     std::int32_t size;
