@@ -70,9 +70,16 @@ constexpr std::array<std::uint64_t, 9> kFirstBytes = [] {
   return masks;
 }();
 
+// Blanks in the bytes after the first n.
+constexpr std::array<std::uint64_t, 9> kBlanksAfter = [] {
+  std::array<std::uint64_t, 9> blanks{};
+  for (std::size_t n = 0; n <= 8; ++n) blanks[n] = kBlankBytes & ~kFirstBytes[n];
+  return blanks;
+}();
+
 // The first `n` (0 to 8) of the eight bytes, the others blanks.
 std::uint64_t KeptThenBlanks(std::uint64_t bytes, std::size_t n) {
-  return (bytes & kFirstBytes[n]) | (kBlankBytes & ~kFirstBytes[n]);
+  return (bytes & kFirstBytes[n]) | kBlanksAfter[n];
 }
 
 // PutNamePart for a name in a block that holds every field, so that the
