@@ -185,7 +185,8 @@ void PutDateText(std::uint16_t day_number, char* out) {
     year = 1 + 4 * (after_1900 / kDaysPerCycle) + kCycleDays[in_cycle].year;
   }
   std::copy_n(kCycleDays[in_cycle].month_and_day.data(), 6, out);
-  PutTwoDigits(year % 100, out + 6);
+  // Years since 1900 run to 179 (2079): the last two digits without a division.
+  PutTwoDigits(year >= 100 ? year - 100 : year, out + 6);
 }
 
 std::string IsoDateText(std::uint16_t day_number) {
