@@ -85,7 +85,7 @@ std::uint64_t KeptThenBlanks(std::uint64_t bytes, std::size_t n) {
 // PutNamePart for a name in a block that holds every field, so that the
 // 15 bytes from the name's first can be read whatever its length: a word at
 // a time, the base as eight bytes and the dot with the extension as four,
-// where a search and two copies of a few bytes cost some 15 instructions a
+// where a search and two copies of a few bytes cost some 20 instructions a
 // record more.
 void PutNameOfWholeBlock(std::string_view name, char* out) {
   if constexpr (std::endian::native != std::endian::little) {
