@@ -56,6 +56,12 @@ Charset::Charset() {
   for (std::size_t i = 0; i < glyphs_.size(); ++i) {
     glyphs_[i] = Cp437Utf8(static_cast<std::uint8_t>(i));
   }
+  Measure();
+}
+
+void Charset::Measure() {
+  longest_ = 1;
+  for (const std::string& glyph : glyphs_) longest_ = std::max(longest_, glyph.size());
 }
 
 Charset Charset::SingleByte(
@@ -71,6 +77,7 @@ Charset Charset::SingleByte(
       charset.glyphs_[i] = Substitute(code_point);
     }
   }
+  charset.Measure();
   return charset;
 }
 

@@ -44,9 +44,15 @@ class Charset {
   std::string_view Glyph(std::uint8_t byte) const { return glyphs_[byte]; }
   // A whole CP437 text.
   std::string Encode(std::string_view text) const;
+  // The most bytes a glyph takes.
+  std::size_t LongestGlyph() const { return longest_; }
 
  private:
+  // Notes the longest glyph, once the glyphs are made.
+  void Measure();
+
   std::array<std::string, 256> glyphs_;
+  std::size_t longest_ = 1;
 };
 
 }  // namespace twinscan

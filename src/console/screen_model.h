@@ -49,6 +49,9 @@ class ScreenModel {
   bool Written(int row, int column) const { return written_[Index(row, column, 0)] != 0; }
   // The 80 character bytes of a row, as stored.
   std::string RowText(int row, int page = 0) const;
+  // The 80 cells of a row, from column 1 on. REQUIRES: Contains(row, 1)
+  // and 0 <= page < kPages.
+  const Cell* RowCells(int row, int page = 0) const { return &cells_[Index(row, 1, page)]; }
 
   int cursor_row() const { return cursor_row_; }
   // 81 right after a character was printed into column 80: the next one

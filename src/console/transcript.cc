@@ -1,16 +1,33 @@
 #include "console/transcript.h"
 
+#include <cstring>
+#include <memory>
+
 namespace twinscan {
 
 std::string ScreenTranscript(const ScreenModel& screen, const Charset& charset) {
-  std::string out;
+  // Made in a buffer with room for the longest glyph at every cell and a
+  // line end a row, a glyph a few steps rather than an append of its own.
+  const std::size_t rows = static_cast<std::size_t>(screen.rows());
+  const std::size_t room = rows * (ScreenModel::kColumns * charset.LongestGlyph() + 1);
+  const std::unique_ptr<char[]> buffer(new char[room]);
+  char* at = buffer.get();
   for (int row = 1; row <= screen.rows(); ++row) {
-    std::string line = charset.Encode(screen.RowText(row));
-    line.erase(line.find_last_not_of(' ') + 1);
-    out += line;
-    out += '\n';
+    const Cell* const cells = screen.RowCells(row);
+    char* const line = at;
+    for (int column = 0; column < ScreenModel::kColumns; ++column) {
+      const std::string_view glyph = charset.Glyph(cells[column].character);
+      if (glyph.size() == 1) {
+        *at++ = glyph[0];
+      } else {
+        std::memcpy(at, glyph.data(), glyph.size());
+        at += glyph.size();
+      }
+    }
+    while (at != line && at[-1] == ' ') --at;  // trailing blanks trimmed
+    *at++ = '\n';
   }
-  return out;
+  return std::string(buffer.get(), at);
 }
 
 }  // namespace twinscan
