@@ -80,7 +80,7 @@ def test_scan(tree):
     pane = capture("scan")
     check("Comparing the first 5 characters" in pane, "typed scan: the mode line\n" + pane)
     check("\u2554" + "\u2550" * 77 + "\u2557" in pane, "typed scan: the frame in UTF-16 text")
-    check(read(files["err"]) == "", "typed scan: nothing on stderr")
+    check(read(files["err"]) == "", "typed scan: nothing on stderr, not %r" % read(files["err"]))
     report = os.path.join(tree.bbs(), "TWINSCAN.RPT")
     check(os.path.exists(report), "typed scan: the report")
     tmux("kill-session", "-t", "scan")
@@ -129,7 +129,7 @@ def test_report_on_console(tree):
     check(0 <= last_label < title,
           "-o - at the console: the report after the screen's last label\n" + pane)
     check("WCSTAT2 .ZIP" in pane[title:], "-o - at the console: the report to its last line")
-    check(read(files["err"]) == "", "-o - at the console: nothing on stderr")
+    check(read(files["err"]) == "", "-o - at the console: nothing on stderr, not %r" % read(files["err"]))
     tmux("kill-session", "-t", "stdout")
 
 
