@@ -8,7 +8,7 @@ namespace twinscan {
 std::string ScreenTranscript(const ScreenModel& screen, const Charset& charset) {
   // Made in a buffer with room for the longest glyph at every cell and a
   // line end a row, a glyph a few steps rather than an append of its own.
-  const std::size_t rows = static_cast<std::size_t>(screen.rows());
+  const auto rows = static_cast<std::size_t>(screen.rows());
   const std::size_t room = rows * (ScreenModel::kColumns * charset.LongestGlyph() + 1);
   const std::unique_ptr<char[]> buffer(new char[room]);
   char* at = buffer.get();
