@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -210,6 +211,7 @@ void PutCommaText(std::int32_t value, char* out) {
 }
 
 void PutWordText(std::uint16_t value, char* out, std::size_t width) {
+  assert(width >= 5);
   // Every file's area, mostly below 1000: one group, put in place whole.
   if (value < 1000) {
     std::fill_n(out, width - 3, ' ');
