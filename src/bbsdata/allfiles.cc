@@ -231,7 +231,9 @@ void ReadFileRecords(RunState& state, DosServices& dos, AllFilesReader& reader, 
       if (code != 0) ReportECode(code, std::int64_t{state.RecordCount} + 1, dos.LastFailure());
     }
     std::uint16_t count = record_length;
-    // Mostly the bytes are left in the read-ahead, not copied into the block.
+    // Mostly the bytes are left in the read-ahead, not copied into the block;
+    // they stay good until the next call on the handle, so nothing below
+    // may call the DOS services before it is done with them.
     const std::uint8_t* bytes = buffer;
     const ECode code = dos.ReadBlock(handle, position, buffer, count, bytes);
     if (code != 0) ReportECode(code, std::int64_t{state.RecordCount} + 1, dos.LastFailure());
