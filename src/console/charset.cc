@@ -98,9 +98,10 @@ Charset Charset::Named(CharsetName name) {
 }
 
 std::string Charset::Encode(std::string_view text) const {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) out += Glyph(static_cast<std::uint8_t>(c));
+  std::string out(text.size() * longest_, '\0');
+  char* at = out.data();
+  for (const char c : text) at = PutGlyph(static_cast<std::uint8_t>(c), at);
+  out.resize(static_cast<std::size_t>(at - out.data()));
   return out;
 }
 

@@ -8,6 +8,7 @@
 #ifndef TWINSCAN_CONSOLE_CHARSET_H_
 #define TWINSCAN_CONSOLE_CHARSET_H_
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -42,10 +43,21 @@ class Charset {
       const std::function<std::optional<std::uint8_t>(std::uint8_t, char32_t)>& native);
 
   std::string_view Glyph(std::uint8_t byte) const { return glyphs_[byte]; }
-  // A whole CP437 text.
-  std::string Encode(std::string_view text) const;
   // The most bytes a glyph takes.
   std::size_t LongestGlyph() const { return longest_; }
+  // The glyph of a CP437 byte put at `out`, which has room for
+  // LongestGlyph() bytes; gives the end of what was put. A few steps, for
+  // a whole screen of them.
+  char* PutGlyph(std::uint8_t byte, char* out) const {
+    const std::string& glyph = glyphs_[byte];
+    if (glyph.size() == 1) {
+      *out = glyph[0];
+      return out + 1;
+    }
+    return std::copy_n(glyph.data(), glyph.size(), out);
+  }
+  // A whole CP437 text.
+  std::string Encode(std::string_view text) const;
 
  private:
   // Notes the longest glyph, once the glyphs are made.

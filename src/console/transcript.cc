@@ -1,13 +1,12 @@
 #include "console/transcript.h"
 
-#include <cstring>
 #include <memory>
 
 namespace twinscan {
 
 std::string ScreenTranscript(const ScreenModel& screen, const Charset& charset) {
   // Made in a buffer with room for the longest glyph at every cell and a
-  // line end a row, a glyph a few steps rather than an append of its own.
+  // line end a row, a glyph put rather than appended.
   const auto rows = static_cast<std::size_t>(screen.rows());
   const std::size_t room = rows * (ScreenModel::kColumns * charset.LongestGlyph() + 1);
   const std::unique_ptr<char[]> buffer(new char[room]);
@@ -16,13 +15,7 @@ std::string ScreenTranscript(const ScreenModel& screen, const Charset& charset) 
     const Cell* const cells = screen.RowCells(row);
     char* const line = at;
     for (int column = 0; column < ScreenModel::kColumns; ++column) {
-      const std::string_view glyph = charset.Glyph(cells[column].character);
-      if (glyph.size() == 1) {
-        *at++ = glyph[0];
-      } else {
-        std::memcpy(at, glyph.data(), glyph.size());
-        at += glyph.size();
-      }
+      at = charset.PutGlyph(cells[column].character, at);
     }
     while (at != line && at[-1] == ' ') --at;  // trailing blanks trimmed
     *at++ = '\n';
