@@ -84,6 +84,7 @@ struct DosServices::Impl {
     int access = 0;  // 0 read, 1 write, 2 both
     std::string dos_name;
     std::string host_path;
+    std::uint64_t size_at_open = 0;
     // Where the next transfer without a position happens.
     std::uint64_t position = 0;
     // Where the host's own file offset stands, when known.
@@ -321,6 +322,7 @@ struct DosServices::Impl {
   Handle* found = nullptr;  // the handle of found_number, when not null
   std::uint16_t found_number = 0;
   std::string last_failure;
+  GuardedFiles read_files;
   int last_failure_drive = 0;
   // Why the host refused the directory of the last count.
   std::string search_refusal;
@@ -334,6 +336,18 @@ DosServices::~DosServices() {
 }
 
 const DriveMap& DosServices::drives() const { return impl_->drives; }
+
+const GuardedFiles& DosServices::ReadFiles() const { return impl_->read_files; }
+
+bool DosServices::SizesOf(std::uint16_t handle, std::uint64_t& at_open, std::uint64_t& now) {
+  const Impl::Handle* open = impl_->Find(handle);
+  if (open == nullptr) return false;
+  HostEntryStatus status;
+  if (impl_->fs.StatusOf(open->fd, status) != 0) return false;
+  at_open = open->size_at_open;
+  now = status.size;
+  return true;
+}
 
 std::string DosServices::LastFailure() const { return impl_->last_failure; }
 
@@ -535,12 +549,12 @@ ECode DosServices::OpenFile(int code, const std::string& name, int mode, int att
   // Only a regular file is a data file: a FIFO could keep a read waiting for
   // ever and a device (/dev/urandom) never end. DOS refused a device name
   // the same way.
-  HostFileKind kind = HostFileKind::kOther;
-  if (const int rc = s.fs.KindOf(fd, kind); rc != 0 || kind != HostFileKind::kRegular) {
+  HostEntryStatus status;
+  if (const int rc = s.fs.StatusOf(fd, status); rc != 0 || status.kind != HostFileKind::kRegular) {
     s.fs.Close(fd);
     if (rc != 0) return s.FailHost(-rc, described);
     return s.Fail(dos_error::kAccessDenied, described,
-                  std::string("not a regular file but ") + HostFileKindText(kind));
+                  std::string("not a regular file but ") + HostFileKindText(status.kind));
   }
   const std::uint16_t number = s.FreeHandle();
   if (number < kFirstHandle) {  // every 16-bit number taken
@@ -552,7 +566,10 @@ ECode DosServices::OpenFile(int code, const std::string& name, int mode, int att
   opened.access = access;
   opened.dos_name = dos_name;
   opened.host_path = where.host_path;
+  opened.size_at_open = status.size;
   handle = number;
+  // What the run reads is what its outputs must never replace.
+  if (access != 1) s.read_files.push_back({status.id, dos_name, where.host_path});
   if (code == open_file::kOpenAtLastByte) {
     const std::int64_t size = s.fs.Seek(fd, 0, SEEK_END);
     opened.host_offset_known = false;

@@ -93,6 +93,14 @@ class DosServices {
   // when the host answered, a directory that is not there included.
   std::string LastSearchRefusal() const;
 
+  // Every file opened for reading so far (MAKEWILD.DAT, ALLFILES.DAT): the
+  // files an output of the run must never replace.
+  const GuardedFiles& ReadFiles() const;
+  // The size of an open file when it was opened and now, as the host tells
+  // them (a file the BBS cut short during the run is smaller now); false
+  // when the handle is not open or the host cannot tell.
+  bool SizesOf(std::uint16_t handle, std::uint64_t& at_open, std::uint64_t& now);
+
   const DriveMap& drives() const;
   // Where a DOS path lands on the host (as far as it can be resolved), for
   // messages.

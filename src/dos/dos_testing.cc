@@ -19,12 +19,15 @@ const char* HostCallName(HostCall call) {
     case HostCall::kCurrentDirectory: return "CurrentDirectory";
     case HostCall::kMakeDirectory: return "MakeDirectory";
     case HostCall::kRemoveDirectory: return "RemoveDirectory";
-    case HostCall::kKindOf: return "KindOf";
+    case HostCall::kStatusOf: return "StatusOf";
     case HostCall::kEntryStatus: return "EntryStatus";
     case HostCall::kSetPermissions: return "SetPermissions";
     case HostCall::kSync: return "Sync";
     case HostCall::kRename: return "Rename";
     case HostCall::kRemove: return "Remove";
+    case HostCall::kOpenDirectory: return "OpenDirectory";
+    case HostCall::kTruncate: return "Truncate";
+    case HostCall::kSetOwner: return "SetOwner";
   }
   return "?";
 }
@@ -182,10 +185,67 @@ int FaultyFs::RemoveDirectory(const std::string& path) {
   return static_cast<int>(record.result = host_.RemoveDirectory(path));
 }
 
-int FaultyFs::KindOf(int fd, HostFileKind& kind) {
-  CallRecord& record = Begin(HostCall::kKindOf, PathOf(fd), fd);
+int FaultyFs::StatusOf(int fd, HostEntryStatus& status) {
+  CallRecord& record = Begin(HostCall::kStatusOf, PathOf(fd), fd);
   if (const int e = Failure(record); e != 0) return static_cast<int>(record.result = -e);
-  return static_cast<int>(record.result = host_.KindOf(fd, kind));
+  return static_cast<int>(record.result = host_.StatusOf(fd, status));
+}
+
+int FaultyFs::OpenDirectory(const std::string& path) {
+  CallRecord& record = Begin(HostCall::kOpenDirectory, path);
+  if (const int e = Failure(record); e != 0) return static_cast<int>(record.result = -e);
+  const int fd = host_.OpenDirectory(path);
+  record.result = fd;
+  if (fd >= 0) {
+    record.fd = fd;
+    paths_[fd] = path;
+  }
+  return fd;
+}
+
+std::string FaultyFs::PathAt(int dir_fd, const std::string& name) const {
+  const std::string dir = PathOf(dir_fd);
+  return dir.empty() || dir.ends_with('/') ? dir + name : dir + "/" + name;
+}
+
+int FaultyFs::OpenAt(int dir_fd, const std::string& name, int flags, int mode) {
+  const std::string path = PathAt(dir_fd, name);
+  CallRecord& record = Begin(HostCall::kOpen, path);
+  if (const int e = Failure(record); e != 0) return static_cast<int>(record.result = -e);
+  const int fd = host_.OpenAt(dir_fd, name, flags, mode);
+  record.result = fd;
+  if (fd >= 0) {
+    record.fd = fd;
+    paths_[fd] = path;
+    ends_.erase(fd);
+  }
+  return fd;
+}
+
+int FaultyFs::RenameAt(int dir_fd, const std::string& from, const std::string& to) {
+  CallRecord& record = Begin(HostCall::kRename, PathAt(dir_fd, from));
+  record.to = PathAt(dir_fd, to);
+  if (const int e = Failure(record); e != 0) return static_cast<int>(record.result = -e);
+  return static_cast<int>(record.result = host_.RenameAt(dir_fd, from, to));
+}
+
+int FaultyFs::RemoveAt(int dir_fd, const std::string& name) {
+  CallRecord& record = Begin(HostCall::kRemove, PathAt(dir_fd, name));
+  if (const int e = Failure(record); e != 0) return static_cast<int>(record.result = -e);
+  return static_cast<int>(record.result = host_.RemoveAt(dir_fd, name));
+}
+
+int FaultyFs::Truncate(int fd, std::int64_t length) {
+  CallRecord& record = Begin(HostCall::kTruncate, PathOf(fd), fd);
+  record.offset = length;
+  if (const int e = Failure(record); e != 0) return static_cast<int>(record.result = -e);
+  return static_cast<int>(record.result = host_.Truncate(fd, length));
+}
+
+int FaultyFs::SetOwner(int fd, std::int64_t owner, std::int64_t group) {
+  CallRecord& record = Begin(HostCall::kSetOwner, PathOf(fd), fd);
+  if (const int e = Failure(record); e != 0) return static_cast<int>(record.result = -e);
+  return static_cast<int>(record.result = host_.SetOwner(fd, owner, group));
 }
 
 int FaultyFs::EntryStatus(const std::string& path, bool follow_link, HostEntryStatus& status) {

@@ -199,12 +199,15 @@ enum class HostCall {
   kCurrentDirectory,
   kMakeDirectory,
   kRemoveDirectory,
-  kKindOf,
+  kStatusOf,
   kEntryStatus,
   kSetPermissions,
   kSync,
   kRename,
   kRemove,
+  kOpenDirectory,
+  kTruncate,
+  kSetOwner,
 };
 const char* HostCallName(HostCall call);
 
@@ -276,8 +279,16 @@ class FaultyFs final : public HostFsWrapper {
   int CurrentDirectory(std::string& path) override;
   int MakeDirectory(const std::string& path, int mode) override;
   int RemoveDirectory(const std::string& path) override;
-  int KindOf(int fd, HostFileKind& kind) override;
   int EntryStatus(const std::string& path, bool follow_link, HostEntryStatus& status) override;
+  int StatusOf(int fd, HostEntryStatus& status) override;
+  int OpenDirectory(const std::string& path) override;
+  // The calls on names in a directory are logged as Open, Rename and
+  // Remove of the whole path, which is what they do.
+  int OpenAt(int dir_fd, const std::string& name, int flags, int mode) override;
+  int RenameAt(int dir_fd, const std::string& from, const std::string& to) override;
+  int RemoveAt(int dir_fd, const std::string& name) override;
+  int Truncate(int fd, std::int64_t length) override;
+  int SetOwner(int fd, std::int64_t owner, std::int64_t group) override;
   int SetPermissions(int fd, int permissions) override;
   int Sync(int fd) override;
   int Rename(const std::string& from, const std::string& to) override;
@@ -293,6 +304,7 @@ class FaultyFs final : public HostFsWrapper {
   // The errno of a kError, armed or by the rule, or 0; marks the call spoiled.
   int Failure(CallRecord& record);
   std::string PathOf(int fd) const;
+  std::string PathAt(int dir_fd, const std::string& name) const;
   std::int64_t Position(int fd);
 
   HostFs& host_;  // the calls the double makes itself are not counted
@@ -351,6 +363,10 @@ class WindowsPathFs final : public HostFsWrapper {
   }
   int ListDirectory(const std::string& path, std::vector<HostDirEntry>& entries) override {
     return memory_.ListDirectory(Inside(path), entries);
+  }
+  // The calls on names in it go to the directory it opened inside.
+  int OpenDirectory(const std::string& path) override {
+    return memory_.OpenDirectory(Inside(path));
   }
   int IsDirectory(const std::string& path, bool& is_directory) override {
     return memory_.IsDirectory(Inside(path), is_directory);

@@ -50,10 +50,10 @@ TEST(FaultyFsTest, NumbersAndLogsEveryCallAndFailsOnlyTheArmedOne) {
        }},
       {HostCall::kMakeDirectory, [](FaultyFs& fs, int) { return fs.MakeDirectory("/e", 0777); }},
       {HostCall::kRemoveDirectory, [](FaultyFs& fs, int) { return fs.RemoveDirectory("/e"); }},
-      {HostCall::kKindOf,
+      {HostCall::kStatusOf,
        [](FaultyFs& fs, int fd) {
-         HostFileKind kind = HostFileKind::kOther;
-         return fs.KindOf(fd, kind);
+         HostEntryStatus status;
+         return fs.StatusOf(fd, status);
        }},
       {HostCall::kEntryStatus,
        [](FaultyFs& fs, int) {

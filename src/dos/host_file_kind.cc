@@ -17,4 +17,11 @@ const char* HostFileKindText(HostFileKind kind) {
   return "not a regular file";
 }
 
+const GuardedFile* GuardedFileOf(const GuardedFiles& files, const HostFileId& id) {
+  for (const GuardedFile& file : files) {
+    if (file.id.SameFileAs(id)) return &file;
+  }
+  return nullptr;
+}
+
 }  // namespace twinscan

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -27,7 +29,24 @@ HostFileKind KindOfMode(mode_t mode) {
   return HostFileKind::kOther;
 }
 
+void Describe(const struct stat& st, HostEntryStatus& status) {
+  status.kind = KindOfMode(st.st_mode);
+  status.links = st.st_nlink;
+  status.permissions = static_cast<int>(st.st_mode & 0777);
+  status.id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
+  status.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  status.owner = st.st_uid;
+  status.group = st.st_gid;
+}
+
 }  // namespace
+
+std::int64_t HostUserId() { return ::geteuid(); }
+
+bool HostProcessIsGone(std::int64_t pid) {
+  if (pid <= 0 || pid != static_cast<pid_t>(pid)) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
 
 // Each retry after EINTR first asks whether the signal was one that ends the
 // run: then the call gives up at once.
@@ -134,21 +153,60 @@ int PosixHostFs::RemoveDirectory(const std::string& path) {
   return -errno;
 }
 
-int PosixHostFs::KindOf(int fd, HostFileKind& kind) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return -errno;
-  kind = KindOfMode(st.st_mode);
-  return 0;
-}
-
 int PosixHostFs::EntryStatus(const std::string& path, bool follow_link, HostEntryStatus& status) {
   struct stat st {};
   const int rc = follow_link ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
   if (rc != 0) return -errno;
-  status.kind = KindOfMode(st.st_mode);
-  status.links = st.st_nlink;
-  status.permissions = static_cast<int>(st.st_mode & 0777);
+  Describe(st, status);
   return 0;
+}
+
+int PosixHostFs::StatusOf(int fd, HostEntryStatus& status) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return -errno;
+  Describe(st, status);
+  return 0;
+}
+
+int PosixHostFs::OpenDirectory(const std::string& path) {
+#ifdef O_PATH
+  // A directory the run may write into but not list is still a place to
+  // name files in.
+  constexpr int kLookOnly = O_PATH;
+#else
+  constexpr int kLookOnly = O_RDONLY;
+#endif
+  return Open(path, kLookOnly | O_DIRECTORY | O_CLOEXEC, 0);
+}
+
+int PosixHostFs::OpenAt(int dir_fd, const std::string& name, int flags, int mode) {
+  for (;;) {
+    const int fd = ::openat(dir_fd, name.c_str(), flags, static_cast<mode_t>(mode));
+    if (fd >= 0) return fd;
+    if (errno != EINTR || StopRequested()) return -errno;
+  }
+}
+
+int PosixHostFs::RenameAt(int dir_fd, const std::string& from, const std::string& to) {
+  if (::renameat(dir_fd, from.c_str(), dir_fd, to.c_str()) == 0) return 0;
+  return -errno;
+}
+
+int PosixHostFs::RemoveAt(int dir_fd, const std::string& name) {
+  if (::unlinkat(dir_fd, name.c_str(), 0) == 0) return 0;
+  return -errno;
+}
+
+int PosixHostFs::Truncate(int fd, std::int64_t length) {
+  for (;;) {
+    if (::ftruncate(fd, static_cast<off_t>(length)) == 0) return 0;
+    if (errno != EINTR || StopRequested()) return -errno;
+  }
+}
+
+int PosixHostFs::SetOwner(int fd, std::int64_t owner, std::int64_t group) {
+  if (::fchown(fd, static_cast<uid_t>(owner), static_cast<gid_t>(group)) == 0) return 0;
+  return -errno;
 }
 
 int PosixHostFs::SetPermissions(int fd, int permissions) {

@@ -59,7 +59,21 @@ enum class HostFileKind {
 // A few words for messages: "a regular file", "a FIFO", "a device", ...
 const char* HostFileKindText(HostFileKind kind);
 
-// What EntryStatus tells of an entry.
+// Which file an entry or an open file is: on POSIX its device and inode,
+// on Windows its volume's serial number and its file index. Every name of
+// one file (a link to it, a hard link, another spelling, a bind mount)
+// tells the same.
+struct HostFileId {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  bool known = false;  // false: the host could not tell
+
+  bool SameFileAs(const HostFileId& other) const {
+    return known && other.known && volume == other.volume && index == other.index;
+  }
+};
+
+// What EntryStatus and StatusOf tell of a file.
 struct HostEntryStatus {
   HostFileKind kind = HostFileKind::kOther;
   // The names the file has (st_nlink): more than one, and writing it would
@@ -67,7 +81,29 @@ struct HostEntryStatus {
   std::uint64_t links = 1;
   // Its permission bits (st_mode & 0777); a host without them answers 0666.
   int permissions = 0666;
+  HostFileId id;
+  std::uint64_t size = 0;
+  // Its owner and group; -1 on a host without them.
+  std::int64_t owner = -1;
+  std::int64_t group = -1;
 };
+
+// A file that the run reads and that no output of the run may replace: which
+// file it is, as the run opened it, and how messages name it.
+struct GuardedFile {
+  HostFileId id;
+  std::string name;       // as the run named it: C:\WILDCAT\ALLFILES.DAT
+  std::string host_path;  // where that landed on the host
+};
+using GuardedFiles = std::vector<GuardedFile>;
+// The one of `files` that `id` is, or nullptr.
+const GuardedFile* GuardedFileOf(const GuardedFiles& files, const HostFileId& id);
+
+// The user the process runs as (geteuid), or -1 on a host without user ids.
+std::int64_t HostUserId();
+// Whether no process of this number runs (kill(pid, 0) answers ESRCH, or
+// Windows has no such process). False when it runs or cannot be told.
+bool HostProcessIsGone(std::int64_t pid);
 
 class HostFs {
  public:
@@ -92,11 +128,26 @@ class HostFs {
   // 0 or -errno.
   virtual int MakeDirectory(const std::string& path, int mode) = 0;
   virtual int RemoveDirectory(const std::string& path) = 0;
-  // 0 and what the open file `fd` is (fstat), or -errno.
-  virtual int KindOf(int fd, HostFileKind& kind) = 0;
   // 0 and what the entry `path` names, or -errno. Without `follow_link` a
   // link is told as itself (lstat); with it, as what it leads to (stat).
   virtual int EntryStatus(const std::string& path, bool follow_link, HostEntryStatus& status) = 0;
+  // 0 and what the open file `fd` is (fstat), or -errno.
+  virtual int StatusOf(int fd, HostEntryStatus& status) = 0;
+  // A descriptor of the directory `path` for the calls below that take
+  // names in it (openat and its kin), or -errno; Close gives it back. It
+  // needs no right to read the directory.
+  virtual int OpenDirectory(const std::string& path) = 0;
+  // Open, Rename and Remove of names in the directory `dir_fd`: a name
+  // that fits the host's limits works whatever the length of the
+  // directory's own path.
+  virtual int OpenAt(int dir_fd, const std::string& name, int flags, int mode) = 0;
+  virtual int RenameAt(int dir_fd, const std::string& from, const std::string& to) = 0;
+  virtual int RemoveAt(int dir_fd, const std::string& name) = 0;
+  // Cuts the open file `fd` to `length` bytes (ftruncate); 0 or -errno.
+  virtual int Truncate(int fd, std::int64_t length) = 0;
+  // Gives the open file `fd` the owner and group (fchown; -1 keeps one);
+  // 0 or -errno. A host without them answers 0.
+  virtual int SetOwner(int fd, std::int64_t owner, std::int64_t group) = 0;
   // Gives the open file `fd` the permission bits `permissions` (as in
   // HostEntryStatus; fchmod); 0 or -errno. A host without such bits
   // answers 0.
@@ -130,8 +181,14 @@ class PosixHostFs final : public HostFs {
   int CurrentDirectory(std::string& path) override;
   int MakeDirectory(const std::string& path, int mode) override;
   int RemoveDirectory(const std::string& path) override;
-  int KindOf(int fd, HostFileKind& kind) override;
   int EntryStatus(const std::string& path, bool follow_link, HostEntryStatus& status) override;
+  int StatusOf(int fd, HostEntryStatus& status) override;
+  int OpenDirectory(const std::string& path) override;
+  int OpenAt(int dir_fd, const std::string& name, int flags, int mode) override;
+  int RenameAt(int dir_fd, const std::string& from, const std::string& to) override;
+  int RemoveAt(int dir_fd, const std::string& name) override;
+  int Truncate(int fd, std::int64_t length) override;
+  int SetOwner(int fd, std::int64_t owner, std::int64_t group) override;
   int SetPermissions(int fd, int permissions) override;
   int Sync(int fd) override;
   int Rename(const std::string& from, const std::string& to) override;
@@ -169,9 +226,23 @@ class HostFsWrapper : public HostFs {
     return target_.MakeDirectory(path, mode);
   }
   int RemoveDirectory(const std::string& path) override { return target_.RemoveDirectory(path); }
-  int KindOf(int fd, HostFileKind& kind) override { return target_.KindOf(fd, kind); }
   int EntryStatus(const std::string& path, bool follow_link, HostEntryStatus& status) override {
     return target_.EntryStatus(path, follow_link, status);
+  }
+  int StatusOf(int fd, HostEntryStatus& status) override { return target_.StatusOf(fd, status); }
+  int OpenDirectory(const std::string& path) override { return target_.OpenDirectory(path); }
+  int OpenAt(int dir_fd, const std::string& name, int flags, int mode) override {
+    return target_.OpenAt(dir_fd, name, flags, mode);
+  }
+  int RenameAt(int dir_fd, const std::string& from, const std::string& to) override {
+    return target_.RenameAt(dir_fd, from, to);
+  }
+  int RemoveAt(int dir_fd, const std::string& name) override {
+    return target_.RemoveAt(dir_fd, name);
+  }
+  int Truncate(int fd, std::int64_t length) override { return target_.Truncate(fd, length); }
+  int SetOwner(int fd, std::int64_t owner, std::int64_t group) override {
+    return target_.SetOwner(fd, owner, group);
   }
   int SetPermissions(int fd, int permissions) override {
     return target_.SetPermissions(fd, permissions);

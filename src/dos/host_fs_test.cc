@@ -117,9 +117,9 @@ TEST(PosixHostFsTest, TellsWhatAnEntryAndAnOpenFileAre) {
     // Without O_NONBLOCK a FIFO would wait here for a writer.
     const int fd = fs.Open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
     ASSERT_GE(fd, 0) << c.path;
-    HostFileKind kind = HostFileKind::kOther;
-    EXPECT_EQ(fs.KindOf(fd, kind), 0) << c.path;
-    EXPECT_EQ(kind, c.opened) << c.path;
+    HostEntryStatus opened;
+    EXPECT_EQ(fs.StatusOf(fd, opened), 0) << c.path;
+    EXPECT_EQ(opened.kind, c.opened) << c.path;
     EXPECT_EQ(fs.Close(fd), 0);
   }
   HostEntryStatus status;
@@ -127,8 +127,7 @@ TEST(PosixHostFsTest, TellsWhatAnEntryAndAnOpenFileAre) {
   std::filesystem::create_symlink(tree.Path("none"), tree.Path("dangling"));
   EXPECT_EQ(fs.EntryStatus(tree.Path("dangling"), false, status), 0);
   EXPECT_EQ(fs.EntryStatus(tree.Path("dangling"), true, status), -ENOENT);
-  HostFileKind kind = HostFileKind::kOther;
-  EXPECT_EQ(fs.KindOf(-1, kind), -EBADF);
+  EXPECT_EQ(fs.StatusOf(-1, status), -EBADF);
   EXPECT_STREQ(HostFileKindText(HostFileKind::kPipe), "a FIFO");
   EXPECT_STREQ(HostFileKindText(HostFileKind::kBlockDevice), "a block device");
 }

@@ -162,6 +162,10 @@ int WindowsHostFs::Open(const std::string& path, int flags, int mode) {
       return -WindowsHostError(ERROR_CANT_RESOLVE_FILENAME);
     }
   }
+  return Keep(handle);
+}
+
+int WindowsHostFs::Keep(void* handle) {
   auto free_slot = std::find(handles_.begin(), handles_.end(), nullptr);
   if (free_slot == handles_.end()) {
     if (handles_.size() >= static_cast<std::size_t>(INT_MAX - kFirstDescriptor)) {
@@ -179,6 +183,7 @@ int WindowsHostFs::Close(int fd) {
   void* handle = fd < kFirstDescriptor ? nullptr : HandleOf(fd);
   if (handle == nullptr) return -WindowsHostError(ERROR_INVALID_HANDLE);
   handles_[static_cast<std::size_t>(fd - kFirstDescriptor)] = nullptr;
+  folders_.erase(fd);
   if (::CloseHandle(handle) == 0) return Failed();
   return 0;
 }
@@ -291,11 +296,14 @@ int WindowsHostFs::RemoveDirectory(const std::string& path) {
 
 namespace {
 
-// What an open handle is, as fstat tells it: its kind, its names and, as
-// permission bits, its read-only attribute.
+// What an open handle is, as fstat tells it: its kind, its names, which
+// file it is (the volume's serial number and the file's index), its size
+// and, as permission bits, its read-only attribute.
 int DescribeHandle(HANDLE handle, HostEntryStatus& status) {
   status.links = 1;
   status.permissions = 0666;
+  status.id = {};
+  status.size = 0;
   ::SetLastError(ERROR_SUCCESS);
   switch (::GetFileType(handle)) {
     case FILE_TYPE_DISK: {
@@ -306,6 +314,9 @@ int DescribeHandle(HANDLE handle, HostEntryStatus& status) {
                         : HostFileKind::kRegular;
       status.links = info.nNumberOfLinks;
       if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) status.permissions = 0444;
+      status.id = {info.dwVolumeSerialNumber,
+                   (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow, true};
+      status.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
       return 0;
     }
     // CON, NUL, COM1, ...: what DOS called a device.
@@ -320,13 +331,68 @@ int DescribeHandle(HANDLE handle, HostEntryStatus& status) {
 
 }  // namespace
 
-int WindowsHostFs::KindOf(int fd, HostFileKind& kind) {
+int WindowsHostFs::StatusOf(int fd, HostEntryStatus& status) {
   void* handle = HandleOf(fd);
   if (handle == nullptr) return -WindowsHostError(ERROR_INVALID_HANDLE);
-  HostEntryStatus status;
-  if (const int rc = DescribeHandle(handle, status); rc < 0) return rc;
-  kind = status.kind;
+  return DescribeHandle(handle, status);
+}
+
+int WindowsHostFs::OpenDirectory(const std::string& path) {
+  // Opened for nothing but its attributes, and kept by its path: Windows
+  // has no calls on a name relative to a folder's handle.
+  HANDLE handle = ::CreateFileW(WideHostPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return Failed();
+  BY_HANDLE_FILE_INFORMATION info;
+  if (::GetFileInformationByHandle(handle, &info) == 0 ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    ::CloseHandle(handle);
+    return -WindowsHostError(ERROR_DIRECTORY);
+  }
+  const int fd = Keep(handle);
+  if (fd >= 0) folders_[fd] = path;
+  return fd;
+}
+
+std::string WindowsHostFs::PathAt(int dir_fd, const std::string& name) const {
+  const auto it = folders_.find(dir_fd);
+  if (it == folders_.end()) return "";
+  const std::string& folder = it->second;
+  const bool ends = !folder.empty() && (folder.back() == '\\' || folder.back() == '/');
+  return folder + (ends ? "" : "\\") + name;
+}
+
+int WindowsHostFs::OpenAt(int dir_fd, const std::string& name, int flags, int mode) {
+  const std::string path = PathAt(dir_fd, name);
+  return path.empty() ? -WindowsHostError(ERROR_INVALID_HANDLE) : Open(path, flags, mode);
+}
+
+int WindowsHostFs::RenameAt(int dir_fd, const std::string& from, const std::string& to) {
+  const std::string from_path = PathAt(dir_fd, from);
+  if (from_path.empty()) return -WindowsHostError(ERROR_INVALID_HANDLE);
+  return Rename(from_path, PathAt(dir_fd, to));
+}
+
+int WindowsHostFs::RemoveAt(int dir_fd, const std::string& name) {
+  const std::string path = PathAt(dir_fd, name);
+  return path.empty() ? -WindowsHostError(ERROR_INVALID_HANDLE) : Remove(path);
+}
+
+int WindowsHostFs::Truncate(int fd, std::int64_t length) {
+  void* handle = HandleOf(fd);
+  if (handle == nullptr) return -WindowsHostError(ERROR_INVALID_HANDLE);
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = length;
+  if (::SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end) == 0) {
+    return Failed();
+  }
   return 0;
+}
+
+int WindowsHostFs::SetOwner(int fd, std::int64_t /*owner*/, std::int64_t /*group*/) {
+  // Windows files carry no POSIX owner; a new file is its maker's.
+  return HandleOf(fd) == nullptr ? -WindowsHostError(ERROR_INVALID_HANDLE) : 0;
 }
 
 int WindowsHostFs::EntryStatus(const std::string& path, bool follow_link, HostEntryStatus& status) {
@@ -341,18 +407,18 @@ int WindowsHostFs::EntryStatus(const std::string& path, bool follow_link, HostEn
     status.kind = HostFileKind::kSymbolicLink;
     return 0;
   }
-  if (!link && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    status.kind = HostFileKind::kDirectory;
-    return 0;
-  }
-  // A file's names, or what a link leads to, are told by a handle of it,
-  // opened for nothing but its attributes.
+  const bool directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  // A file's names and identity, or what a link leads to, are told by a
+  // handle of it, opened for nothing but its attributes.
   HANDLE handle = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     if (link) return Failed();
-    status.kind = HostFileKind::kRegular;
+    status.kind = directory ? HostFileKind::kDirectory : HostFileKind::kRegular;
+    status.id = {};
+    status.size =
+        (std::uint64_t{data.nFileSizeHigh} << 32) | std::uint64_t{data.nFileSizeLow};
     return 0;
   }
   const int rc = DescribeHandle(handle, status);
@@ -401,5 +467,17 @@ int WindowsHostFs::Remove(const std::string& path) {
 }
 
 std::uint32_t WindowsHostFs::Drives() { return ::GetLogicalDrives(); }
+
+std::int64_t HostUserId() { return -1; }
+
+bool HostProcessIsGone(std::int64_t pid) {
+  if (pid <= 0 || pid > 0xFFFFFFFF) return false;
+  HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return ::GetLastError() == ERROR_INVALID_PARAMETER;
+  DWORD code = 0;
+  const bool ended = ::GetExitCodeProcess(process, &code) != 0 && code != STILL_ACTIVE;
+  ::CloseHandle(process);
+  return ended;
+}
 
 }  // namespace twinscan

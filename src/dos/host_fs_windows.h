@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -39,8 +40,14 @@ class WindowsHostFs final : public HostFs {
   int CurrentDirectory(std::string& path) override;
   int MakeDirectory(const std::string& path, int mode) override;
   int RemoveDirectory(const std::string& path) override;
-  int KindOf(int fd, HostFileKind& kind) override;
   int EntryStatus(const std::string& path, bool follow_link, HostEntryStatus& status) override;
+  int StatusOf(int fd, HostEntryStatus& status) override;
+  int OpenDirectory(const std::string& path) override;
+  int OpenAt(int dir_fd, const std::string& name, int flags, int mode) override;
+  int RenameAt(int dir_fd, const std::string& from, const std::string& to) override;
+  int RemoveAt(int dir_fd, const std::string& name) override;
+  int Truncate(int fd, std::int64_t length) override;
+  int SetOwner(int fd, std::int64_t owner, std::int64_t group) override;
   int SetPermissions(int fd, int permissions) override;
   int Sync(int fd) override;
   int Rename(const std::string& from, const std::string& to) override;
@@ -52,8 +59,13 @@ class WindowsHostFs final : public HostFs {
 
  private:
   void* HandleOf(int fd) const;
+  // The path of `name` in the folder of a descriptor from OpenDirectory,
+  // or "" when `dir_fd` is none.
+  std::string PathAt(int dir_fd, const std::string& name) const;
+  int Keep(void* handle);
 
   std::vector<void*> handles_;  // by descriptor less kFirstDescriptor; null when free
+  std::map<int, std::string> folders_;  // the paths of OpenDirectory's descriptors
   std::function<bool()> stop_requested_;
 };
 

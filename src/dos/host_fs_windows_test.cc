@@ -197,12 +197,12 @@ TEST(WindowsHostFsTest, TellsKindsSyncsRenamesAndRemoves) {
   EXPECT_EQ(status.kind, HostFileKind::kDirectory);
   const int missing = host.EntryStatus(tree.Path("none.txt"), false, status);
   EXPECT_TRUE(missing < 0 && HostErrorMeansNotFound(-missing));
-  HostFileKind kind = HostFileKind::kOther;
+  HostEntryStatus opened;
 
   const int file = host.Open(tree.Path("new.txt"), O_RDWR | O_NOFOLLOW | O_NONBLOCK, 0);
   ASSERT_GE(file, 0);
-  EXPECT_EQ(host.KindOf(file, kind), 0);
-  EXPECT_EQ(kind, HostFileKind::kRegular);
+  EXPECT_EQ(host.StatusOf(file, opened), 0);
+  EXPECT_EQ(opened.kind, HostFileKind::kRegular);
   EXPECT_EQ(host.Sync(file), 0);
   // The one permission bit Windows has: read-only, and back.
   EXPECT_EQ(host.SetPermissions(file, 0444), 0);
@@ -215,10 +215,10 @@ TEST(WindowsHostFsTest, TellsKindsSyncsRenamesAndRemoves) {
   // A device name is a device wherever it is written, as on DOS.
   const int device = host.Open(tree.Path("NUL"), O_RDONLY, 0);
   ASSERT_GE(device, 0);
-  EXPECT_EQ(host.KindOf(device, kind), 0);
-  EXPECT_EQ(kind, HostFileKind::kDevice);
+  EXPECT_EQ(host.StatusOf(device, opened), 0);
+  EXPECT_EQ(opened.kind, HostFileKind::kDevice);
   EXPECT_EQ(host.Close(device), 0);
-  EXPECT_EQ(Dos(host.KindOf(device, kind)), 6);
+  EXPECT_EQ(Dos(host.StatusOf(device, opened)), 6);
 
   EXPECT_EQ(host.Rename(tree.Path("new.txt"), tree.Path("old.txt")), 0) << "replacing";
   std::ifstream in(FromUtf8(tree.Path("old.txt")), std::ios::binary);

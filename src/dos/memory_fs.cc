@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <cstdint>
 #include <limits>
 
 #include "dos/host_path.h"
@@ -125,7 +126,7 @@ int MemoryFs::Open(const std::string& path, int flags, int mode) {
     parent->children[name] = node;
   }
   const int fd = next_fd_++;
-  open_[fd] = OpenFile{node, access, (flags & O_APPEND) != 0, 0};
+  open_[fd] = OpenFile{node, access, (flags & O_APPEND) != 0, 0, {}};
   return fd;
 }
 
@@ -222,20 +223,77 @@ int MemoryFs::RemoveDirectory(const std::string& path) {
   return 0;
 }
 
-int MemoryFs::KindOf(int fd, HostFileKind& kind) {
-  const OpenFile* file = Descriptor(fd);
-  if (file == nullptr) return -EBADF;
-  kind = file->node->is_directory ? HostFileKind::kDirectory : HostFileKind::kRegular;
-  return 0;
+void MemoryFs::Describe(const std::shared_ptr<Node>& node, HostEntryStatus& status) {
+  status.kind = node->is_directory ? HostFileKind::kDirectory : HostFileKind::kRegular;
+  status.links = 1;
+  status.permissions = node->permissions;
+  // A node is its own identity, on the one volume there is.
+  status.id = {1, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(node.get())), true};
+  status.size = node->data.size();
+  status.owner = node->owner;
+  status.group = node->group;
 }
 
 int MemoryFs::EntryStatus(const std::string& path, bool /*follow_link*/, HostEntryStatus& status) {
   int error = 0;
   const std::shared_ptr<Node> node = Find(path, error);
   if (!node) return error;
-  status.kind = node->is_directory ? HostFileKind::kDirectory : HostFileKind::kRegular;
-  status.links = 1;
-  status.permissions = node->permissions;
+  Describe(node, status);
+  return 0;
+}
+
+int MemoryFs::StatusOf(int fd, HostEntryStatus& status) {
+  const OpenFile* file = Descriptor(fd);
+  if (file == nullptr) return -EBADF;
+  Describe(file->node, status);
+  return 0;
+}
+
+int MemoryFs::OpenDirectory(const std::string& path) {
+  int error = 0;
+  const std::shared_ptr<Node> node = Find(path, error);
+  if (!node) return error;
+  if (!node->is_directory) return -ENOTDIR;
+  const int fd = next_fd_++;
+  open_[fd] = OpenFile{node, O_RDONLY, false, 0, NormaliseHostPath(path, cwd_)};
+  return fd;
+}
+
+std::string MemoryFs::PathAt(int dir_fd, const std::string& name) {
+  const OpenFile* dir = Descriptor(dir_fd);
+  if (dir == nullptr || dir->directory_path.empty()) return "";
+  return dir->directory_path + (dir->directory_path.ends_with('/') ? "" : "/") + name;
+}
+
+int MemoryFs::OpenAt(int dir_fd, const std::string& name, int flags, int mode) {
+  const std::string path = PathAt(dir_fd, name);
+  return path.empty() ? -EBADF : Open(path, flags, mode);
+}
+
+int MemoryFs::RenameAt(int dir_fd, const std::string& from, const std::string& to) {
+  const std::string from_path = PathAt(dir_fd, from);
+  const std::string to_path = PathAt(dir_fd, to);
+  return from_path.empty() ? -EBADF : Rename(from_path, to_path);
+}
+
+int MemoryFs::RemoveAt(int dir_fd, const std::string& name) {
+  const std::string path = PathAt(dir_fd, name);
+  return path.empty() ? -EBADF : Remove(path);
+}
+
+int MemoryFs::Truncate(int fd, std::int64_t length) {
+  OpenFile* file = Descriptor(fd);
+  if (file == nullptr || file->access == O_RDONLY) return -EBADF;
+  if (length < 0 || length > (std::int64_t{1} << 32)) return -EINVAL;
+  file->node->data.resize(static_cast<std::size_t>(length), '\0');
+  return 0;
+}
+
+int MemoryFs::SetOwner(int fd, std::int64_t owner, std::int64_t group) {
+  OpenFile* file = Descriptor(fd);
+  if (file == nullptr) return -EBADF;
+  if (owner != -1) file->node->owner = owner;
+  if (group != -1) file->node->group = group;
   return 0;
 }
 

@@ -55,8 +55,14 @@ class MemoryFs final : public HostFs {
   }
   int MakeDirectory(const std::string& path, int mode) override;
   int RemoveDirectory(const std::string& path) override;
-  int KindOf(int fd, HostFileKind& kind) override;
   int EntryStatus(const std::string& path, bool follow_link, HostEntryStatus& status) override;
+  int StatusOf(int fd, HostEntryStatus& status) override;
+  int OpenDirectory(const std::string& path) override;
+  int OpenAt(int dir_fd, const std::string& name, int flags, int mode) override;
+  int RenameAt(int dir_fd, const std::string& from, const std::string& to) override;
+  int RemoveAt(int dir_fd, const std::string& name) override;
+  int Truncate(int fd, std::int64_t length) override;
+  int SetOwner(int fd, std::int64_t owner, std::int64_t group) override;
   int SetPermissions(int fd, int permissions) override;
   int Sync(int fd) override;
   int Rename(const std::string& from, const std::string& to) override;
@@ -69,12 +75,15 @@ class MemoryFs final : public HostFs {
     std::map<std::string, std::shared_ptr<Node>> children;
     std::string data;
     int permissions = 0644;
+    std::int64_t owner = -1;
+    std::int64_t group = -1;
   };
   struct OpenFile {
     std::shared_ptr<Node> node;  // stays alive while open, as on POSIX
     int access = 0;              // O_RDONLY, O_WRONLY or O_RDWR
     bool append = false;
     std::uint64_t position = 0;
+    std::string directory_path;  // of a descriptor from OpenDirectory
   };
 
   // The node at `path`, or -errno (ENOENT, ENOTDIR) in `error`.
@@ -82,6 +91,10 @@ class MemoryFs final : public HostFs {
   // The directory that would hold `path`, and its last component.
   std::shared_ptr<Node> Parent(const std::string& path, std::string& name, int& error) const;
   OpenFile* Descriptor(int fd);
+  // The path of `name` in the directory of `dir_fd`, or "" (EBADF) when
+  // `dir_fd` is not one from OpenDirectory.
+  std::string PathAt(int dir_fd, const std::string& name);
+  static void Describe(const std::shared_ptr<Node>& node, HostEntryStatus& status);
 
   std::shared_ptr<Node> root_;
   std::string cwd_ = "/";

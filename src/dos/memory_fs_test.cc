@@ -142,13 +142,12 @@ TEST_F(MemoryFsTest, TellsKindsSyncsAndStopsWhenAsked) {
   EXPECT_EQ(fs_.EntryStatus("/bbs/empty", true, status), 0);
   EXPECT_EQ(status.kind, HostFileKind::kDirectory);
   EXPECT_EQ(fs_.EntryStatus("/bbs/none", false, status), -ENOENT);
-  HostFileKind kind = HostFileKind::kOther;
   const int fd = fs_.Open("/bbs/empty", O_RDONLY, 0);
-  EXPECT_EQ(fs_.KindOf(fd, kind), 0);
-  EXPECT_EQ(kind, HostFileKind::kDirectory);
+  EXPECT_EQ(fs_.StatusOf(fd, status), 0);
+  EXPECT_EQ(status.kind, HostFileKind::kDirectory);
   EXPECT_EQ(fs_.Sync(fd), 0);
   EXPECT_EQ(fs_.Close(fd), 0);
-  EXPECT_EQ(fs_.KindOf(fd, kind), -EBADF);
+  EXPECT_EQ(fs_.StatusOf(fd, status), -EBADF);
   EXPECT_EQ(fs_.Sync(fd), -EBADF);
 
   EXPECT_FALSE(fs_.StopRequested());

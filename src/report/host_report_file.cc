@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 #include <initializer_list>
+#include <string>
+#include <vector>
 #include <utility>
 
 #include "dos/host_error.h"
@@ -17,6 +19,8 @@ namespace {
 // Names tried for the file being written before the run gives up: each one
 // taken is a file another run is writing, or one a killed run left behind.
 constexpr int kTemporaryNames = 100;
+// The longest name a directory entry takes on the hosts that run this.
+constexpr std::size_t kMostNameBytes = 255;
 
 // The descriptor that a name of one of the process's open files stands for
 // (/dev/stdout, /dev/fd/3, /proc/self/fd/3), or -1. Such a name is a link
@@ -58,9 +62,95 @@ std::size_t LastSeparator(const std::string& path, const HostPaths& paths) {
   return std::string::npos;
 }
 
+// The directory that holds `path`, as a path of its own: "." for a bare
+// name, the root for a name in it ("/", "C:\").
+std::string DirectoryOf(const std::string& path, const HostPaths& paths) {
+  const std::size_t slash = LastSeparator(path, paths);
+  if (slash == std::string::npos) return ".";
+  std::string dir = path.substr(0, slash);
+  // Without its separator a root is no longer one: "" or the drive-relative "C:".
+  if (dir.empty() || (dir.size() == 2 && dir[1] == ':')) dir = path.substr(0, slash + 1);
+  return dir;
+}
+
+// The last component of `path`.
+std::string NameOf(const std::string& path, const HostPaths& paths) {
+  const std::size_t slash = LastSeparator(path, paths);
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Windows takes names case-blind and without their trailing dots and blanks.
+std::string ComparableName(std::string name, const HostPaths& paths) {
+  if (paths.style() != HostPathStyle::kWindows) return name;
+  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return name;
+}
+
+// The process number in the name of a replacing file of `target` (from
+// TemporaryName), and which attempt it was; false for any other name.
+bool TemporaryOwner(const std::string& name, const std::string& target, std::int64_t& pid,
+                    int& attempt) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot + 1 >= name.size() || name[0] != '.') return false;
+  std::string tag = name.substr(dot + 1);
+  attempt = 0;
+  if (const std::size_t dash = tag.find('-'); dash != std::string::npos) {
+    const std::string number = tag.substr(dash + 1);
+    if (number.empty() || number.size() > 3 ||
+        number.find_first_not_of("0123456789") != std::string::npos) {
+      return false;
+    }
+    attempt = std::stoi(number);
+    tag.resize(dash);
+  }
+  if (tag.empty() || tag.size() > 10 || tag.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  pid = std::stoll(tag);
+  return name == HostReportFile::TemporaryName(target, tag, attempt);
+}
+
 }  // namespace
 
 HostReportFile::~HostReportFile() { Discard(); }
+
+std::string HostReportFile::TemporaryName(const std::string& target_name, const std::string& tag,
+                                          int attempt) {
+  const std::string suffix = "." + tag + (attempt == 0 ? "" : "-" + std::to_string(attempt));
+  std::string base = target_name;
+  // A target near the longest name keeps the end that tells whose it is.
+  if (1 + base.size() + suffix.size() > kMostNameBytes) {
+    base.resize(kMostNameBytes - 1 - std::min(suffix.size(), kMostNameBytes - 1));
+  }
+  return "." + base + suffix;
+}
+
+bool HostReportFile::SameStoredFile(HostFs& fs, const HostPaths& paths, const std::string& a,
+                                    const std::string& b) {
+  HostEntryStatus at_a;
+  HostEntryStatus at_b;
+  const bool a_there = fs.EntryStatus(a, /*follow_link=*/true, at_a) == 0;
+  const bool b_there = fs.EntryStatus(b, /*follow_link=*/true, at_b) == 0;
+  if (a_there && b_there && at_a.id.SameFileAs(at_b.id)) {
+    // One terminal, FIFO or device takes both outputs and stores neither.
+    return at_a.kind == HostFileKind::kRegular;
+  }
+  if (a_there && b_there) return false;
+  // A file still to be made: the same name in the same directory.
+  if (ComparableName(NameOf(a, paths), paths) != ComparableName(NameOf(b, paths), paths)) {
+    return false;
+  }
+  HostEntryStatus dir_a;
+  HostEntryStatus dir_b;
+  if (fs.EntryStatus(DirectoryOf(a, paths), true, dir_a) == 0 &&
+      fs.EntryStatus(DirectoryOf(b, paths), true, dir_b) == 0) {
+    return dir_a.id.SameFileAs(dir_b.id);
+  }
+  return ComparableName(a, paths) == ComparableName(b, paths);
+}
 
 HostReportFile::HostReportFile(HostReportFile&& other) noexcept
     // What the other's room took is counted before its buffer moves.
@@ -79,6 +169,13 @@ HostReportFile::HostReportFile(HostReportFile&& other) noexcept
       name_(std::move(other.name_)),
       host_path_(std::move(other.host_path_)),
       temporary_path_(std::exchange(other.temporary_path_, std::string())),
+      dir_fd_(std::exchange(other.dir_fd_, -1)),
+      dir_path_(std::move(other.dir_path_)),
+      target_name_(std::move(other.target_name_)),
+      temporary_name_(std::exchange(other.temporary_name_, std::string())),
+      guarded_(other.guarded_),
+      removals_(other.removals_),
+      removal_(std::exchange(other.removal_, -1)),
       buffer_(std::move(other.buffer_)),
       used_(std::exchange(other.used_, 0)),
       last_failure_(std::move(other.last_failure_)) {}
@@ -92,6 +189,25 @@ HostReportFile HostReportFile::OnDescriptor(HostFs& fs, int fd, bool hold) {
 
 std::string HostReportFile::Where() const {
   return host_path_.empty() ? name_ : name_ + " (" + host_path_ + ")";
+}
+
+std::int16_t HostReportFile::RefuseGuarded(const HostFileId& id) {
+  const GuardedFile* file = guarded_ == nullptr ? nullptr : GuardedFileOf(*guarded_, id);
+  if (file == nullptr) return 0;
+  Discard();
+  last_failure_ = "cannot write " + Where() + ": it is " + file->name + " (" + file->host_path +
+                  "), which this run reads and no output of it replaces; " + file->name +
+                  " is left as it was";
+  return error_number::kPermissionDenied;
+}
+
+std::int16_t HostReportFile::StopIfAsked() {
+  return fs_.StopRequested() ? Fail("write", EINTR) : 0;
+}
+
+void HostReportFile::CloseDirectory() {
+  if (dir_fd_ >= 0) fs_.Close(dir_fd_);
+  dir_fd_ = -1;
 }
 
 std::int16_t HostReportFile::Fail(const char* what, int host_errno) {
@@ -130,6 +246,11 @@ std::int16_t HostReportFile::Create(const std::string& name) {
   earlier_ = Earlier::kUnknown;
   host_path_.clear();
   if (given_fd_ >= 0) {
+    // Standard output may itself be a data file (twinscan -o - >> ALLFILES.DAT).
+    HostEntryStatus status;
+    if (fs_.StatusOf(given_fd_, status) == 0) {
+      if (const std::int16_t e = RefuseGuarded(status.id); e != 0) return e;
+    }
     owner_ = Owner::kStream;
     fd_ = given_fd_;
     owns_fd_ = false;
@@ -150,8 +271,9 @@ std::int16_t HostReportFile::Create(const std::string& name) {
   const bool named_descriptor =
       target_ == Target::kNamed && paths_.style() == HostPathStyle::kPosix;
   if (const int fd = named_descriptor ? DescriptorNamed(name) : -1; fd >= 0) {
-    HostFileKind kind = HostFileKind::kOther;
-    if (const int rc = fs_.KindOf(fd, kind); rc < 0) return Fail("create", -rc);
+    HostEntryStatus status;
+    if (const int rc = fs_.StatusOf(fd, status); rc < 0) return Fail("create", -rc);
+    if (const std::int16_t e = RefuseGuarded(status.id); e != 0) return e;
     owner_ = Owner::kStream;
     fd_ = fd;
     owns_fd_ = false;
@@ -167,25 +289,32 @@ std::int16_t HostReportFile::Create(const std::string& name) {
     return CreateReplacing(entry);
   }
   earlier_ = Earlier::kSome;
-  // A name the user gave is followed only where it leads to something
-  // that is written, not stored: a terminal, a pipe, a device.
-  if (target_ == Target::kNamed && entry.kind != HostFileKind::kRegular &&
-      entry.kind != HostFileKind::kDirectory) {
+  // What the name leads to: a data file of the run is refused by any name,
+  // a link to it too; a name the user gave is followed only where it leads
+  // to something that is written, not stored: a terminal, a pipe, a device.
+  if (entry.kind != HostFileKind::kRegular && entry.kind != HostFileKind::kDirectory) {
     HostEntryStatus led_to;
     if (fs_.EntryStatus(host_path_, /*follow_link=*/true, led_to) == 0) {
-      if (IsStream(led_to.kind)) return OpenNamedStream();
-      if (led_to.kind == HostFileKind::kBlockDevice) {
+      if (const std::int16_t e = RefuseGuarded(led_to.id); e != 0) return e;
+      if (target_ == Target::kNamed && IsStream(led_to.kind)) return OpenNamedStream();
+      if (target_ == Target::kNamed && led_to.kind == HostFileKind::kBlockDevice) {
         return FailWith(
             "cannot write " + Where() + ": it is a block device, which no report " + "writes over",
             error_number::kPermissionDenied);
       }
     }
   }
+  if (const std::int16_t e = RefuseGuarded(entry.id); e != 0) return e;
   // A directory cannot be replaced, and a report the run may not write is
   // refused, as when it was written in place; anything else (a link, a
   // FIFO, another name of some other file) is replaced at the end, never
   // written through.
-  if (entry.kind == HostFileKind::kDirectory) return Fail("create", EISDIR);
+  if (entry.kind == HostFileKind::kDirectory) {
+    const std::int16_t e = Fail("create", EISDIR);
+    // Not an earlier report: nothing of it is left or lost.
+    last_failure_ = "cannot create " + Where() + ": it is a directory";
+    return e;
+  }
   if (entry.kind == HostFileKind::kRegular) {
     const int probe =
         fs_.Open(host_path_, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
@@ -197,55 +326,106 @@ std::int16_t HostReportFile::Create(const std::string& name) {
 
 std::int16_t HostReportFile::CreateReplacing(const HostEntryStatus& earlier) {
   const bool earlier_file = earlier_ == Earlier::kSome && earlier.kind == HostFileKind::kRegular;
-  const int created = CreateTemporary();
+  dir_path_ = DirectoryOf(host_path_, paths_);
+  target_name_ = NameOf(host_path_, paths_);
+  // The new file is made and named in the directory's own handle, so that
+  // its longer name fits wherever the report's own does.
+  int created = fs_.OpenDirectory(dir_path_);
+  if (created >= 0) {
+    dir_fd_ = created;
+    RemoveStaleTemporaries();
+    created = CreateTemporary();
+  }
   if (created == 0) {
     owner_ = Owner::kReplacing;
     owns_fd_ = true;
     state_ = State::kOpen;
-    // The new report is read by whom the earlier one was, and no one else.
+    if (removals_ != nullptr) removal_ = removals_->Keep(dir_fd_, temporary_name_, temporary_path_);
     if (earlier_file) {
-      if (const int rc = fs_.SetPermissions(fd_, earlier.permissions); rc < 0) {
+      // The new report is its earlier one's owner's where the run may give
+      // it to them (as root); else it is the run's user's.
+      if (earlier.owner >= 0) fs_.SetOwner(fd_, earlier.owner, earlier.group);
+      // Read by whom the earlier one was, and no one else; a file that root
+      // writes is never left for anyone to write.
+      const int permissions = HostUserId() == 0 ? earlier.permissions & ~0002 : earlier.permissions;
+      if (const int rc = fs_.SetPermissions(fd_, permissions); rc < 0) {
         return Fail("create", -rc);
       }
     }
     return 0;
   }
+  CloseDirectory();
   const int error = -created;
   if (ReportErrorNumber(error) != error_number::kPermissionDenied) return Fail("create", error);
   // The directory takes no new file. A report there that is a plain file
   // the run may write (the probe said so) is written in place, as it
   // always was: a failure then leaves it incomplete, which the line says.
-  if (error != EROFS && earlier_file && earlier.links == 1) {
-    const int fd = fs_.Open(host_path_,
-                            O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
-    if (fd < 0) return Fail("create", -fd);
-    owner_ = Owner::kInPlace;
-    fd_ = fd;
-    owns_fd_ = true;
-    state_ = State::kOpen;
-    return 0;
+  if (error != EROFS && earlier_file && earlier.links == 1) return OpenInPlace();
+  return FailWith("cannot create a new file in " + dir_path_ + " beside " + name_ + ": " +
+                      HostErrorText(error),
+                  ReportErrorNumber(error));
+}
+
+std::int16_t HostReportFile::OpenInPlace() {
+  // Cut only once it is known not to be a file the run reads: the name may
+  // have come to lead there since it was looked at.
+  const int fd =
+      fs_.Open(host_path_, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  if (fd < 0) return Fail("create", -fd);
+  HostEntryStatus opened;
+  if (const int rc = fs_.StatusOf(fd, opened); rc < 0) {
+    fs_.Close(fd);
+    return Fail("create", -rc);
   }
+  if (const std::int16_t e = RefuseGuarded(opened.id); e != 0) {
+    fs_.Close(fd);
+    return e;
+  }
+  if (const int rc = fs_.Truncate(fd, 0); rc < 0) {
+    fs_.Close(fd);
+    return Fail("create", -rc);
+  }
+  owner_ = Owner::kInPlace;
+  fd_ = fd;
+  owns_fd_ = true;
+  state_ = State::kOpen;
+  return 0;
+}
+
+void HostReportFile::RemoveStaleTemporaries() {
+  std::vector<HostDirEntry> entries;
+  if (fs_.ListDirectory(dir_path_, entries) != 0) return;
   const std::size_t slash = LastSeparator(host_path_, paths_);
-  const std::string dir = slash == std::string::npos ? "."
-                          : slash == 0               ? host_path_.substr(0, 1)
-                                                     : host_path_.substr(0, slash);
-  return FailWith(
-      "cannot create a new file in " + dir + " beside " + name_ + ": " + HostErrorText(error),
-      ReportErrorNumber(error));
+  const std::string prefix = slash == std::string::npos ? "" : host_path_.substr(0, slash + 1);
+  const std::int64_t user = HostUserId();
+  for (const HostDirEntry& entry : entries) {
+    std::int64_t pid = 0;
+    int attempt = 0;
+    if (entry.is_directory || !TemporaryOwner(entry.name, target_name_, pid, attempt)) continue;
+    if (std::to_string(pid) == temporary_tag_ || !HostProcessIsGone(pid)) continue;
+    // Never through a link, never another user's file.
+    HostEntryStatus status;
+    if (fs_.EntryStatus(prefix + entry.name, /*follow_link=*/false, status) != 0 ||
+        status.kind != HostFileKind::kRegular || (user >= 0 && status.owner != user)) {
+      continue;
+    }
+    fs_.RemoveAt(dir_fd_, entry.name);
+  }
 }
 
 int HostReportFile::CreateTemporary() {
   const std::size_t slash = LastSeparator(host_path_, paths_);
-  const std::string dir = slash == std::string::npos ? "" : host_path_.substr(0, slash + 1);
-  const std::string base = "." + host_path_.substr(dir.size()) + "." + temporary_tag_;
+  const std::string prefix = slash == std::string::npos ? "" : host_path_.substr(0, slash + 1);
   int last_taken = -EEXIST;
   for (int attempt = 0; attempt < kTemporaryNames; ++attempt) {
-    const std::string path = dir + base + (attempt == 0 ? "" : "-" + std::to_string(attempt));
+    const std::string name = TemporaryName(target_name_, temporary_tag_, attempt);
     // Created new or not at all: nothing that stands at the name is opened.
-    const int fd = fs_.Open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd =
+        fs_.OpenAt(dir_fd_, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
       fd_ = fd;
-      temporary_path_ = path;
+      temporary_name_ = name;
+      temporary_path_ = prefix + name;
       return 0;
     }
     // Taken (another run's file, or one a killed run left): the next name.
@@ -262,13 +442,13 @@ std::int16_t HostReportFile::OpenNamedStream() {
   if (fd < 0) return Fail("create", -fd);
   // What was opened must still be what was looked at: a name changed in
   // between to lead to a stored file is never written through.
-  HostFileKind kind = HostFileKind::kOther;
-  const int rc = fs_.KindOf(fd, kind);
-  if (rc < 0 || !IsStream(kind)) {
+  HostEntryStatus opened;
+  const int rc = fs_.StatusOf(fd, opened);
+  if (rc < 0 || !IsStream(opened.kind)) {
     fs_.Close(fd);
     if (rc < 0) return Fail("create", -rc);
-    return FailWith("cannot write " + Where() + ": it was changed to " + HostFileKindText(kind) +
-                        " while it was opened",
+    return FailWith("cannot write " + Where() + ": it was changed to " +
+                        HostFileKindText(opened.kind) + " while it was opened",
                     error_number::kPathFileAccess);
   }
   owner_ = Owner::kStream;
@@ -281,6 +461,9 @@ std::int16_t HostReportFile::OpenNamedStream() {
 std::int16_t HostReportFile::Flush(int fd) {
   std::size_t done = 0;
   while (done < used_) {
+    // A regular file's write never waits, so it is never cut short by a
+    // signal: the run's end is asked for here.
+    if (const std::int16_t e = StopIfAsked(); e != 0) return e;
     const std::int64_t n = fs_.Write(fd, buffer_.data() + done, used_ - done);
     if (n < 0) return Fail("write", static_cast<int>(-n));
     // No progress and no reason: take it as a full disk.
@@ -349,6 +532,7 @@ std::int16_t HostReportFile::Finish() {
   // report or the new one, never a part of it. A stream has no disk (a
   // terminal or a pipe refuses the sync).
   if (owner_ != Owner::kStream) {
+    if (const std::int16_t e = StopIfAsked(); e != 0) return e;
     if (const int rc = fs_.Sync(fd_); rc < 0) return Fail("write", -rc);
   }
   const int fd = std::exchange(fd_, -1);
@@ -366,8 +550,22 @@ std::int16_t HostReportFile::Commit() {
   }
   if (state_ != State::kFinished) return 0;
   if (owner_ == Owner::kReplacing) {
-    if (const int rc = fs_.Rename(temporary_path_, host_path_); rc < 0) return Fail("finish", -rc);
+    // The last moment to stop: after the rename the new report is in place.
+    if (const std::int16_t e = StopIfAsked(); e != 0) return e;
+    // The name may have come to lead to a data file since it was created.
+    HostEntryStatus now;
+    const int looked = fs_.EntryStatus(host_path_, /*follow_link=*/true, now);
+    if (looked < 0 && !NoEntry(-looked)) return Fail("finish", -looked);
+    if (looked == 0) {
+      if (const std::int16_t e = RefuseGuarded(now.id); e != 0) return e;
+    }
+    if (const int rc = fs_.RenameAt(dir_fd_, temporary_name_, target_name_); rc < 0) {
+      return Fail("finish", -rc);
+    }
+    if (removals_ != nullptr) removals_->Forget(std::exchange(removal_, -1));
     temporary_path_.clear();
+    temporary_name_.clear();
+    CloseDirectory();
   }
   state_ = State::kCommitted;
   return 0;
@@ -380,10 +578,11 @@ void HostReportFile::Discard() {
   used_ = 0;
   if (fd_ >= 0 && owns_fd_) fs_.Close(fd_);
   fd_ = -1;
-  if (!temporary_path_.empty()) {
-    fs_.Remove(temporary_path_);
-    temporary_path_.clear();
-  }
+  if (!temporary_name_.empty() && dir_fd_ >= 0) fs_.RemoveAt(dir_fd_, temporary_name_);
+  if (removals_ != nullptr && removal_ >= 0) removals_->Forget(std::exchange(removal_, -1));
+  temporary_path_.clear();
+  temporary_name_.clear();
+  CloseDirectory();
   state_ = State::kNone;
 }
 

@@ -13,6 +13,11 @@
 // - a stream: a descriptor written straight into, never synced, renamed or
 //   removed: one given (standard output), or a character device, a FIFO or
 //   a socket that a name the user gave leads to.
+// Whatever the owner, a target that is one of the files the run reads (its
+// guarded files: MAKEWILD.DAT, ALLFILES.DAT, by any name) is refused before
+// it is touched, and looked at again just before the rename. A signal that
+// asks the run to end stops the file at its next flush, before its sync and
+// before its rename, so that the earlier report stays.
 #ifndef TWINSCAN_REPORT_HOST_REPORT_FILE_H_
 #define TWINSCAN_REPORT_HOST_REPORT_FILE_H_
 
@@ -21,6 +26,7 @@
 #include <string_view>
 #include <utility>
 
+#include "dos/abrupt_end.h"
 #include "dos/host_fs.h"
 #include "dos/host_path.h"
 #include "report/report_file.h"
@@ -86,6 +92,27 @@ class HostReportFile final : public ReportFile {
   // The host path of the replacing file being written, "" when none is.
   const std::string& TemporaryPath() const { return temporary_path_; }
 
+  // The files this file must never be: Create and Commit refuse a target
+  // that is one of them (error 70). Read when the file is created, so that
+  // the files opened until then count. Null: none.
+  void Guard(const GuardedFiles* files) { guarded_ = files; }
+  // Where the replacing file is kept while it is written, so that an abrupt
+  // end of the process removes it (the process's own list, for a file on
+  // the host's real file system). Null: nowhere.
+  void RemoveAtAbruptEnd(AbruptEndRemovals* removals) { removals_ = removals; }
+
+  // The name of the replacing file of `target_name` (a name in its
+  // directory) for `tag`, and its `attempt`-th alternative: within the
+  // host's 255 bytes a name, so that any name a report can have works.
+  static std::string TemporaryName(const std::string& target_name, const std::string& tag,
+                                   int attempt);
+  // Whether two outputs would land in one stored file: `a` and `b` name
+  // it (or one that does not exist yet) through any spelling or link. Two
+  // names of one terminal, FIFO or device are not the same output. The
+  // paths as Create takes them.
+  static bool SameStoredFile(HostFs& fs, const HostPaths& paths, const std::string& a,
+                             const std::string& b);
+
  private:
   enum class Owner { kReplacing, kInPlace, kStream };
   enum class State { kNone, kOpen, kFinished, kCommitted };
@@ -94,8 +121,17 @@ class HostReportFile final : public ReportFile {
 
   // Create's ways to the target, each 0 or the error number.
   std::int16_t CreateReplacing(const HostEntryStatus& earlier);
+  std::int16_t OpenInPlace();
   // Tries names until one is free; 0, or -errno when the directory refuses.
   int CreateTemporary();
+  // Removes the replacing files of this target that runs no longer running
+  // left behind (a kill, a crash): regular files of the run's user only.
+  void RemoveStaleTemporaries();
+  // 0, or the refusal (error 70) of a target that is a guarded file.
+  std::int16_t RefuseGuarded(const HostFileId& id);
+  // 0, or the failure of a file that a signal has asked to stop.
+  std::int16_t StopIfAsked();
+  void CloseDirectory();
   // A character device, a FIFO or a socket that a name the user gave
   // leads to, opened to be written straight into.
   std::int16_t OpenNamedStream();
@@ -129,6 +165,15 @@ class HostReportFile final : public ReportFile {
   std::string name_;
   std::string host_path_;
   std::string temporary_path_;
+  // The target's directory while a replacing file is written in it, and
+  // the names there of the target and of that file.
+  int dir_fd_ = -1;
+  std::string dir_path_;
+  std::string target_name_;
+  std::string temporary_name_;
+  const GuardedFiles* guarded_ = nullptr;
+  AbruptEndRemovals* removals_ = nullptr;
+  int removal_ = -1;
   // The bytes gathered are the first used_, and those Write has put into
   // the room after them; the buffer is made on the first write and grows
   // only to hold back a whole report or to take a text longer than itself.

@@ -104,14 +104,16 @@ int BitsOf(const std::string& path) {
 TEST(HostReportFileTest, TheNewReportTakesTheEarlierOnesPermissionBits) {
   // Bits the umask would take away (0666) and bits it would leave (0644)
   // alike; a link at the name is replaced, and what it led to gives no bits.
+  // A file that root writes is never left for everyone to write.
   const mode_t umask_before = ::umask(022);
-  static const struct {
+  const int for_everyone = ::geteuid() == 0 ? 0664 : 0666;
+  const struct {
     const char* what;
     int earlier;  // -1: none; -2: a link to a file of 0600
     int expected;
   } cases[] = {
       {"private", 0600, 0600},         {"for the group", 0640, 0640},
-      {"for everyone", 0666, 0666},    {"read-only (root may write)", 0444, 0444},
+      {"for everyone", 0666, for_everyone},    {"read-only (root may write)", 0444, 0444},
       {"no earlier report", -1, 0644}, {"a link at the name", -2, 0644},
   };
   for (const auto& c : cases) {

@@ -159,7 +159,8 @@ TEST(HostReportFileTest, ADirectoryAtTheNameIsRefusedAtOnce) {
   fs.SetCurrentDirectory("/bbs");
   HostReportFile file(fs);
   EXPECT_EQ(file.Create("R.TXT"), 75);
-  EXPECT_NE(file.LastFailure().find("Is a directory"), std::string::npos) << file.LastFailure();
+  // No earlier report is "left as it was": the name holds none.
+  EXPECT_EQ(file.LastFailure(), "cannot create R.TXT (/bbs/R.TXT): it is a directory");
   EXPECT_EQ(fs.Names("/bbs"), std::vector<std::string>{"R.TXT"});
 }
 
@@ -489,8 +490,9 @@ TEST(HostReportFileTest, AFinishedReportIsWholeButTakesTheNameOnlyWhenCommitted)
   EXPECT_EQ(file.Write("late"), 52) << "a finished file takes no more";
   EXPECT_EQ(Contents(fs, "/R.TXT"), "earlier") << "not in place before the commit";
   EXPECT_EQ(Contents(fs, file.TemporaryPath()), "first\r\n") << "yet whole beside it";
-  EXPECT_EQ(fs.OpenCount(), 0u) << "and closed";
+  EXPECT_EQ(fs.OpenCount(), 1u) << "and closed: only its directory is held, for the rename";
   file.Discard();
+  EXPECT_EQ(fs.OpenCount(), 0u);
   EXPECT_EQ(fs.Names("/"), std::vector<std::string>{"R.TXT"}) << "given up, it goes";
   EXPECT_EQ(Contents(fs, "/R.TXT"), "earlier");
 

@@ -617,7 +617,8 @@ TEST(EndToEndTest, TheNewReportKeepsTheEarlierOnesPermissionBits) {
     EXPECT_NE(bbs.Report().find("PKZ204G .EXE"), std::string::npos);
     struct stat st {};
     ASSERT_EQ(::stat((bbs.dir() / "TWINSCAN.RPT").c_str(), &st), 0);
-    EXPECT_EQ(static_cast<int>(st.st_mode & 0777), bits);
+    // Written by root, a report is never left for everyone to write.
+    EXPECT_EQ(static_cast<int>(st.st_mode & 0777), ::geteuid() == 0 ? bits & ~0002 : bits);
   }
 }
 

@@ -278,6 +278,14 @@ Expected Expect(const std::vector<CallRecord>& log, std::size_t i, const ErrorKi
   for (std::size_t j = 0; j < first_open; ++j) {
     if (log[j].call == HostCall::kListDirectory && log[j].path == kBbsDir) locating_end = j;
   }
+  // The report's first look at its name: what follows is the report's.
+  std::size_t report_start = log.size();
+  for (std::size_t j = 0; j < log.size(); ++j) {
+    if (log[j].call == HostCall::kEntryStatus && EndsWith(log[j].path, "TWINSCAN.RPT")) {
+      report_start = j;
+      break;
+    }
+  }
   const bool setup = EndsWith(c.path, "MAKEWILD.DAT");
   const bool database = EndsWith(c.path, "ALLFILES.DAT");
   // TWINSCAN.RPT itself, and the new report while it is written beside it.
@@ -323,6 +331,9 @@ Expected Expect(const std::vector<CallRecord>& log, std::size_t i, const ErrorKi
       if (i <= locating_end) return not_found("a count whose lookup is refused counts no match");
       return ecode(refused, 1, "the open's lookup of the name is refused");
     case HostCall::kListDirectory:
+      if (i > report_start) {
+        return complete("the look for replacing files that ended runs left is only a tidying");
+      }
       if (i <= locating_end) return not_found("a count whose lookup fails counts no match");
       if (not_there) return ecode(259, 1, "the directory on the way to the file is not there");
       return ecode(refused, 1, "the directory on the way to the file cannot be searched");
@@ -334,6 +345,11 @@ Expected Expect(const std::vector<CallRecord>& log, std::size_t i, const ErrorKi
       }
       if (new_report) return trap("the new report cannot be created");
       break;
+    case HostCall::kOpenDirectory:
+      if (kind.host_errno == EACCES) {
+        return complete("the directory takes no new file: the earlier report is written in place");
+      }
+      return trap("the directory of the new report cannot be opened");
     case HostCall::kSetPermissions:
       if (new_report) return trap("the new report cannot take the earlier one's permission bits");
       break;
@@ -341,10 +357,11 @@ Expected Expect(const std::vector<CallRecord>& log, std::size_t i, const ErrorKi
       if (report && kind.host_errno == ENOENT) {
         return complete("nothing stands at the name: the report is made as the first one");
       }
-      if (report) {
+      if (report && i == report_start) {
         e.report_unseen = true;
         return trap("what stands at the report's name cannot be told");
       }
+      if (report) return trap("what the name leads to cannot be told again before the rename");
       break;
     case HostCall::kSync:
       if (new_report) return trap("the new report cannot be put on the disk");
@@ -352,7 +369,7 @@ Expected Expect(const std::vector<CallRecord>& log, std::size_t i, const ErrorKi
     case HostCall::kRename:
       if (new_report) return trap("the whole new report cannot take the name");
       break;
-    case HostCall::kKindOf:
+    case HostCall::kStatusOf:
       if (setup || database) return ecode(refused, 1, "the open's look at what it opened");
       break;
     case HostCall::kRead:
@@ -371,6 +388,7 @@ Expected Expect(const std::vector<CallRecord>& log, std::size_t i, const ErrorKi
       if (setup) return ecode(refused, 1, "the close of MAKEWILD.DAT after reading it");
       if (database) return complete("the shutdown ignores the close of ALLFILES.DAT");
       if (report) return complete("the look at whether the earlier report may be written");
+      if (c.path == kBbsDir) return complete("the close of the report's directory after the rename");
       if (new_report) return trap("the new report's close: its lines may not all be there");
       break;
     case HostCall::kWrite:
@@ -461,7 +479,7 @@ TEST_F(FaultSweepTest, TheCleanRunUsesEveryKindOfCallAndWritesTheReportInPieces)
   for (const HostCall call :
        {HostCall::kOpen, HostCall::kClose, HostCall::kRead, HostCall::kWrite, HostCall::kSeek,
         HostCall::kListDirectory, HostCall::kIsDirectory, HostCall::kCurrentDirectory,
-        HostCall::kKindOf, HostCall::kEntryStatus, HostCall::kSetPermissions, HostCall::kSync,
+        HostCall::kStatusOf, HostCall::kEntryStatus, HostCall::kSetPermissions, HostCall::kSync,
         HostCall::kRename}) {
     EXPECT_GT(kinds[call], 0) << HostCallName(call);
   }
