@@ -14,7 +14,6 @@
 namespace twinscan {
 namespace {
 
-constexpr char kAllFilesName[] = "ALLFILES.DAT";
 constexpr std::size_t kHeaderLength = 16;
 constexpr std::size_t kRecordLengthOffset = 12;
 

@@ -16,6 +16,9 @@
 
 namespace twinscan {
 
+// The database's name in the directory MAKEWILD.DAT gives.
+inline constexpr char kAllFilesName[] = "ALLFILES.DAT";
+
 // Told RecordCount after each record stored, so that the run can show it.
 // An interface rather than a std::function: its call, made for every
 // record, costs less.

@@ -52,10 +52,21 @@ constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH};
 constexpr std::size_t kSignalCount = sizeof(kHandledSignals) / sizeof(kHandledSignals[0]);
 struct sigaction g_previous_actions[kSignalCount];
 // The stderr line a second signal writes on its way out, made beforehand:
-// the handler may only write it.
+// the handler may only write it. Its parts: the run's failure, if any, the
+// interruption (a whole line's start, or what follows the failure), and a
+// note on what became of the report.
 constexpr std::size_t kLineSize = 96;
 char g_signal_lines[kSignalCount][kLineSize];
 std::size_t g_signal_line_lengths[kSignalCount];
+char g_signal_suffixes[kSignalCount][kLineSize];
+std::size_t g_signal_suffix_lengths[kSignalCount];
+constexpr std::size_t kExitTextSize = 1024;
+char g_exit_failure[kExitTextSize];
+char g_exit_note[kExitTextSize];
+// Set to 0 while a text is written, so that a handler never reads half of one.
+volatile std::sig_atomic_t g_exit_failure_length = 0;
+volatile std::sig_atomic_t g_exit_note_length = 0;
+void (*g_abrupt_end_hook)() = nullptr;
 // Suspending (Ctrl-Z, SIGTSTP) and going on (SIGCONT).
 struct sigaction g_previous_tstp;
 struct sigaction g_previous_cont;
@@ -151,10 +162,19 @@ void OnSignal(int signal_number) {
     // default.
     const int saved_errno = errno;
     RestoreTerminalState(999);
+    if (g_abrupt_end_hook != nullptr) g_abrupt_end_hook();
+    const auto failure_length = static_cast<std::size_t>(g_exit_failure_length);
+    const auto note_length = static_cast<std::size_t>(g_exit_note_length);
     for (std::size_t i = 0; i < kSignalCount; ++i) {
-      if (kHandledSignals[i] == signal_number) {
+      if (kHandledSignals[i] != signal_number) continue;
+      if (failure_length > 0) {
+        WriteAll(STDERR_FILENO, g_exit_failure, failure_length);
+        WriteAll(STDERR_FILENO, g_signal_suffixes[i], g_signal_suffix_lengths[i]);
+      } else {
         WriteAll(STDERR_FILENO, g_signal_lines[i], g_signal_line_lengths[i]);
       }
+      if (note_length > 0) WriteAll(STDERR_FILENO, g_exit_note, note_length);
+      WriteAll(STDERR_FILENO, "\n", 1);
     }
     struct sigaction default_action;
     std::memset(&default_action, 0, sizeof default_action);
@@ -211,19 +231,29 @@ void OnContinue(int) {
   errno = saved_errno;
 }
 
-// "twinscan: interrupted (Terminated)" and a line end, into `line`.
-std::size_t SignalLine(int signal_number, char (&line)[kLineSize]) {
-  const std::string text =
-      std::string("twinscan: interrupted (") + strsignal(signal_number) + ")\n";
+// `text` into `line`, cut short where it does not fit.
+std::size_t Prepared(const std::string& text, char (&line)[kLineSize]) {
   const std::size_t n = std::min(text.size(), kLineSize);
   std::memcpy(line, text.data(), n);
   return n;
 }
 
+// `text` into one of the exit line's parts, cut short where it does not fit.
+void PrepareExitText(const std::string& text, char (&part)[kExitTextSize],
+                     volatile std::sig_atomic_t& length) {
+  length = 0;
+  const std::size_t n = std::min(text.size(), kExitTextSize);
+  std::memcpy(part, text.data(), n);
+  length = static_cast<std::sig_atomic_t>(n);
+}
+
 void InstallHandlers() {
   if (g_handlers_installed) return;
   for (std::size_t i = 0; i < kSignalCount; ++i) {
-    g_signal_line_lengths[i] = SignalLine(kHandledSignals[i], g_signal_lines[i]);
+    const std::string interrupted =
+        std::string("interrupted (") + strsignal(kHandledSignals[i]) + ")";
+    g_signal_line_lengths[i] = Prepared("twinscan: " + interrupted, g_signal_lines[i]);
+    g_signal_suffix_lengths[i] = Prepared("; " + interrupted, g_signal_suffixes[i]);
   }
   int ends[2];
   if (g_wake_pipe[0] < 0 && ::pipe(ends) == 0) {
@@ -572,6 +602,23 @@ PosixConsole::PosixConsole(const HostConsoleOptions& options) {
 bool StandardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) != 0; }
 
 int HostPendingSignal() { return g_pending_signal; }
+
+void SetAbruptEndHook(void (*hook)()) { g_abrupt_end_hook = hook; }
+
+void SetSignalExitLine(const std::string& failure, const std::string& note) {
+  PrepareExitText(failure, g_exit_failure, g_exit_failure_length);
+  PrepareExitText(note, g_exit_note, g_exit_note_length);
+}
+
+int EndSignalHandling() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (const int signal_number : kHandledSignals) {
+    if (signal_number != SIGWINCH) sigaddset(&held, signal_number);
+  }
+  ::sigprocmask(SIG_BLOCK, &held, nullptr);
+  return g_pending_signal;
+}
 
 const char* SignalText(int signal_number) { return ::strsignal(signal_number); }
 

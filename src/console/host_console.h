@@ -46,6 +46,22 @@ struct HostConsoleOptions {
 // The signal that has asked the run to end, or 0 while none has come.
 int HostPendingSignal();
 
+// What a second signal does on its way out, beside putting the terminal
+// back: `hook` must be safe in a signal handler (it removes the files the
+// run is writing). Null: nothing.
+void SetAbruptEndHook(void (*hook)());
+// The stderr line a second signal writes: `failure` (the run's own line,
+// when it has failed: "twinscan: error 61 ...") with "; interrupted (...)"
+// after it, or "twinscan: interrupted (...)" when it is empty; then
+// `note` ("; the new TWINSCAN.RPT is complete and in place"). Long texts
+// are cut short.
+void SetSignalExitLine(const std::string& failure, const std::string& note);
+// The end of the run's signal handling, once its last line is written:
+// from here on a signal that would end the run is held off (the process
+// ends by itself in a moment). Returns the signal that asked the run to
+// end and was not acted on, or 0.
+int EndSignalHandling();
+
 // Whether standard output is a terminal (on Windows, a console; never NUL
 // or a file), where a report on it must wait for the end of the screen.
 bool StandardOutputIsTerminal();

@@ -87,9 +87,7 @@ class HostConsoleCore {
   // The live screen closed, the terminal put back, then the handlers.
   // Idempotent.
   void Restore() {
-    const int bottom = terminal_ ? terminal_->bottom_row() : 24;
-    if (terminal_) terminal_->Close();
-    RestoreTerminal(bottom);
+    RestoreTerminalOnly();
     RestoreHandlers();
   }
 
@@ -106,11 +104,20 @@ class HostConsoleCore {
       RestoreTerminal(terminal_ ? terminal_->bottom_row() : 24);
       WriteText(screen);
     }
-    Restore();
+    // The handlers stay until the end: a signal that comes after the run
+    // is told by main (EndSignalHandling), not left to end the process
+    // without a word.
+    RestoreTerminalOnly();
   }
 
  protected:
   HostConsoleCore() = default;
+
+  void RestoreTerminalOnly() {
+    const int bottom = terminal_ ? terminal_->bottom_row() : 24;
+    if (terminal_) terminal_->Close();
+    RestoreTerminal(bottom);
+  }
 
   // The host's part of putting its terminal back: the line below the
   // screen at `bottom_row`, the terminal's or console's modes; each step

@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,14 @@ namespace {
 // ---- Process-wide state the control handler and the exit hook can reach.
 
 std::atomic<int> g_pending_signal{0};
+// After the run's last line: a signal is held off until the process ends.
+std::atomic<bool> g_signals_ended{false};
+// What a second signal does and writes on its way out (the control
+// handler runs in a thread of its own, so these are guarded, not prepared).
+std::mutex g_exit_mutex;
+std::string g_exit_failure;
+std::string g_exit_note;
+void (*g_abrupt_end_hook)() = nullptr;
 std::atomic<bool> g_resized{false};
 // Set when a signal comes, and left set: every later wait ends at once.
 HANDLE g_wake = nullptr;
@@ -145,13 +154,26 @@ BOOL WINAPI OnControl(DWORD event) {
     case CTRL_SHUTDOWN_EVENT: signal_number = SIGTERM; break;
     default: return FALSE;
   }
+  if (g_signals_ended.load()) {
+    if (signal_number == SIGTERM) ::Sleep(INFINITE);
+    return TRUE;
+  }
   int none = 0;
   if (!g_pending_signal.compare_exchange_strong(none, signal_number)) {
     // The run did not get out after the first one: put the console back
-    // here, say why the run ends, and end the process as the signal asks.
+    // here, remove what it was writing, say why the run ends, and end the
+    // process as the signal asks.
     RestoreConsoleState(999);
-    WriteAll(::GetStdHandle(STD_ERROR_HANDLE),
-             std::string("twinscan: interrupted (") + SignalText(signal_number) + ")\n");
+    if (g_abrupt_end_hook != nullptr) g_abrupt_end_hook();
+    const std::string interrupted = std::string("interrupted (") + SignalText(signal_number) + ")";
+    std::string line;
+    {
+      const std::lock_guard<std::mutex> lock(g_exit_mutex);
+      line = (g_exit_failure.empty() ? "twinscan: " + interrupted
+                                     : g_exit_failure + "; " + interrupted) +
+             g_exit_note + "\n";
+    }
+    WriteAll(::GetStdHandle(STD_ERROR_HANDLE), line);
     ::ExitProcess(static_cast<UINT>(128 + signal_number));
   }
   if (g_wake != nullptr) ::SetEvent(g_wake);
@@ -511,6 +533,19 @@ std::optional<Key> WindowsConsoleKey(char32_t character, unsigned short virtual_
 bool StandardOutputIsTerminal() { return IsConsole(::GetStdHandle(STD_OUTPUT_HANDLE)); }
 
 int HostPendingSignal() { return g_pending_signal.load(); }
+
+void SetAbruptEndHook(void (*hook)()) { g_abrupt_end_hook = hook; }
+
+void SetSignalExitLine(const std::string& failure, const std::string& note) {
+  const std::lock_guard<std::mutex> lock(g_exit_mutex);
+  g_exit_failure = failure;
+  g_exit_note = note;
+}
+
+int EndSignalHandling() {
+  g_signals_ended.store(true);
+  return g_pending_signal.load();
+}
 
 const char* SignalText(int signal_number) {
   switch (signal_number) {

@@ -19,6 +19,7 @@
 #include "control/memory_pool.h"
 #include "control/run.h"
 #include "control/settings.h"
+#include "dos/abrupt_end.h"
 #include "dos/dos_services.h"
 #include "dos/drive_map.h"
 #include "dos/host_error.h"
@@ -153,8 +154,27 @@ int main(int argc, char** argv) {
                      fs, HostReportFile::kBufferSize, temporary_tag, dos.drives().paths(),
                      path ? HostReportFile::Target::kNamed : HostReportFile::Target::kReplaced);
   };
+  // Two outputs in one file would leave only the last one written.
+  const std::string report_path = options.report_path.value_or(kReportFileName);
+  if (options.csv_path && !options.CsvToStandardOutput() &&
+      HostReportFile::SameStoredFile(fs, dos.drives().paths(), report_path, *options.csv_path)) {
+    PrintDiagnostic(
+        "twinscan: " +
+        (options.report_path ? "-o " + report_path : "the report " + std::string(kReportFileName)) +
+        " and --csv=" + *options.csv_path +
+        " name the same file; give each output a file of its own");
+    std::fputs("Try 'twinscan --help' for more information.\n", stderr);
+    return exit_status::kUsage;
+  }
   HostReportFile report = file_for(options.report_path);
   HostReportFile csv = file_for(options.csv_path);
+  // No output of the run may replace a file it reads, and none is left
+  // behind by a second signal.
+  for (HostReportFile* file : {&report, &csv}) {
+    file->Guard(&dos.ReadFiles());
+    file->RemoveAtAbruptEnd(&ProcessAbruptEndRemovals());
+  }
+  SetAbruptEndHook(&RemoveFilesAtAbruptEnd);
   RunOptions run_options;
   run_options.mode_key = options.mode_key;
   run_options.batch = options.batch;
@@ -172,7 +192,10 @@ int main(int argc, char** argv) {
                        pool,
                        [&] { host.Finish(console.screen()); },
                        options.csv_path ? &csv : nullptr,
-                       options.large ? WideStoreBudget(HostMemoryFree()) : 0};
+                       options.large ? WideStoreBudget(HostMemoryFree()) : 0,
+                       [](const std::string& failure, const std::string& note) {
+                         SetSignalExitLine(failure, note);
+                       }};
   RunOutcome outcome = RunTwinscan(platform, run_options);
   // What waited for the screen to end goes out now; a run that has said
   // it is complete must not end as a success without it.
@@ -181,6 +204,21 @@ int main(int argc, char** argv) {
       outcome.exit_status = exit_status::kErrorScreen;
       outcome.diagnostic = PrintableText("twinscan: " + file->LastFailure());
     }
+  }
+  // A signal that came once the run had ended (while the screen or a held
+  // report went out) ends it as interrupted too, and the line says what is
+  // on the disk.
+  if (const int late = EndSignalHandling();
+      late != 0 && outcome.exit_status < exit_status::kSignalBase) {
+    const bool complete = outcome.exit_status == exit_status::kComplete;
+    const std::string interrupted = std::string("interrupted (") + SignalText(late) + ")";
+    outcome.diagnostic = outcome.diagnostic.empty() || complete
+                             ? "twinscan: " + interrupted
+                             : outcome.diagnostic + "; " + interrupted;
+    if (complete) {
+      outcome.diagnostic += PrintableText(report.Fate() + (options.csv_path ? csv.Fate() : ""));
+    }
+    outcome.exit_status = exit_status::kSignalBase + late;
   }
   // The run's line is escaped already: escaped twice, a backslash would
   // double.

@@ -127,6 +127,31 @@ class Run {
   void Fail(std::string diagnostic) {
     outcome_.exit_status = exit_status::kErrorScreen;
     outcome_.diagnostic = "twinscan: " + std::move(diagnostic);
+    TellExitLine();
+  }
+  // What a second signal must still say, from what the run knows now.
+  void TellExitLine() {
+    if (p_.exit_line) p_.exit_line(PrintableText(outcome_.diagnostic), PrintableText(Fates()));
+  }
+  // What has become of the report and the list, for a line that ends the
+  // run before their end: "" before the report is begun.
+  std::string Fates() const {
+    if (!writing_) return "";
+    std::string fates = p_.report.Fate();
+    if (WantsCsv()) fates += p_.csv->Fate();
+    return fates;
+  }
+  // A database the BBS cut short while it was read ends the reading as its
+  // end would, and the run says so, complete as it is.
+  void NoteShrinking(const std::string& dos_path) {
+    std::uint64_t at_open = 0;
+    std::uint64_t now = 0;
+    if (!p_.dos.SizesOf(state_.DataHandle, at_open, now) || now >= at_open) return;
+    note_ = "twinscan: " + dos_path + " (" + p_.dos.HostPathOf(dos_path) +
+            ") grew shorter while it was read, from " +
+            CountOf(static_cast<std::int64_t>(at_open), "byte") + " to " + std::to_string(now) +
+            "; the report lists the " + CountOf(state_.RecordCount, "record") +
+            " read up to its new end";
   }
   std::string DiagnosticFor(const RunError& error) const;
   std::string DiagnosticFor(const ECodeError& error) const;
@@ -147,6 +172,9 @@ class Run {
   RunOutcome outcome_;
   std::int64_t budget_ = 0;
   std::int64_t capacity_ = 0;
+  bool writing_ = false;  // the report phase has begun
+  // A line for stderr after a complete run ("" for none).
+  std::string note_;
 };
 
 RunOutcome Run::Execute() {
@@ -176,14 +204,17 @@ RunOutcome Run::Execute() {
       ErrorTrap(error_number::kInternalError);
     }
   } catch (const Interrupted& interrupted) {
-    // A signal during an error screen's wait keeps the error's own line.
+    // A signal during an error screen's wait keeps the error's own line;
+    // one during the report, or after it, says what became of the report.
     const std::string signal_text =
         std::string("interrupted (") + SignalText(interrupted.signal_number()) + ")";
     outcome_.diagnostic = outcome_.diagnostic.empty() ? "twinscan: " + signal_text
                                                       : outcome_.diagnostic + "; " + signal_text;
+    if (outcome_.exit_status != exit_status::kErrorScreen) outcome_.diagnostic += Fates();
     outcome_.exit_status = exit_status::kSignalBase + interrupted.signal_number();
   }
   Shutdown();
+  if (outcome_.exit_status == exit_status::kComplete) outcome_.diagnostic = note_;
   // The line quotes the data files and host paths: any byte of theirs that
   // is not printable ASCII is shown escaped.
   outcome_.diagnostic = PrintableText(outcome_.diagnostic);
@@ -223,8 +254,19 @@ bool Run::SetUpMemory() {
     const std::string reason =
         " (code " + std::to_string(code) + ": " + StoreCodeMeaning(code) + ")";
     // The store refuses a budget too small for its index, or a capacity
-    // above what it can index: below the default, only the first.
-    if (pool <= MemoryPool::kDefaultSize) {
+    // above what it can index: below the default, only the first. A pool
+    // smaller than the program's own share leaves it nothing at all, and a
+    // budget it may use that the host does not give is the host's refusal.
+    if (budget_ < 0) {
+      Fail("TWINSCAN_MEMORY is " + std::to_string(pool) +
+           ", too small: it leaves the record store nothing after the program's own " +
+           std::to_string(kReservedBytes) + " bytes; it takes at least " +
+           std::to_string(MemoryPool::kSmallestSize) + " to hold a record (the default is " +
+           std::to_string(MemoryPool::kDefaultSize) + ")");
+    } else if (code == store_code::kCannotObtain) {
+      Fail("the host refused the " + CountOf(budget_, "byte") + " of memory for the record store" +
+           reason + "; free memory on the host, or raise its limit (ulimit -v)");
+    } else if (pool <= MemoryPool::kDefaultSize) {
       Fail("TWINSCAN_MEMORY is " + std::to_string(pool) +
            ", too small: the record store cannot be set up in the " + CountOf(budget_, "byte") +
            " left after the program's " + std::to_string(kReservedBytes) + reason +
@@ -313,6 +355,7 @@ void Run::Phases() {
   console_.Print(std::string(kRecordsLabel) + std::string(1 + kCounterWidth, ' '));
   AllFilesReader reader;
   OpenAllFiles(state_, p_.dos, reader);
+  const std::string path_of_database = state_.AllFilesDir + kAllFilesName;
   state_.RecordCount = 0;
   RecordKept kept;
   if (WantsCsv()) {
@@ -321,6 +364,7 @@ void Run::Phases() {
     };
   }
   ReadFileRecords(state_, p_.dos, reader, store_, &counter_, kept);
+  NoteShrinking(path_of_database);
   console_.MoveCursor(kRecordsRow, kRecordsColumn);
   console_.SetTextColor(kDoneColors);
   console_.Print(kRecordsLabel);
@@ -340,7 +384,10 @@ void Run::Phases() {
   At(16, writing);
   std::optional<CsvList> csv;
   if (WantsCsv()) csv.emplace(*p_.csv, *options_.csv_name, exact_values_);
+  writing_ = true;
   WriteReport(state_, store_, p_.report, csv ? &*csv : nullptr);
+  // From here a second signal finds the new report in place.
+  TellExitLine();
   console_.SetTextColor(kDoneColors);
   At(16, writing);
 

@@ -44,6 +44,10 @@ struct RunPlatform {
   // For a run with --large: the bytes of host memory its wide store may
   // take, which decide how many records it holds.
   std::uint64_t wide_store_bytes = 0;
+  // Told what a signal that ends the process at once (a second one) must
+  // still say: the run's failure line ("" while it has none) and what has
+  // become of the report ("; ..."), both printable already. Null: nothing.
+  std::function<void(const std::string& failure, const std::string& note)> exit_line = nullptr;
 };
 
 // What the command line changes in a run. As they are, the run is the one

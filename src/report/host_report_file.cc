@@ -7,8 +7,8 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "dos/host_error.h"
 #include "run/run_errors.h"
@@ -219,27 +219,34 @@ std::int16_t HostReportFile::FailWith(std::string text, std::int16_t error_numbe
   Discard();
   last_failure_ = std::move(text);
   // What became of the earlier file; a stream keeps what it was sent.
-  switch (owner_) {
-    case Owner::kStream: break;
-    case Owner::kInPlace:
-      last_failure_ += "; " + name_ + ", written in place as its directory takes no new file, " +
-                       "is left incomplete";
-      break;
-    case Owner::kReplacing:
-      switch (earlier_) {
-        case Earlier::kUnknown: last_failure_ += "; " + name_ + " is left as it was"; break;
-        case Earlier::kSome:
-          last_failure_ += "; the earlier " + name_ + " is left as it was";
-          break;
-        case Earlier::kNone: last_failure_ += "; no " + name_ + " was written"; break;
-      }
-      break;
-  }
+  if (owner_ != Owner::kStream) last_failure_ += Fate();
   return error_number;
+}
+
+std::string HostReportFile::Fate() const {
+  if (name_.empty()) return "";
+  if (state_ == State::kCommitted) {
+    return owner_ == Owner::kReplacing ? "; the new " + name_ + " is complete and in place"
+                                       : "; " + name_ + " is complete";
+  }
+  switch (owner_) {
+    case Owner::kStream: return "";  // it keeps what it was sent
+    case Owner::kInPlace:
+      return "; " + name_ + ", written in place as its directory takes no new file, " +
+             "is left incomplete";
+    case Owner::kReplacing: break;
+  }
+  switch (earlier_) {
+    case Earlier::kUnknown: break;
+    case Earlier::kSome: return "; the earlier " + name_ + " is left as it was";
+    case Earlier::kNone: return "; no " + name_ + " was written";
+  }
+  return "; " + name_ + " is left as it was";
 }
 
 std::int16_t HostReportFile::Create(const std::string& name) {
   Discard();
+  state_ = State::kNone;  // a file committed before is no longer this one
   name_ = name;
   used_ = 0;
   owner_ = Owner::kReplacing;
@@ -361,16 +368,15 @@ std::int16_t HostReportFile::CreateReplacing(const HostEntryStatus& earlier) {
   // the run may write (the probe said so) is written in place, as it
   // always was: a failure then leaves it incomplete, which the line says.
   if (error != EROFS && earlier_file && earlier.links == 1) return OpenInPlace();
-  return FailWith("cannot create a new file in " + dir_path_ + " beside " + name_ + ": " +
-                      HostErrorText(error),
-                  ReportErrorNumber(error));
+  return FailWith(
+      "cannot create a new file in " + dir_path_ + " beside " + name_ + ": " + HostErrorText(error),
+      ReportErrorNumber(error));
 }
 
 std::int16_t HostReportFile::OpenInPlace() {
   // Cut only once it is known not to be a file the run reads: the name may
   // have come to lead there since it was looked at.
-  const int fd =
-      fs_.Open(host_path_, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  const int fd = fs_.Open(host_path_, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0) return Fail("create", -fd);
   HostEntryStatus opened;
   if (const int rc = fs_.StatusOf(fd, opened); rc < 0) {
@@ -438,6 +444,7 @@ int HostReportFile::CreateTemporary() {
 std::int16_t HostReportFile::OpenNamedStream() {
   // A FIFO's open waits for its reader; a signal that ends the run ends
   // the wait too, through the file layer.
+  owner_ = Owner::kStream;
   const int fd = fs_.Open(host_path_, O_WRONLY | O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0) return Fail("create", -fd);
   // What was opened must still be what was looked at: a name changed in

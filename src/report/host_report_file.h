@@ -83,7 +83,9 @@ class HostReportFile final : public ReportFile {
   std::int16_t Commit() override;
   void Discard() override;
   bool IsOpen() const override { return state_ == State::kOpen; }
+  bool IsCommitted() const override { return state_ == State::kCommitted; }
   std::string LastFailure() const override { return last_failure_; }
+  std::string Fate() const override;
 
   // Hands what was held to the descriptor; 0 or the error number, with
   // LastFailure saying why. A report given up holds nothing.

@@ -61,10 +61,16 @@ class ReportFile {
   virtual void Discard() = 0;
   // Whether the file takes Writes: created, neither finished nor given up.
   virtual bool IsOpen() const = 0;
+  // Whether the last file created has been committed: it is in place.
+  virtual bool IsCommitted() const = 0;
   // The last failure in host terms ("TWINSCAN.RPT (/bbs/TWINSCAN.RPT): No
   // space left on device", and what became of the earlier report), for the
   // line on stderr.
   virtual std::string LastFailure() const = 0;
+  // What becomes of the file, were the run to end now, for the stderr
+  // line: "; the earlier TWINSCAN.RPT is left as it was", "; the new
+  // TWINSCAN.RPT is complete and in place", ... "" before it is created.
+  virtual std::string Fate() const = 0;
 
  protected:
   ReportFile() = default;

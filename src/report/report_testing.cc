@@ -25,6 +25,7 @@ std::int16_t MemoryReportFile::Create(const std::string& name) {
   written_.clear();
   write_calls_ = 0;
   open_ = true;
+  committed_ = false;
   return 0;
 }
 
@@ -58,9 +59,17 @@ std::int16_t MemoryReportFile::Commit() {
   ++commit_calls_;
   if (commit_errno_ != 0) return Fail(commit_errno_);
   finished_ = false;
+  committed_ = true;
   contents_ = written_;
   has_report_ = true;
   return 0;
+}
+
+std::string MemoryReportFile::Fate() const {
+  if (create_calls_ == 0) return "";
+  if (committed_) return "; the new " + name_ + " is complete and in place";
+  return has_report_ ? "; the earlier " + name_ + " is left as it was"
+                     : "; no " + name_ + " was written";
 }
 
 void MemoryReportFile::Discard() {

@@ -27,7 +27,9 @@ class MemoryReportFile final : public ReportFile {
   std::int16_t Commit() override;
   void Discard() override;
   bool IsOpen() const override { return open_; }
+  bool IsCommitted() const override { return committed_; }
   std::string LastFailure() const override { return last_failure_; }
+  std::string Fate() const override;
 
   // The report that stood before the run.
   void SetEarlierReport(std::string contents);
@@ -62,6 +64,7 @@ class MemoryReportFile final : public ReportFile {
   std::string written_;
   bool open_ = false;
   bool finished_ = false;  // finished, not yet committed
+  bool committed_ = false;
   std::string last_failure_;
   int create_errno_ = 0;
   int write_fail_at_ = 0;

@@ -250,7 +250,9 @@ TEST(EndToEndTest, ASecondSignalEndsARunThatCannotGetOutAndSaysSo) {
   EXPECT_TRUE(blocked) << "the run never waited on its output";
   ASSERT_FALSE(r.killed_as_hung);
   EXPECT_EQ(r.exit_status, 128 + SIGTERM);
-  EXPECT_EQ(r.err, "twinscan: interrupted (Terminated)\n");
+  // The report took its name before the final screen: the line says so.
+  EXPECT_EQ(r.err,
+            "twinscan: interrupted (Terminated); the new TWINSCAN.RPT is complete and in place\n");
 }
 
 TEST(EndToEndTest, TheStderrLineIsOneLineAndNeverATerminalCommand) {
@@ -452,21 +454,19 @@ TEST(EndToEndTest, AReportThatCannotBeCompletedLeavesTheEarlierOneAndShowsTraceb
 }
 
 TEST(EndToEndTest, WhatStandsAtTheReportsNameIsReplacedNotWrittenThrough) {
-  // A link there to the BBS's database or its setup file, another name of
-  // the database, a FIFO: the run writes its report and the BBS's files
-  // stay as they were, so that the next run still works.
+  // A FIFO or a link to a file of no one's: the run writes its report in
+  // its place, and what stood there is not written through.
   static const struct {
     const char* what;
     std::function<void(const Bbs&)> make;
   } cases[] = {
-      {"a symbolic link to ALLFILES.DAT",
-       [](const Bbs& b) { fs::create_symlink("ALLFILES.DAT", b.dir() / "TWINSCAN.RPT"); }},
-      {"a symbolic link to MAKEWILD.DAT",
-       [](const Bbs& b) { fs::create_symlink("MAKEWILD.DAT", b.dir() / "TWINSCAN.RPT"); }},
-      {"a hard link to ALLFILES.DAT",
+      {"a symbolic link to another file",
        [](const Bbs& b) {
-         fs::create_hard_link(b.dir() / "ALLFILES.DAT", b.dir() / "TWINSCAN.RPT");
+         std::ofstream(b.dir().parent_path() / "OTHER.TXT") << "other";
+         fs::create_symlink(b.dir().parent_path() / "OTHER.TXT", b.dir() / "TWINSCAN.RPT");
        }},
+      {"a symbolic link that leads nowhere",
+       [](const Bbs& b) { fs::create_symlink("NONE.TXT", b.dir() / "TWINSCAN.RPT"); }},
       {"a FIFO", [](const Bbs& b) { mkfifo((b.dir() / "TWINSCAN.RPT").c_str(), 0644); }},
   };
   for (const auto& c : cases) {
@@ -489,6 +489,106 @@ TEST(EndToEndTest, WhatStandsAtTheReportsNameIsReplacedNotWrittenThrough) {
       EXPECT_NE(bbs.Report().find("PKZ204G .EXE"), std::string::npos) << "run " << run;
       EXPECT_TRUE(Leftovers(bbs.dir()).empty());
     }
+    if (fs::exists(bbs.dir().parent_path() / "OTHER.TXT")) {
+      EXPECT_EQ(ReadFile(bbs.dir().parent_path() / "OTHER.TXT"), "other");
+    }
+  }
+}
+
+TEST(EndToEndTest, NoOutputEverReplacesTheBbssOwnFiles) {
+  // By any name: the file itself in each spelling, a link to it, another
+  // name of it. Refused on error 70's screen before the file is touched,
+  // with a line that names the data file; the link itself stays too.
+  static const struct {
+    const char* what;
+    std::vector<std::string> options;
+    std::function<void(const Bbs&)> make;
+    const char* data_file;
+  } cases[] = {
+      {"-o ALLFILES.DAT", {"-o", "ALLFILES.DAT"}, nullptr, "ALLFILES.DAT"},
+      {"-o MAKEWILD.DAT", {"-o", "MAKEWILD.DAT"}, nullptr, "MAKEWILD.DAT"},
+      {"--csv=ALLFILES.DAT", {"--csv=ALLFILES.DAT"}, nullptr, "ALLFILES.DAT"},
+      {"-o ./ALLFILES.DAT", {"-o", "./ALLFILES.DAT"}, nullptr, "ALLFILES.DAT"},
+      {"-o ../WILDCAT/ALLFILES.DAT", {"-o", "../WILDCAT/ALLFILES.DAT"}, nullptr, "ALLFILES.DAT"},
+      {"-o .//MAKEWILD.DAT", {"-o", ".//MAKEWILD.DAT"}, nullptr, "MAKEWILD.DAT"},
+      {"an absolute -o", {"-o", "@/ALLFILES.DAT"}, nullptr, "ALLFILES.DAT"},
+      {"TWINSCAN.RPT a symbolic link to ALLFILES.DAT",
+       {},
+       [](const Bbs& b) { fs::create_symlink("ALLFILES.DAT", b.dir() / "TWINSCAN.RPT"); },
+       "ALLFILES.DAT"},
+      {"TWINSCAN.RPT a symbolic link to MAKEWILD.DAT",
+       {},
+       [](const Bbs& b) { fs::create_symlink("MAKEWILD.DAT", b.dir() / "TWINSCAN.RPT"); },
+       "MAKEWILD.DAT"},
+      {"TWINSCAN.RPT a hard link to ALLFILES.DAT",
+       {},
+       [](const Bbs& b) {
+         fs::create_hard_link(b.dir() / "ALLFILES.DAT", b.dir() / "TWINSCAN.RPT");
+       },
+       "ALLFILES.DAT"},
+      {"-o a symbolic link elsewhere to ALLFILES.DAT",
+       {"-o", "../DUPES.RPT"},
+       [](const Bbs& b) { fs::create_symlink(b.dir() / "ALLFILES.DAT", b.dir() / "../DUPES.RPT"); },
+       "ALLFILES.DAT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bbs bbs;
+    bbs.WriteMakewild(SetupFile(4));
+    bbs.WriteAllFiles(Files(4, SmallFileBase()));
+    if (c.make) c.make(bbs);
+    const std::string setup = ReadFile(bbs.dir() / "MAKEWILD.DAT");
+    const std::string database = ReadFile(bbs.dir() / "ALLFILES.DAT");
+    std::vector<std::string> arguments = {"-n", "5", "-b"};
+    for (std::string option : c.options) {
+      if (option.starts_with("@")) option = bbs.dir().string() + option.substr(1);
+      arguments.push_back(option);
+    }
+    e2e::ProcessOptions options = bbs.Options("");
+    options.args = arguments;
+    const ProcessResult r = bbs.Run(options);
+    EXPECT_EQ(r.exit_status, 1) << r.err;
+    EXPECT_EQ(ReadFile(bbs.dir() / "MAKEWILD.DAT"), setup);
+    EXPECT_EQ(ReadFile(bbs.dir() / "ALLFILES.DAT"), database);
+    const Transcript screen(r.out);
+    EXPECT_TRUE(screen.Centred(22, "DOS REFUSES ACCESS TO TARGET FILE - CHECK DIRECTORY"))
+        << screen.Row(22);
+    EXPECT_NE(r.err.find("error 70"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::string("C:\\WILDCAT\\") + c.data_file), std::string::npos) << r.err;
+    EXPECT_TRUE(Leftovers(bbs.dir()).empty());
+  }
+}
+
+TEST(EndToEndTest, TwoOutputsInOneFileAreABadCommandLine) {
+  static const struct {
+    std::vector<std::string> options;
+  } cases[] = {
+      {{"-o", "X.RPT", "--csv=X.RPT"}},
+      {{"-o", "X.RPT", "--csv=./X.RPT"}},
+      {{"-o", "./sub/../X.RPT", "--csv=X.RPT"}},
+      {{"--csv=TWINSCAN.RPT"}},
+      {{"-o", "LINK.RPT", "--csv=X.RPT", "@link"}},
+  };
+  for (const auto& c : cases) {
+    Bbs bbs;
+    bbs.WriteMakewild(SetupFile(4));
+    bbs.WriteAllFiles(Files(4, SmallFileBase()));
+    fs::create_directory(bbs.dir() / "sub");
+    std::vector<std::string> arguments = {"-n", "5", "-b"};
+    for (const std::string& option : c.options) {
+      if (option == "@link") {
+        std::ofstream(bbs.dir() / "X.RPT") << "earlier";
+        fs::create_symlink("X.RPT", bbs.dir() / "LINK.RPT");
+        continue;
+      }
+      arguments.push_back(option);
+    }
+    e2e::ProcessOptions options = bbs.Options("");
+    options.args = arguments;
+    const ProcessResult r = bbs.Run(options);
+    EXPECT_EQ(r.exit_status, 2) << r.err;
+    EXPECT_NE(r.err.find("name the same file"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "") << "nothing drawn";
   }
 }
 

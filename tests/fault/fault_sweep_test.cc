@@ -370,6 +370,9 @@ Expected Expect(const std::vector<CallRecord>& log, std::size_t i, const ErrorKi
       if (new_report) return trap("the whole new report cannot take the name");
       break;
     case HostCall::kStatusOf:
+      if (database && (i == 0 || log[i - 1].call != HostCall::kOpen)) {
+        return complete("the look at whether the database grew shorter while it was read");
+      }
       if (setup || database) return ecode(refused, 1, "the open's look at what it opened");
       break;
     case HostCall::kRead:
@@ -388,7 +391,8 @@ Expected Expect(const std::vector<CallRecord>& log, std::size_t i, const ErrorKi
       if (setup) return ecode(refused, 1, "the close of MAKEWILD.DAT after reading it");
       if (database) return complete("the shutdown ignores the close of ALLFILES.DAT");
       if (report) return complete("the look at whether the earlier report may be written");
-      if (c.path == kBbsDir) return complete("the close of the report's directory after the rename");
+      if (c.path == kBbsDir)
+        return complete("the close of the report's directory after the rename");
       if (new_report) return trap("the new report's close: its lines may not all be there");
       break;
     case HostCall::kWrite:
