@@ -148,10 +148,9 @@ class Run {
     std::uint64_t now = 0;
     if (!p_.dos.SizesOf(state_.DataHandle, at_open, now) || now >= at_open) return;
     note_ = "twinscan: " + dos_path + " (" + p_.dos.HostPathOf(dos_path) +
-            ") grew shorter while it was read, from " +
-            CountOf(static_cast<std::int64_t>(at_open), "byte") + " to " + std::to_string(now) +
-            "; the report lists the " + CountOf(state_.RecordCount, "record") +
-            " read up to its new end";
+            ") was cut short while it was read, from " + std::to_string(at_open) + " to " +
+            CountOf(static_cast<std::int64_t>(now), "byte") + "; the report lists the " +
+            CountOf(state_.RecordCount, "record") + " read up to its new end";
   }
   std::string DiagnosticFor(const RunError& error) const;
   std::string DiagnosticFor(const ECodeError& error) const;

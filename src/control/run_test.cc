@@ -3,6 +3,7 @@
 // and waits of the phases and error screens matter.
 #include "control/run.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -778,6 +779,53 @@ TEST_F(RunTest, ASignalEndsTheRecordLoopAtTheNextReadOfTheHost) {
   EXPECT_EQ(console_.screen().RowText(22).find("ECode"), std::string::npos)
       << "not shown as a failure";
   EXPECT_EQ(finishes_, 1);
+}
+
+// A database that the BBS cuts short while the run reads it: after the
+// run's first read of it, the file is cut to `length` bytes.
+class CutWhileRead final : public HostFsWrapper {
+ public:
+  CutWhileRead(MemoryFs& target, std::int64_t length)
+      : HostFsWrapper(target), memory_(target), length_(length) {}
+  int Open(const std::string& path, int flags, int mode) override {
+    const int fd = HostFsWrapper::Open(path, flags, mode);
+    if (path.ends_with("ALLFILES.DAT")) database_ = fd;
+    return fd;
+  }
+  std::int64_t Read(int fd, void* buffer, std::size_t count) override {
+    const std::int64_t n = HostFsWrapper::Read(fd, buffer, count);
+    if (!cut_ && fd == database_) {
+      const int other = memory_.Open("/C/WILDCAT/ALLFILES.DAT", O_WRONLY, 0);
+      memory_.Truncate(other, length_);
+      memory_.Close(other);
+      cut_ = true;
+    }
+    return n;
+  }
+
+ private:
+  MemoryFs& memory_;
+  std::int64_t length_;
+  int database_ = -1;
+  bool cut_ = false;
+};
+
+TEST_F(RunTest, ADatabaseCutShortWhileItIsReadEndsThereAndSaysSo) {
+  AllFilesPlan files;
+  for (int i = 0; i < 2000; ++i) files.records.push_back(Entry("ABC" + std::to_string(i), 1));
+  fs_.AddFile("/C/WILDCAT/ALLFILES.DAT", Text(fixtures::AllFilesBytes(files)));
+  CutWhileRead fs(fs_, 200 * 501);
+  fake_.keys.Type("5 ");
+  const RunOutcome outcome = Run(MemoryPool::kDefaultSize, &fs);
+  EXPECT_EQ(outcome.exit_status, exit_status::kComplete) << outcome.diagnostic;
+  // The read-ahead holds what it read before the cut; the rest is gone.
+  EXPECT_GE(outcome.state.RecordCount, 500);
+  EXPECT_LT(outcome.state.RecordCount, 2000);
+  EXPECT_EQ(outcome.diagnostic,
+            "twinscan: C:\\WILDCAT\\ALLFILES.DAT (/C/WILDCAT/ALLFILES.DAT) was cut short while it "
+            "was read, from 400200 to 100200 bytes; the report lists the " +
+                std::to_string(outcome.state.RecordCount) + " records read up to its new end");
+  EXPECT_TRUE(Centred(18, "Output file is complete."));
 }
 
 TEST_F(RunTest, ASignalEndsThePathSearchAndNotAsANotFoundScreen) {

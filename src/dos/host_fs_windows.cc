@@ -417,8 +417,7 @@ int WindowsHostFs::EntryStatus(const std::string& path, bool follow_link, HostEn
     if (link) return Failed();
     status.kind = directory ? HostFileKind::kDirectory : HostFileKind::kRegular;
     status.id = {};
-    status.size =
-        (std::uint64_t{data.nFileSizeHigh} << 32) | std::uint64_t{data.nFileSizeLow};
+    status.size = (std::uint64_t{data.nFileSizeHigh} << 32) | std::uint64_t{data.nFileSizeLow};
     return 0;
   }
   const int rc = DescribeHandle(handle, status);

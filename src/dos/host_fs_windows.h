@@ -64,7 +64,7 @@ class WindowsHostFs final : public HostFs {
   std::string PathAt(int dir_fd, const std::string& name) const;
   int Keep(void* handle);
 
-  std::vector<void*> handles_;  // by descriptor less kFirstDescriptor; null when free
+  std::vector<void*> handles_;          // by descriptor less kFirstDescriptor; null when free
   std::map<int, std::string> folders_;  // the paths of OpenDirectory's descriptors
   std::function<bool()> stop_requested_;
 };

@@ -112,9 +112,12 @@ TEST(HostReportFileTest, TheNewReportTakesTheEarlierOnesPermissionBits) {
     int earlier;  // -1: none; -2: a link to a file of 0600
     int expected;
   } cases[] = {
-      {"private", 0600, 0600},         {"for the group", 0640, 0640},
-      {"for everyone", 0666, for_everyone},    {"read-only (root may write)", 0444, 0444},
-      {"no earlier report", -1, 0644}, {"a link at the name", -2, 0644},
+      {"private", 0600, 0600},
+      {"for the group", 0640, 0640},
+      {"for everyone", 0666, for_everyone},
+      {"read-only (root may write)", 0444, 0444},
+      {"no earlier report", -1, 0644},
+      {"a link at the name", -2, 0644},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

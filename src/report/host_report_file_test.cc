@@ -169,8 +169,10 @@ TEST(HostReportFileTest, TwoRunsAtOnceEachWriteTheirOwnFileAndTheLastWholeOneSta
   fs.SetCurrentDirectory("/");
   for (const bool same_tag : {false, true}) {
     SCOPED_TRACE(same_tag ? "the same tag" : "tags of their own");
-    HostReportFile first(fs, 4, "1");
-    HostReportFile second(fs, 4, same_tag ? "1" : "2");
+    // Tags that name no process: neither file is taken for one left by a
+    // run that has ended.
+    HostReportFile first(fs, 4, "a");
+    HostReportFile second(fs, 4, same_tag ? "a" : "b");
     ASSERT_EQ(first.Create("R.TXT"), 0);
     ASSERT_EQ(second.Create("R.TXT"), 0);
     EXPECT_NE(first.TemporaryPath(), second.TemporaryPath());

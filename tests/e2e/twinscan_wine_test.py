@@ -235,6 +235,37 @@ def main():
     else:
         print("the refused report needs chattr on this file system: not run")
 
+    # No output replaces the BBS's own files, however Windows lets the name
+    # be spelled: case, a trailing dot, "..", forward slashes, the long-path
+    # form.
+    spellings = [
+        ("-o", lambda t: "makewild.dat", "MAKEWILD.DAT"),
+        ("-o", lambda t: "MAKEWILD.DAT.", "MAKEWILD.DAT"),
+        ("-o", lambda t: "..\\WILDCAT\\ALLFILES.DAT", "ALLFILES.DAT"),
+        ("-o", lambda t: windows_path(t.path("WILDCAT", "ALLFILES.DAT")).replace("\\", "/"),
+         "ALLFILES.DAT"),
+        ("-o", lambda t: "\\\\?\\" + windows_path(t.path("WILDCAT", "ALLFILES.DAT")),
+         "ALLFILES.DAT"),
+        ("--csv", lambda t: "allfiles.DAT", "ALLFILES.DAT"),
+    ]
+    for option, name_of, data_file in spellings:
+        tree = DemoCopy(ARGS.demo, "guarded")
+        try:
+            before = {n: read_bytes(tree.path("WILDCAT", n)) for n in ("ALLFILES.DAT",
+                                                                       "MAKEWILD.DAT")}
+            name = name_of(tree)
+            args = ("-n", "5", "-b") + ((option, name) if option == "-o"
+                                          else (option + "=" + name,))
+            r = run(True, tree, tree.path("WILDCAT"), b"", args=args)
+            check(r.status == 1, "guarded %s %s: status %s: %r" % (option, name, r.status, r.err))
+            check("C:\\WILDCAT\\" + data_file in r.err,
+                  "guarded %s %s: the line names the data file: %r" % (option, name, r.err))
+            for n, data in before.items():
+                check(read_bytes(tree.path("WILDCAT", n)) == data,
+                      "guarded %s %s: %s as it was" % (option, name, n))
+        finally:
+            tree.remove()
+
     win = both("store-full", b"5", memory=65536 + 3600)
     check(win.status == 1, "store-full: status %d" % win.status)
     check("ECode error: 10, Element: " in row(win.out, 22),
