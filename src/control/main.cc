@@ -186,16 +186,16 @@ int main(int argc, char** argv) {
       {.output_taken = options.ReportToStandardOutput() || options.CsvToStandardOutput(),
        .charset = charset});
   Console console(host.platform());
-  RunPlatform platform{console,
-                       dos,
-                       report,
-                       pool,
-                       [&] { host.Finish(console.screen()); },
-                       options.csv_path ? &csv : nullptr,
-                       options.large ? WideStoreBudget(HostMemoryFree()) : 0,
-                       [](const std::string& failure, const std::string& note) {
-                         SetSignalExitLine(failure, note);
-                       }};
+  RunPlatform platform{
+      console,
+      dos,
+      report,
+      pool,
+      [&] { host.Finish(console.screen()); },
+      options.csv_path ? &csv : nullptr,
+      options.large ? WideStoreBudget(HostMemoryFree()) : 0,
+      [](const std::string& failure, const std::string& note) { SetSignalExitLine(failure, note); },
+      [] { return HostPendingSignal() != 0; }};
   RunOutcome outcome = RunTwinscan(platform, run_options);
   // What waited for the screen to end goes out now; a run that has said
   // it is complete must not end as a success without it.

@@ -223,6 +223,7 @@ RunOutcome Run::Execute() {
 
 void Run::Sequence() {
   state_.ReportFileName = options_.report_name;
+  store_.SetStopProbe(p_.stop_probe);
   if (!SetUpMemory()) return;
   console_.DrawFrame(kBannerLine1, kBannerLine2, kBannerLine3);
   state_.ShareMode = p_.dos.DosVersion() > 299 ? 64 : 0;

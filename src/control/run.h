@@ -48,6 +48,9 @@ struct RunPlatform {
   // still say: the run's failure line ("" while it has none) and what has
   // become of the report ("; ..."), both printable already. Null: nothing.
   std::function<void(const std::string& failure, const std::string& note)> exit_line = nullptr;
+  // Asked by the sort, now and then, whether a signal has asked the run to
+  // end; a long sort then stops at once. Null: it never stops.
+  StopProbe stop_probe = nullptr;
 };
 
 // What the command line changes in a run. As they are, the run is the one

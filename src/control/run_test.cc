@@ -828,6 +828,42 @@ TEST_F(RunTest, ADatabaseCutShortWhileItIsReadEndsThereAndSaysSo) {
   EXPECT_TRUE(Centred(18, "Output file is complete."));
 }
 
+// The interrupts that a signal during the sort reaches, as the host's
+// handler would: the sort's probe is a plain function.
+FakeInterrupts* g_sort_interrupts = nullptr;
+int g_sort_probes = 0;
+bool SignalDuringTheSort() {
+  ++g_sort_probes;
+  g_sort_interrupts->pending = SIGINT;
+  return true;
+}
+
+TEST_F(RunTest, ASignalDuringTheSortEndsTheRunBeforeTheReport) {
+  AllFilesPlan files;
+  for (int i = 0; i < 9000; ++i)
+    files.records.push_back(Entry("SAME.ZIP", static_cast<std::uint16_t>(1 + i % 40)));
+  fs_.AddFile("/C/WILDCAT/ALLFILES.DAT", Text(fixtures::AllFilesBytes(files)));
+  g_sort_interrupts = &fake_.interrupts;
+  g_sort_probes = 0;
+  std::string cwd;
+  fs_.CurrentDirectory(cwd);
+  const auto env = [](const std::string& name) -> std::optional<std::string> {
+    if (name == "TWINSCAN_DRIVE_C") return "/C";
+    return std::nullopt;
+  };
+  DosServices dos(fs_, DriveMap::FromEnvironment(env, cwd), "");
+  MemoryPool pool(MemoryPool::kDefaultSize);
+  RunPlatform platform{console_, dos, report_, pool, [this] { ++finishes_; }};
+  platform.stop_probe = &SignalDuringTheSort;
+  fake_.keys.Type("5 ");
+  const RunOutcome outcome = RunTwinscan(platform);
+  EXPECT_GE(g_sort_probes, 1) << "the sort never asked";
+  EXPECT_EQ(outcome.exit_status, 128 + SIGINT);
+  EXPECT_EQ(outcome.diagnostic, InterruptedLine(SIGINT));
+  EXPECT_EQ(report_.CreateCalls(), 0) << "no report begun after the signal";
+  EXPECT_EQ(finishes_, 1);
+}
+
 TEST_F(RunTest, ASignalEndsThePathSearchAndNotAsANotFoundScreen) {
   fs_.SetCurrentDirectory("/C");
   std::string path;
