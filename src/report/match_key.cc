@@ -90,10 +90,21 @@ MatchKey ReleaseKey(const NameText& name) {
   std::size_t stem = without_letter;
   while (stem > 0 && IsDigit(text[stem - 1])) --stem;
 
-  // A stem too short to tell programs apart keeps its digits (PK361 against
-  // PK36 of another program); a name without digits at its end is all stem.
-  std::size_t length = stem >= kShortestReleaseKey ? stem : without_letter;
-  if (stem == without_letter) length = size;
+  std::size_t length = stem;
+  if (stem == without_letter) {
+    // No version: the name is all stem.
+    length = size;
+  } else if (stem == 0) {
+    // A name of digits alone has no stem to group by.
+    length = without_letter;
+  } else if (stem < kShortestReleaseKey) {
+    // A stem too short to tell programs apart keeps the first digits of
+    // its version: RA200 and RA203 are RA2, and PK36 and PK361 PK3.
+    length = std::min(kShortestReleaseKey, without_letter);
+  } else if (text[stem - 1] == 'V' && stem > kShortestReleaseKey) {
+    // A V before the digits marks the version (SCANV95, X00V124).
+    length = stem - 1;
+  }
   if (length < kShortestReleaseKey) return {};
   return Make(text.data(), length);
 }

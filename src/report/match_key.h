@@ -13,9 +13,11 @@
 //     have the same key.
 //   Releases (-r): the base, upper-cased, without "_" and "-", with its
 //     version part taken off: a trailing release letter that follows two or
-//     more digits, then the trailing digits. Where that leaves fewer than 3
-//     characters, only the release letter goes (PK361 stays PK361). The
-//     extension never counts. A key shorter than 3 joins no group.
+//     more digits, then the trailing digits, then a "V" just before them
+//     where 3 characters or more stay. A stem of 1 or 2 characters keeps the
+//     first digits of its version up to 3 characters (PK361 is PK3); a name
+//     of digits alone is taken whole. The extension never counts. A key
+//     shorter than 3 joins no group.
 //
 // Fold-case upper-cases the ASCII letters of the name before the key is
 // taken, so in SmartMode a lower-case letter counts as its capital; the

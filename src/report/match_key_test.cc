@@ -67,14 +67,26 @@ TEST(ReleaseKeyTest, Table) {
       {"the release letter after a separated version", Rec("DOOM1_9S.ZIP"), "DOOM"},
       {"a trailing separator", Rec("TELIX_.ZIP"), "TELIX"},
       {"separators alone", Rec("_-_.ZIP"), "-"},
-      // Short stems: the digits stay; a short key joins no group.
-      {"a two-letter stem keeps its digits", Rec("PK361.EXE"), "PK361"},
-      {"and loses its release letter", Rec("TW2002B.ZIP"), "TW2002"},
-      {"the same without the letter", Rec("TW2002.ZIP"), "TW2002"},
-      {"a one-letter stem", Rec("X00V124.ZIP"), "X00V"},
+      // A V before the version digits marks the version.
+      {"a V before the digits", Rec("SCANV95.ZIP"), "SCAN"},
+      {"a V, the digits and a release letter", Rec("SCANV86B.ZIP"), "SCAN"},
+      {"a V after a digit", Rec("X00V124.ZIP"), "X00"},
+      {"a V that would leave two characters stays", Rec("NAV30.ZIP"), "NAV"},
+      {"a V without digits after it stays", Rec("KEV.ZIP"), "KEV"},
+      {"a V of the title before a title digit stays", Rec("DEV2X.ZIP"), "DEV2X"},
+      // Short stems keep the first digits of their version, up to three
+      // characters; a name of digits is taken whole; a key shorter than
+      // three joins no group.
+      {"a two-letter stem keeps a digit", Rec("PK361.EXE"), "PK3"},
+      {"the same program's other release", Rec("PK36.EXE"), "PK3"},
+      {"a two-letter stem without its release letter", Rec("TW2002B.ZIP"), "TW2"},
+      {"a separator in a short name", Rec("FP-207.ZIP"), "FP2"},
+      {"a short stem's V stays", Rec("XV12.ZIP"), "XV1"},
+      {"a one-letter stem keeps two digits", Rec("A1234.ZIP"), "A12"},
+      {"a one-letter stem with too few digits", Rec("X1.ZIP"), "-"},
       {"digits alone", Rec("1993.ZIP"), "1993"},
+      {"digits alone with a release letter", Rec("1993A.ZIP"), "1993"},
       {"two digits alone are too short", Rec("12.ZIP"), "-"},
-      {"a two-character name", Rec("X1.ZIP"), "-"},
       {"a two-letter name", Rec("AB.ZIP"), "-"},
       {"a three-letter name", Rec("ABC.ZIP"), "ABC"},
       {"three letters with digits", Rec("ARC602.EXE"), "ARC"},
