@@ -12,7 +12,7 @@ directory and scanned with the built twinscan; each mode's groups are:
   -r         records that share a releases key: from bench/release_groups
              (--releases-from=keys, the default) or from twinscan's own
              `-r -b --csv=FILE` once it has the option (--releases-from=twinscan)
-  keys rows  the -s and -n keys as groups (what --groups lists), from
+  -g rows    the -s and -n 5 keys as groups (what --groups lists), from
              bench/release_groups
 
 Two records in one predicted group are a predicted pair; two records of one
@@ -237,8 +237,9 @@ def measure(items, args):
         add("-s -g --fold-case", "groups", runner.keys(["--mode=s", "--fold-case"]))
         for n in range(2, 9):
             add("-n %d" % n, "pair chains", runner.twinscan(["-n", str(n)]))
-        for n in range(2, 9):
-            add("-n %d -g" % n, "groups", runner.keys(["--mode=%d" % n]))
+        # (The -n N keys as groups are the chains themselves: records that
+        # share their first N characters stand together in byte order.)
+        add("-n 5 -g --fold-case", "groups", runner.keys(["--mode=5", "--fold-case"]))
     return rows
 
 
