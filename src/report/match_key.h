@@ -72,7 +72,7 @@ struct MatchKey {
   // Key order: the byte order of the texts, a text before its extensions.
   // Keys that join no group all compare equal, before every valid one.
   friend std::strong_ordering operator<=>(const MatchKey& a, const MatchKey& b) {
-    if (const auto order = a.packed() <=> b.packed(); order != 0) return order;
+    if (const auto order = a.packed() <=> b.packed(); std::is_neq(order)) return order;
     return a.length <=> b.length;
   }
 };
