@@ -178,10 +178,19 @@ def check_windows_tree(folder, where, args, work):
     check_mkwildcat(wine + [os.path.join(folder, "twinscan-mkwildcat.exe")], where, args, work)
 
 
+def check_version(command, name, where, args):
+    """--version and its short form -V print the program's name and the
+    project's version."""
+    for option in ("--version", "-V"):
+        version = run(command + [option], env=clean_env(), text=True)
+        check(version.returncode == 0 and version.stdout == "%s %s\n" % (name, args["version"])
+              and version.stderr == "",
+              "%s: %s %s gives %r, status %d" % (where, name, option, version.stdout,
+                                                 version.returncode))
+
+
 def check_twinscan(command, docs, where, args, work):
-    version = run(command + ["--version"], env=clean_env(), text=True)
-    check(version.returncode == 0 and version.stdout == "twinscan %s\n" % args["version"],
-          "%s: --version gives %r, status %d" % (where, version.stdout, version.returncode))
+    check_version(command, "twinscan", where, args)
 
     tree = os.path.join(work, "scan-" + where.replace(" ", "-"))
     shutil.copytree(os.path.join(args["source"], "examples/demo/C"), os.path.join(tree, "C"))
@@ -203,15 +212,20 @@ def check_twinscan(command, docs, where, args, work):
 def check_mkwildcat(command, where, args, work):
     usage = run(command + ["--help"], env=clean_env(), text=True)
     check(usage.returncode == 0
-          and usage.stdout.startswith("Usage: twinscan-mkwildcat [OPTIONS] [LISTING]\n")
+          and usage.stdout.startswith("usage: twinscan-mkwildcat [OPTION]... [LISTING]\n")
           and "--bbs-name" in usage.stdout,
           "%s: twinscan-mkwildcat --help, status %d: %r" % (where, usage.returncode,
                                                             usage.stdout[:80]))
-    bad = run(command + ["--frobnicate"], env=clean_env(), text=True)
-    check(bad.returncode == 2 and bad.stdout == "" and bad.stderr ==
-          "twinscan-mkwildcat: unknown option --frobnicate\n"
-          "Try 'twinscan-mkwildcat --help'.\n",
-          "%s: a bad option, status %d: %r" % (where, bad.returncode, bad.stderr))
+    check_version(command, "twinscan-mkwildcat", where, args)
+    # The same words as twinscan's for the same mistakes.
+    for program, name in ((command, "twinscan-mkwildcat"), (twinscan_beside(command), "twinscan")):
+        for option, line in (("--frobnicate", "unrecognized option '--frobnicate'"),
+                             ("-x", "invalid option -- 'x'"),
+                             ("--help=1", "option '--help' doesn't allow an argument")):
+            bad = run(program + [option], env=clean_env(), text=True)
+            check(bad.returncode == 2 and bad.stdout == "" and bad.stderr ==
+                  "%s: %s\nTry '%s --help' for more information.\n" % (name, line, name),
+                  "%s: %s %s, status %d: %r" % (where, name, option, bad.returncode, bad.stderr))
 
     # The demo's own recipe, run with this twinscan-mkwildcat on a copy.
     demo = os.path.join(work, "demo-" + where.replace(" ", "-"))
@@ -234,6 +248,14 @@ def check_mkwildcat(command, where, args, work):
         path = os.path.join(demo, "C", "WILDCAT", name)
         check(same(path, os.path.join(args["source"], "examples/demo/C/WILDCAT", name)),
               "%s: twinscan-mkwildcat remakes the demo's %s" % (where, name))
+
+
+def twinscan_beside(command):
+    """The command that runs the twinscan installed beside this
+    twinscan-mkwildcat."""
+    program = command[-1]
+    return command[:-1] + [os.path.join(os.path.dirname(program),
+                                        os.path.basename(program).replace("-mkwildcat", ""))]
 
 
 def test_install(args, work):

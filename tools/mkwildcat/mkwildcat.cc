@@ -1,6 +1,9 @@
 // mkwildcat: writes MAKEWILD.DAT and ALLFILES.DAT from a plain listing of
 // files, for trying twinscan out and for the demo tree. It is built and
 // installed as twinscan-mkwildcat, the name its messages give.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -8,8 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "base/diagnostic_text.h"
 #include "fixtures/wildcat_fixture.h"
 #include "listing.h"
+
+#ifndef TWINSCAN_VERSION
+#error "TWINSCAN_VERSION comes from the build: project(twinscan VERSION ...)"
+#endif
 
 namespace {
 
@@ -18,6 +26,17 @@ constexpr int kWriteFailed = 1;
 constexpr int kBadInput = 2;
 
 constexpr char kName[] = "twinscan-mkwildcat";
+constexpr char kVersionText[] = "twinscan-mkwildcat " TWINSCAN_VERSION "\n";
+
+// --help and --version: a text that did not reach stdout (a full disk) is
+// a failure, as for twinscan.
+int PrintText(const char* text) {
+  if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "%s: cannot write to stdout: %s\n", kName, std::strerror(errno));
+    return kWriteFailed;
+  }
+  return kWritten;
+}
 
 }  // namespace
 
@@ -27,14 +46,14 @@ int main(int argc, char** argv) {
   try {
     options = mkwildcat::ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const mkwildcat::UsageError& e) {
-    std::cerr << kName << ": " << e.what() << "\n"
-              << "Try '" << kName << " --help'.\n";
+    // The line quotes the command line: its bytes that are not printable
+    // ASCII are shown escaped, so that it stays one line.
+    std::cerr << kName << ": " << PrintableText(e.what()) << "\n"
+              << (e.hint() ? mkwildcat::kTryHelp : "");
     return kBadInput;
   }
-  if (options.help) {
-    std::cout << mkwildcat::kUsage;
-    return kWritten;
-  }
+  if (options.help) return PrintText(mkwildcat::kUsage);
+  if (options.show_version) return PrintText(kVersionText);
 
   std::vector<fixtures::FileEntry> entries;
   const std::string source = options.listing == "-" ? "standard input" : options.listing;
