@@ -32,6 +32,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from demo_tree import copy_drive  # noqa: E402
 from tmux_pane import (FAILURES, Server, attributes_at, check, colours_at,  # noqa: E402
                        is_colour_parameter, same_stty, sgr_parameters)
 import tmux_pane  # noqa: E402
@@ -534,7 +535,7 @@ def main():
     work = tempfile.mkdtemp(prefix="twinscan-run-")
     try:
         tree = os.path.join(work, "C")
-        shutil.copytree(os.path.join(DEMO, "C"), tree)
+        copy_drive(DEMO, tree)
         bbs = os.path.join(tree, "WILDCAT")
         test_scan(work, bbs)
         test_interrupt(work, bbs)
