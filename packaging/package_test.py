@@ -19,8 +19,9 @@ fields and file list, then `dpkg-deb -x` into a temporary root; skipped
 (77) where dpkg-deb, dpkg-shlibdeps or file is missing. lintian: the .deb
 has no lintian error or warning; skipped (77) where lintian or the .deb's
 tools are missing. zip: the Windows build's `cpack -G ZIP`, unpacked: one
-folder with the two .exe files and the documents, the programs run under
-wine (WINE_RUN PREFIX PROGRAM ...)."""
+folder with the two .exe files, the documents and README-WINDOWS.txt, the
+programs run under wine (WINE_RUN PREFIX PROGRAM ...), "/?" among their
+options."""
 
 import filecmp
 import gzip
@@ -32,6 +33,9 @@ import sys
 import tarfile
 import tempfile
 import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+from demo_tree import copy_demo, copy_drive  # noqa: E402
 
 SKIP = 77
 PROGRAMS = ("twinscan", "twinscan-mkwildcat")
@@ -53,6 +57,7 @@ EXPECTED_DEB = (EXPECTED - PAGES - {"share/doc/twinscan/LICENSE"}) | {
 EXPECTED_WINDOWS = {
     "twinscan.exe",
     "twinscan-mkwildcat.exe",
+    "README-WINDOWS.txt",
     "README.md",
     "LICENSE",
     "sample-report.txt",
@@ -246,6 +251,7 @@ def check_windows_tree(folder, where, args, work):
                            ("sample-report.txt", "examples/demo/sample-report.txt")):
         check(same(os.path.join(folder, name), os.path.join(args["source"], original)),
               "%s: %s is the source's %s" % (where, name, original))
+    check_windows_readme(os.path.join(folder, "README-WINDOWS.txt"), where, args)
     wine = [args["wine_run"], args["wine_prefix"]]
     for program in ("twinscan.exe", "twinscan-mkwildcat.exe"):
         path = os.path.join(folder, program)
@@ -269,11 +275,29 @@ def check_version(command, name, where, args):
                                                  version.returncode))
 
 
+def check_windows_readme(path, where, args):
+    """The short README for Windows: plain text with CR LF line ends, for
+    this version, with its parts on installing, drives and scheduled tasks."""
+    if not check(os.path.exists(path), "%s: README-WINDOWS.txt" % where):
+        return
+    with open(path, "rb") as f:
+        raw = f.read()
+    check(all(b < 0x80 for b in raw), "%s: README-WINDOWS.txt is plain ASCII" % where)
+    check(raw.count(b"\n") > 20 and raw.count(b"\n") == raw.count(b"\r\n"),
+          "%s: README-WINDOWS.txt has CR LF line ends" % where)
+    text = raw.decode("ascii", "replace")
+    check(text.startswith("twinscan %s for Windows\r\n" % args["version"]),
+          "%s: README-WINDOWS.txt's title: %r" % (where, text[:40]))
+    for part in ("Installing", "Mapping drives", "TWINSCAN_DRIVE_C=", "schtasks /Create",
+                 "twinscan /?"):
+        check(part in text, "%s: README-WINDOWS.txt tells of %r" % (where, part))
+
+
 def check_twinscan(command, docs, where, args, work):
     check_version(command, "twinscan", where, args)
 
     tree = os.path.join(work, "scan-" + where.replace(" ", "-"))
-    shutil.copytree(os.path.join(args["source"], "examples/demo/C"), os.path.join(tree, "C"))
+    copy_drive(os.path.join(args["source"], "examples/demo"), os.path.join(tree, "C"))
     bbs = os.path.join(tree, "C", "WILDCAT")
     env = clean_env()
     env["TWINSCAN_DRIVE_C"] = os.path.join(tree, "C")
@@ -297,6 +321,14 @@ def check_mkwildcat(command, where, args, work):
           "%s: twinscan-mkwildcat --help, status %d: %r" % (where, usage.returncode,
                                                             usage.stdout[:80]))
     check_version(command, "twinscan-mkwildcat", where, args)
+    if command[-1].endswith(".exe"):
+        # Windows' own way to ask for the help, for both programs.
+        for program in (command, twinscan_beside(command)):
+            helped = run(program + ["/?"], env=clean_env(), text=True)
+            check(helped.returncode == 0 and helped.stdout.startswith("usage: ")
+                  and helped.stderr == "",
+                  "%s: %s /?, status %d: %r" % (where, os.path.basename(program[-1]),
+                                                helped.returncode, helped.stdout[:40]))
     # The same words as twinscan's for the same mistakes.
     for program, name in ((command, "twinscan-mkwildcat"), (twinscan_beside(command), "twinscan")):
         for option, line in (("--frobnicate", "unrecognized option '--frobnicate'"),
@@ -309,7 +341,7 @@ def check_mkwildcat(command, where, args, work):
 
     # The demo's own recipe, run with this twinscan-mkwildcat on a copy.
     demo = os.path.join(work, "demo-" + where.replace(" ", "-"))
-    shutil.copytree(os.path.join(args["source"], "examples/demo"), demo)
+    copy_demo(os.path.join(args["source"], "examples/demo"), demo)
     for name in ("MAKEWILD.DAT", "ALLFILES.DAT"):
         os.remove(os.path.join(demo, "C", "WILDCAT", name))
     env = clean_env()

@@ -38,6 +38,29 @@ int PrintText(const char* text) {
   return kWritten;
 }
 
+// A path from a text of the command line, which is UTF-8 on every host
+// (on Windows the manifest makes UTF-8 the code page of the C runtime's
+// texts, whereas a std::string would be taken in the C locale's).
+std::filesystem::path PathOf(const std::string& text) {
+#ifdef _WIN32
+  std::u8string utf8;
+  for (const char c : text) utf8 += static_cast<char8_t>(c);
+  return utf8;
+#else
+  return text;
+#endif
+}
+
+std::string TextOf(const std::filesystem::path& path) {
+#ifdef _WIN32
+  std::string text;
+  for (const char8_t c : path.u8string()) text += static_cast<char>(c);
+  return text;
+#else
+  return path.string();
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,7 +84,7 @@ int main(int argc, char** argv) {
     if (options.listing == "-") {
       entries = mkwildcat::ParseListing(std::cin);
     } else {
-      std::ifstream in(options.listing);
+      std::ifstream in(PathOf(options.listing));
       if (!in) {
         std::cerr << kName << ": cannot read " << options.listing << "\n";
         return kBadInput;
@@ -71,19 +94,20 @@ int main(int argc, char** argv) {
   } catch (const mkwildcat::ListingError& e) {
     std::cerr << kName << ": " << source << ", " << e.what() << "\n";
     return kBadInput;
+  } catch (const std::exception& e) {  // a name that is no path of this host
+    std::cerr << kName << ": cannot read " << PrintableText(source) << ": " << e.what() << "\n";
+    return kBadInput;
   }
 
   try {
-    const std::filesystem::path makewild =
-        std::filesystem::path(options.makewild_out) / "MAKEWILD.DAT";
-    const std::filesystem::path allfiles =
-        std::filesystem::path(options.allfiles_out) / "ALLFILES.DAT";
+    const std::filesystem::path makewild = PathOf(options.makewild_out) / "MAKEWILD.DAT";
+    const std::filesystem::path allfiles = PathOf(options.allfiles_out) / "ALLFILES.DAT";
     fixtures::WriteBytes(makewild,
                          fixtures::MakewildBytes(mkwildcat::MakewildFor(options, entries)));
     fixtures::WriteBytes(allfiles,
                          fixtures::AllFilesBytes(mkwildcat::AllFilesFor(options, entries)));
-    std::cout << kName << ": " << entries.size() << " records: " << makewild.string() << ", "
-              << allfiles.string() << "\n";
+    std::cout << kName << ": " << entries.size() << " records: " << TextOf(makewild) << ", "
+              << TextOf(allfiles) << "\n";
   } catch (const std::exception& e) {
     std::cerr << kName << ": " << e.what() << "\n";
     return kWriteFailed;
