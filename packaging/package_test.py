@@ -260,6 +260,7 @@ def check_windows_tree(folder, where, args, work):
         with open(path, "rb") as f:
             head = f.read(2)
         check(head == b"MZ", "%s: %s is a Windows program" % (where, program))
+    check_imports(folder, where)
     check_twinscan(wine + [os.path.join(folder, "twinscan.exe")], folder, where, args, work)
     check_mkwildcat(wine + [os.path.join(folder, "twinscan-mkwildcat.exe")], where, args, work)
 
@@ -273,6 +274,33 @@ def check_version(command, name, where, args):
               and version.stderr == "",
               "%s: %s %s gives %r, status %d" % (where, name, option, version.stdout,
                                                  version.returncode))
+
+
+# The DLLs that come with every Windows: a program that imports only these
+# needs nothing beside it.
+WINDOWS_DLLS = {"KERNEL32.dll", "msvcrt.dll", "SHELL32.dll"}
+
+
+def check_imports(folder, where):
+    """The .exe files import Windows' own DLLs alone, and README.md names
+    each one that twinscan.exe imports; not checked without mingw's
+    objdump."""
+    objdump = shutil.which("x86_64-w64-mingw32-objdump")
+    if objdump is None:
+        print("%s: no x86_64-w64-mingw32-objdump: the imports are not checked" % where)
+        return
+    with open(os.path.join(folder, "README.md")) as f:
+        readme = f.read()
+    for program in ("twinscan.exe", "twinscan-mkwildcat.exe"):
+        dumped = must([objdump, "-p", os.path.join(folder, program)], "objdump -p " + program)
+        imports = set(re.findall(r"^\s*DLL Name: (\S+)$", dumped.stdout, re.M))
+        check("KERNEL32.dll" in imports and imports <= WINDOWS_DLLS,
+              "%s: %s imports %s, not Windows' own DLLs alone" % (where, program, sorted(imports)))
+        if program == "twinscan.exe":
+            named = [dll for dll in sorted(imports)
+                     if re.search(r"\b%s\b" % re.escape(dll[:-len(".dll")]), readme) is None]
+            check(named == [], "%s: README.md does not name %s, which %s imports"
+                  % (where, named, program))
 
 
 def check_windows_readme(path, where, args):
