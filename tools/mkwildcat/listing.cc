@@ -180,7 +180,9 @@ Options ParseArguments(const std::vector<std::string>& args) {
     // A value the option cannot take: named with the value, no pointer to
     // the help.
     const auto bad_value = [&](const std::string& what) {
-      return UsageError(name + " must be " + what + ", not '" + value + "'", false);
+      std::string message = name;
+      message.append(" must be ").append(what).append(", not '").append(value).append("'");
+      return UsageError(message, false);
     };
     long long number = 0;
     if (name == "--makewild-version") {
