@@ -1,7 +1,8 @@
 # Run by CPack between staging the files and packing them (a pre-build
-# script): the .deb gets Debian's layout of documents, the manual page
-# compressed and the copyright file, machine-readable format 1.0, made from
-# the MIT licence text. The other packages are left as installed.
+# script): the .deb gets Debian's layout of documents, the manual pages and
+# the changelog compressed, and the copyright file, machine-readable format
+# 1.0, made from the MIT licence text in place of LICENSE; its programs are
+# stripped as Debian strips them. The other packages are left as installed.
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
   return()
 endif()
@@ -12,11 +13,16 @@ set(root "${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
 if(NOT CPACK_TWINSCAN_GZIP)
   message(FATAL_ERROR "the .deb's manual page needs gzip, which was not found")
 endif()
-execute_process(COMMAND "${CPACK_TWINSCAN_GZIP}" -9nf "${root}/${CPACK_TWINSCAN_MAN_PAGE}"
-  RESULT_VARIABLE gzipped)
-if(NOT gzipped EQUAL 0)
-  message(FATAL_ERROR "gzip ${CPACK_TWINSCAN_MAN_PAGE}: ${gzipped}")
-endif()
+set(changelog "${CPACK_TWINSCAN_DOC_DIR}/changelog")
+file(COPY_FILE "${CPACK_TWINSCAN_CHANGELOG}" "${root}/${changelog}")
+file(CHMOD "${root}/${changelog}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+foreach(file IN LISTS CPACK_TWINSCAN_MAN_PAGES changelog)
+  execute_process(COMMAND "${CPACK_TWINSCAN_GZIP}" -9nf "${root}/${file}"
+    RESULT_VARIABLE gzipped)
+  if(NOT gzipped EQUAL 0)
+    message(FATAL_ERROR "gzip ${file}: ${gzipped}")
+  endif()
+endforeach()
 
 # The licence's "Copyright (c) YEAR HOLDER" line, then its text, each line
 # indented by one blank and an empty one as " .".
@@ -49,3 +55,19 @@ Copyright: ${holder}
 License: Expat
 ${text}")
 file(CHMOD "${copyright}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+# The copyright file holds the licence: a copy beside it is one too many.
+file(REMOVE "${root}/${CPACK_TWINSCAN_DOC_DIR}/LICENSE")
+
+# The programs without the compilers' .comment and .note sections, as
+# Debian's own strip step leaves them (CPack's strip keeps both).
+if(NOT CPACK_TWINSCAN_STRIP)
+  message(FATAL_ERROR "the .deb's programs need strip, which was not found")
+endif()
+foreach(program IN LISTS CPACK_TWINSCAN_PROGRAMS)
+  execute_process(COMMAND "${CPACK_TWINSCAN_STRIP}" --remove-section=.comment
+                          --remove-section=.note "${root}/${program}"
+    RESULT_VARIABLE stripped)
+  if(NOT stripped EQUAL 0)
+    message(FATAL_ERROR "strip ${program}: ${stripped}")
+  endif()
+endforeach()

@@ -6,6 +6,8 @@ import os
 import shutil
 import tempfile
 
+from demo_tree import copy_drive
+
 
 def parse_arguments(description, reference=False):
     """--wine-run SCRIPT --prefix DIR [--reference LINUX_BINARY] EXE DEMO_DIR"""
@@ -31,12 +33,13 @@ def windows_path(path):
 
 
 class DemoCopy:
-    """A fresh copy of the demo's drive C: in a temporary directory, removed
-    again at the end: drive() is C:, bbs() the BBS directory C:\\WILDCAT."""
+    """A fresh copy of the demo's drive C: as shipped in a temporary
+    directory, removed again at the end: drive() is C:, bbs() the BBS
+    directory C:\\WILDCAT."""
 
     def __init__(self, demo, name):
         self.work = tempfile.mkdtemp(prefix="twinscan-%s-" % name)
-        shutil.copytree(os.path.join(demo, "C"), self.drive())
+        copy_drive(demo, self.drive())
         os.makedirs(self.path("WORK"))
 
     def drive(self):

@@ -28,8 +28,8 @@ enum OptionId : int {
   kReport = 'o',
   kHelp = 'h',
   kLarge = 'L',
+  kVersion = 'V',
   kCsv = 256,
-  kVersion,
 };
 
 struct OptionRow {
@@ -224,7 +224,7 @@ const char kHelpText[] =
     "                     memory holds, taken as the records are read; the\n"
     "                     report is the one a default run writes\n"
     "  -h, --help         show this help and exit\n"
-    "      --version      show the version and exit\n" TWINSCAN_HELP_SCREEN
+    "  -V, --version      show the version and exit\n" TWINSCAN_HELP_SCREEN
     "\n"
     "Settings (environment):\n"
     "  TWINSCAN_DRIVE_A .. TWINSCAN_DRIVE_Z  host directory of a DOS drive\n" TWINSCAN_HELP_DRIVES
@@ -279,6 +279,17 @@ std::optional<std::string> DriveSettingProblem(
 }
 
 Options ParseCommandLine(int argc, char** argv) {
+#ifdef _WIN32
+  // Windows' own way to ask for help, wherever it stands: no Windows name
+  // holds a '?', so it cannot be a path.
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "/?") {
+      Options help;
+      help.action = Options::Action::kHelp;
+      return help;
+    }
+  }
+#endif
   std::vector<option> long_options;
   std::string short_options = ":";  // a missing argument answers ':'
   for (const OptionRow& row : kOptionRows) {

@@ -189,11 +189,36 @@ TEST(CommandLineTest, HelpAndVersionActAtOnce) {
       {{"--v"}, Action::kVersion},
       {{"-b", "--help", "--bogus"}, Action::kHelp},
       {{"--version", "-n", "9"}, Action::kVersion},
+      {{"-V"}, Action::kVersion},
+      {{"-bV"}, Action::kVersion},
+      {{"-V", "--bogus"}, Action::kVersion},
       {{"-n", "9", "--help"}, Action::kUsageError},  // the first problem comes first
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Parse(c.words).action, c.action) << Words(c.words);
   }
+}
+
+// "/?" asks for the help on Windows; on POSIX it is a path, and so an
+// operand that the program does not take.
+TEST(CommandLineTest, SlashQuestionMarkIsTheHelpOnlyOnWindows) {
+#ifdef _WIN32
+  const Action slash_help = Action::kHelp;
+#else
+  const Action slash_help = Action::kUsageError;
+#endif
+  static const struct {
+    std::initializer_list<const char*> words;
+  } cases[] = {{{"/?"}}, {{"-n", "5", "/?"}}, {{"/?", "--bogus"}}, {{"--", "/?"}}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(Parse(c.words).action, slash_help) << Words(c.words);
+  }
+#ifndef _WIN32
+  EXPECT_EQ(Parse({"/?"}).error,
+            "twinscan: extra operand '/?'\nTry 'twinscan --help' for more information.\n");
+#endif
+  // Only the word itself: a path that holds it is an operand everywhere.
+  EXPECT_EQ(Parse({"/?x"}).action, Action::kUsageError);
 }
 
 TEST(CommandLineTest, ProblemsAreNamedInTheWordsOfTheGnuTools) {

@@ -23,6 +23,23 @@ namespace {
 
 const char kTryHelp[] = "Try 'twinscan --help' for more information.\n";
 
+// The demo of examples/demo at `to` as the sources ship it: its drive C:
+// holds the two data files alone, without what a run of the demo left there
+// (its TWINSCAN.RPT, a CSV list), which would stand in for a report that a
+// test's run did not write.
+void CopyShippedDemo(const fs::path& to) {
+  const fs::path demo = TWINSCAN_DEMO_DIR;
+  fs::create_directories(to / "C" / "WILDCAT");
+  for (const fs::directory_entry& entry : fs::directory_iterator(demo)) {
+    if (entry.path().filename() != "C") {
+      fs::copy(entry.path(), to / entry.path().filename(), fs::copy_options::recursive);
+    }
+  }
+  for (const char* name : {"MAKEWILD.DAT", "ALLFILES.DAT"}) {
+    fs::copy_file(demo / "C" / "WILDCAT" / name, to / "C" / "WILDCAT" / name);
+  }
+}
+
 void WriteSmallBbs(Bbs& bbs) {
   bbs.WriteMakewild(SetupFile(4));
   bbs.WriteAllFiles(Files(4, SmallFileBase()));
@@ -65,7 +82,7 @@ TEST(OptionsTest, BatchOnTheDemoWritesTheReportOfTheKeysTypedAtThePrompt) {
   std::string screens[2];
   for (int run = 0; run < 2; ++run) {
     fixtures::TempDir tmp;
-    fs::copy(fs::path(TWINSCAN_DEMO_DIR) / "C", tmp.path() / "C", fs::copy_options::recursive);
+    CopyShippedDemo(tmp.path());
     ProcessOptions options;
     options.cwd = (tmp.path() / "C" / "WILDCAT").string();
     options.env = {{"TWINSCAN_DRIVE_C", (tmp.path() / "C").string()}, {"PATH", "/usr/bin:/bin"}};
@@ -87,9 +104,8 @@ TEST(OptionsTest, BatchOnTheDemoWritesTheReportOfTheKeysTypedAtThePrompt) {
 
 TEST(OptionsTest, TheDemosScriptSaysWhereTheReportWent) {
   fixtures::TempDir tmp;
-  fs::copy(TWINSCAN_DEMO_DIR, tmp.path() / "demo", fs::copy_options::recursive);
+  CopyShippedDemo(tmp.path() / "demo");
   const fs::path bbs = tmp.path() / "demo" / "C" / "WILDCAT";
-  fs::remove(bbs / "TWINSCAN.RPT");
   // In order: the later runs find the TWINSCAN.RPT of the first.
   static const struct {
     std::vector<std::string> args;

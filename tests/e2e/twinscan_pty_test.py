@@ -24,6 +24,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from demo_tree import copy_demo  # noqa: E402
 from tmux_pane import FAILURES, check  # noqa: E402
 
 BINARY = os.path.abspath(sys.argv[1])
@@ -191,7 +192,7 @@ def over_a_file_size_limit(tree, rpt):
 def main():
     tree = tempfile.mkdtemp(prefix="twinscan-pty-")
     try:
-        shutil.copytree(DEMO, tree, dirs_exist_ok=True)
+        copy_demo(DEMO, tree)
         rpt = os.path.join(tree, "C", "WILDCAT", "TWINSCAN.RPT")
         for reader_closed in (False, True):
             if os.path.exists(rpt):

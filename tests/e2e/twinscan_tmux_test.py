@@ -2,7 +2,8 @@
 """Runs a whole scan of the demo BBS in a tmux pane of 80 x 25, as a sysop
 would: waits for the prompt, types the mode key, and checks the phase labels
 and their colours on the real terminal, the report, and with stty that the
-terminal is put back: after a complete run, in colour and without colours
+terminal is put back: after a complete run (and the frame on a taller and
+wider pane, 100 x 40), in colour and without colours
 (NO_COLOR, TERM=vt100: bold and normal, and no colour code in the bytes
 sent); after Ctrl-C at the prompt; after SIGTERM at the prompt and SIGHUP
 during an error screen's wait; and after a second signal right behind the
@@ -32,6 +33,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from demo_tree import copy_drive  # noqa: E402
 from tmux_pane import (FAILURES, Server, attributes_at, check, colours_at,  # noqa: E402
                        is_colour_parameter, same_stty, sgr_parameters)
 import tmux_pane  # noqa: E402
@@ -67,14 +69,15 @@ def capture_all():
 
 
 def start(name, work, bbs, env=COLOUR, cwd=None, arguments="", wait_for_prompt=True,
-          record=False):
+          record=False, size=(80, 25)):
     """Starts the program in a pane of its own, from `cwd` (the BBS
     directory by default), in the environment `env` (arguments of env(1)),
     with `arguments` after its name (the file names below fill in), and
     waits for its prompt. The files: the terminal settings before and after
     the run, its exit status, its stderr, its process id and a file for its
     standard output; with `record`, also every byte the pane was sent
-    ("raw"), the program's from its first on."""
+    ("raw"), the program's from its first on. `size`: the pane's columns
+    and rows."""
     files = {k: os.path.join(work, "%s.%s" % (name, k))
              for k in ("before", "after", "rc", "err", "pid", "sh", "out", "raw", "go")}
     # The program is exec'd by a shell that first writes its own pid, so
@@ -89,7 +92,7 @@ def start(name, work, bbs, env=COLOUR, cwd=None, arguments="", wait_for_prompt=T
                      cwd=cwd or bbs, drive=os.path.dirname(bbs), binary=BINARY,
                      arguments=arguments.format(**files), **files))
     SESSIONS.append(name)
-    tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", name,
+    tmux("new-session", "-d", "-x", str(size[0]), "-y", str(size[1]), "-s", name,
          "env %s sh %s" % (env, files["sh"]))
     if record:
         tmux("pipe-pane", "-t", name, "cat > %s" % files["raw"])
@@ -145,6 +148,27 @@ def test_scan(work, bbs):
             data = f.read()
         check(b"Listing of files where 5 characters match\r\n" in data, "the report's title")
     tmux("kill-session", "-t", "scan")
+
+
+def test_tall_terminal(work, bbs):
+    """A pane taller and wider than 80 by 24: the frame takes its height,
+    its bottom line on the last row and empty rows below the text's rows 2
+    to 23; the screen stands in columns 1 to 80."""
+    files = start("tall", work, bbs, size=(100, 40))
+    rows = tmux("capture-pane", "-p", "-t", "tall", capture=True).split("\n")[:40]
+    side = "\u2551" + " " * 77 + "\u2551"
+    check(len(rows) == 40 and rows[0].rstrip() == "\u2554" + "\u2550" * 77 + "\u2557",
+          "tall: the frame's top line on row 1: %r" % rows[:1])
+    check(len(rows) == 40 and rows[39].rstrip() == "\u255a" + "\u2550" * 77 + "\u255d",
+          "tall: the frame's bottom line on row 40: %r" % rows[-1:])
+    check("System memory allows processing up to 13049 files." in rows[21],
+          "tall: the capacity line stays on row 22: %r" % rows[21:22])
+    check(all(row.rstrip() == side for row in rows[23:39]),
+          "tall: rows 24 to 39 are the frame's sides alone: %r" % rows[23:39])
+    check(all(len(row.rstrip()) <= 80 for row in rows), "tall: nothing beyond column 80")
+    tmux("send-keys", "-t", "tall", "5")
+    check(finished(files) == "0", "tall: complete run")
+    tmux("kill-session", "-t", "tall")
 
 
 def test_interrupt(work, bbs):
@@ -534,9 +558,10 @@ def main():
     work = tempfile.mkdtemp(prefix="twinscan-run-")
     try:
         tree = os.path.join(work, "C")
-        shutil.copytree(os.path.join(DEMO, "C"), tree)
+        copy_drive(DEMO, tree)
         bbs = os.path.join(tree, "WILDCAT")
         test_scan(work, bbs)
+        test_tall_terminal(work, bbs)
         test_interrupt(work, bbs)
         test_monochrome(work, bbs)
         test_signals(work, bbs)

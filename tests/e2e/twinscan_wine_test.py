@@ -5,8 +5,9 @@ directory and along a Windows PATH) gives the same report bytes and the same
 final screen; a missing MAKEWILD.DAT, a refused report file and a full store
 end on the same screens with the same exit statuses, and one line each on
 stderr; a report named by a path beyond ASCII is written there; keys that
-never end and that the prompt refuses end the run with the same stderr line.
-Exits 77 (skipped) when the Linux build is not there."""
+never end and that the prompt refuses end the run with the same stderr line;
+"/?" is the help on Windows and an operand on Linux. Exits 77 (skipped) when
+the Linux build is not there."""
 
 import os
 import subprocess
@@ -150,10 +151,33 @@ def immutable(tree, on):
                           stderr=subprocess.DEVNULL, check=False).returncode == 0
 
 
+def check_slash_help():
+    """`twinscan /?` is the help on Windows, alone or among other words; on
+    Linux "/?" is a path, and so an operand the program does not take."""
+    env = {k: v for k, v in os.environ.items() if not k.startswith("TWINSCAN_")}
+    helped = subprocess.run(windows_command(ARGS, "--help"), capture_output=True, env=env,
+                            timeout=60, check=False)
+    check(helped.returncode == 0 and helped.stdout.startswith(b"usage: twinscan "),
+          "--help on Windows: status %d, %r" % (helped.returncode, helped.stdout[:40]))
+    for words in (["/?"], ["-n", "5", "/?"], ["/?", "--bogus"]):
+        asked = subprocess.run(windows_command(ARGS, *words), capture_output=True, env=env,
+                               timeout=60, check=False)
+        check(asked.returncode == 0 and asked.stdout == helped.stdout and asked.stderr == b"",
+              "twinscan.exe %s: the help, status %d, stderr %r"
+              % (" ".join(words), asked.returncode, asked.stderr))
+    linux = subprocess.run([os.path.abspath(ARGS.reference), "/?"], capture_output=True, env=env,
+                           timeout=60, check=False)
+    check(linux.returncode == 2 and linux.stdout == b"" and linux.stderr ==
+          b"twinscan: extra operand '/?'\nTry 'twinscan --help' for more information.\n",
+          "twinscan /? on Linux: status %d, %r" % (linux.returncode, linux.stderr))
+
+
 def main():
     if not ARGS.reference or not os.access(ARGS.reference, os.X_OK):
         print("no Linux build to compare with (%r): skipped" % ARGS.reference)
         return SKIP
+
+    check_slash_help()
 
     win = both("scan", b"5 ")
     check(win.status == 0, "scan: complete, status %d" % win.status)

@@ -22,7 +22,7 @@ bool ParseNumber(const std::string& text, long long low, long long high, long lo
 }  // namespace
 
 const char kUsage[] =
-    "Usage: twinscan-mkwildcat [OPTIONS] [LISTING]\n"
+    "usage: twinscan-mkwildcat [OPTION]... [LISTING]\n"
     "Writes MAKEWILD.DAT and ALLFILES.DAT, the Wildcat BBS files that twinscan\n"
     "reads, from a plain listing of files (standard input when LISTING is \"-\"\n"
     "or missing).\n"
@@ -47,9 +47,13 @@ const char kUsage[] =
     "  --out DIR             write both files into DIR (default the current directory)\n"
     "  --makewild-out DIR    write MAKEWILD.DAT into DIR\n"
     "  --allfiles-out DIR    write ALLFILES.DAT into DIR\n"
-    "  --help                show this text\n"
+    "  -h, --help            show this help and exit\n"
+    "  -V, --version         show the version and exit\n"
+    "An option's value may also follow an \"=\" (--out=DIR); \"--\" ends the options.\n"
     "\n"
     "Exit status: 0 written, 1 a file could not be written, 2 a bad option or line.\n";
+
+const char kTryHelp[] = "Try 'twinscan-mkwildcat --help' for more information.\n";
 
 std::uint16_t ParseDate(const std::string& text) {
   if (text == "none") return 65535;
@@ -119,59 +123,93 @@ std::vector<fixtures::FileEntry> ParseListing(std::istream& in) {
 }
 
 Options ParseArguments(const std::vector<std::string>& args) {
+  static const std::string kValueOptions[] = {
+      "--makewild-version", "--version-text", "--bbs-name",     "--allfiles-dir", "--max-area",
+      "--record-length",    "--out",          "--makewild-out", "--allfiles-out"};
   Options options;
   bool have_listing = false;
+  bool options_ended = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") {
+#ifdef _WIN32
+    // Windows' own way to ask for help; no Windows name holds a '?'.
+    if (arg == "/?") {
       options.help = true;
+      return options;
+    }
+#endif
+    if (options_ended || arg.size() < 2 || arg[0] != '-') {
+      if (have_listing) throw UsageError("extra operand '" + arg + "'");
+      options.listing = arg;
+      have_listing = true;
       continue;
     }
-    if (arg.size() > 1 && arg[0] == '-') {
-      static const std::string kValueOptions[] = {
-          "--makewild-version", "--version-text", "--bbs-name",     "--allfiles-dir", "--max-area",
-          "--record-length",    "--out",          "--makewild-out", "--allfiles-out"};
-      if (std::find(std::begin(kValueOptions), std::end(kValueOptions), arg) ==
-          std::end(kValueOptions)) {
-        throw UsageError("unknown option " + arg);
-      }
-      if (i + 1 >= args.size()) throw UsageError("option " + arg + " needs a value");
-      const std::string& value = args[++i];
-      long long number = 0;
-      if (arg == "--makewild-version") {
-        if (!ParseNumber(value, 3, 4, number)) throw UsageError("--makewild-version is 3 or 4");
-        options.version = static_cast<int>(number);
-      } else if (arg == "--version-text") {
-        if (value.size() > 5) throw UsageError("--version-text has at most 5 characters");
-        options.version_text = value;
-      } else if (arg == "--bbs-name") {
-        if (value.size() > 30) throw UsageError("--bbs-name has at most 30 characters");
-        options.bbs_name = value;
-      } else if (arg == "--allfiles-dir") {
-        if (value.size() > 65) throw UsageError("--allfiles-dir has at most 65 characters");
-        options.all_files_dir = value;
-      } else if (arg == "--max-area") {
-        if (!ParseNumber(value, 0, 65535, number)) {
-          throw UsageError("--max-area is a number from 0 to 65535");
-        }
-        options.max_area = static_cast<int>(number);
-      } else if (arg == "--record-length") {
-        if (!ParseNumber(value, 0, 65535, number)) {
-          throw UsageError("--record-length is a number from 0 to 65535");
-        }
-        options.record_length = static_cast<std::uint16_t>(number);
-      } else if (arg == "--out") {
-        options.makewild_out = options.allfiles_out = value;
-      } else if (arg == "--makewild-out") {
-        options.makewild_out = value;
-      } else {
-        options.allfiles_out = value;
-      }
+    if (arg == "--") {
+      options_ended = true;
       continue;
     }
-    if (have_listing) throw UsageError("more than one listing given");
-    options.listing = arg;
-    have_listing = true;
+    // -h and -V are the only short options; each acts at once.
+    if (arg[1] != '-') {
+      if (arg[1] != 'h' && arg[1] != 'V') {
+        throw UsageError(std::string("invalid option -- '") + arg[1] + "'");
+      }
+      (arg[1] == 'h' ? options.help : options.show_version) = true;
+      return options;
+    }
+    const std::size_t equals = arg.find('=');
+    const std::string name = arg.substr(0, equals);
+    if (name == "--help" || name == "--version") {
+      if (equals != std::string::npos) {
+        throw UsageError("option '" + name + "' doesn't allow an argument");
+      }
+      (name == "--help" ? options.help : options.show_version) = true;
+      return options;
+    }
+    if (std::find(std::begin(kValueOptions), std::end(kValueOptions), name) ==
+        std::end(kValueOptions)) {
+      throw UsageError("unrecognized option '" + arg + "'");
+    }
+    std::string value;
+    if (equals != std::string::npos) {
+      value = arg.substr(equals + 1);
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      throw UsageError("option '" + name + "' requires an argument");
+    }
+    // A value the option cannot take: named with the value, no pointer to
+    // the help.
+    const auto bad_value = [&](const std::string& what) {
+      std::string message = name;
+      message.append(" must be ").append(what).append(", not '").append(value).append("'");
+      return UsageError(message, false);
+    };
+    long long number = 0;
+    if (name == "--makewild-version") {
+      if (!ParseNumber(value, 3, 4, number)) throw bad_value("3 or 4");
+      options.version = static_cast<int>(number);
+    } else if (name == "--version-text") {
+      if (value.size() > 5) throw bad_value("at most 5 characters");
+      options.version_text = value;
+    } else if (name == "--bbs-name") {
+      if (value.size() > 30) throw bad_value("at most 30 characters");
+      options.bbs_name = value;
+    } else if (name == "--allfiles-dir") {
+      if (value.size() > 65) throw bad_value("at most 65 characters");
+      options.all_files_dir = value;
+    } else if (name == "--max-area") {
+      if (!ParseNumber(value, 0, 65535, number)) throw bad_value("a number from 0 to 65535");
+      options.max_area = static_cast<int>(number);
+    } else if (name == "--record-length") {
+      if (!ParseNumber(value, 0, 65535, number)) throw bad_value("a number from 0 to 65535");
+      options.record_length = static_cast<std::uint16_t>(number);
+    } else if (name == "--out") {
+      options.makewild_out = options.allfiles_out = value;
+    } else if (name == "--makewild-out") {
+      options.makewild_out = value;
+    } else {
+      options.allfiles_out = value;
+    }
   }
   return options;
 }

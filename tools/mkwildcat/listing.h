@@ -23,9 +23,17 @@ class ListingError : public std::runtime_error {
   int line_;
 };
 
+// A mistake on the command line, worded as twinscan words its own. `hint`:
+// the pointer to --help follows (an option that does not exist or lacks
+// its value), not for a value out of range.
 class UsageError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit UsageError(const std::string& message, bool hint = true)
+      : std::runtime_error(message), hint_(hint) {}
+  bool hint() const { return hint_; }
+
+ private:
+  bool hint_;
 };
 
 // One file a line: NAME SIZE DATE AREA [STATUS], separated by blanks or
@@ -38,7 +46,9 @@ std::vector<fixtures::FileEntry> ParseListing(std::istream& in);
 std::uint16_t ParseDate(const std::string& text);
 
 struct Options {
+  // -h/--help and -V/--version, which act at once, as twinscan's do.
   bool help = false;
+  bool show_version = false;
   std::string listing = "-";  // "-" is standard input
   std::string makewild_out = ".";
   std::string allfiles_out = ".";
@@ -50,10 +60,14 @@ struct Options {
   std::uint16_t record_length = 256;
 };
 
-// The arguments after the program name.
+// The arguments after the program name, in the GNU conventions that
+// twinscan follows too: --name=VALUE or --name VALUE, "--" ends the
+// options. The first mistake throws UsageError.
 Options ParseArguments(const std::vector<std::string>& args);
 
 extern const char kUsage[];
+// The usage error's pointer to the help.
+extern const char kTryHelp[];
 
 // The two files' bytes for the options and the listing's entries.
 fixtures::MakewildPlan MakewildFor(const Options& options,

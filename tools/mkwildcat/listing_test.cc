@@ -78,21 +78,98 @@ TEST(ParseArgumentsTest, OptionsAndListing) {
   EXPECT_EQ(ParseArguments({"-"}).listing, "-");
 }
 
-TEST(ParseArgumentsTest, BadOptions) {
-  static const std::vector<std::string> cases[] = {
-      {"--makewild-version", "5"},
-      {"--makewild-version"},
-      {"--bbs-name", std::string(31, 'X')},
-      {"--max-area", "70000"},
-      {"--record-length", "-1"},
-      {"--frobnicate", "1"},
-      {"--frobnicate"},
-      {"a.txt", "b.txt"},
-      {"--version-text", "4.10.2"},
+TEST(ParseArgumentsTest, ValuesMayFollowAnEqualsSignAndTwoDashesEndTheOptions) {
+  const Options o = ParseArguments({"--bbs-name=A=B BBS", "--max-area=7", "--out=", "--", "-x"});
+  EXPECT_EQ(o.bbs_name, "A=B BBS");
+  EXPECT_EQ(o.max_area, 7);
+  EXPECT_EQ(o.makewild_out, "");
+  EXPECT_EQ(o.listing, "-x");
+  EXPECT_EQ(ParseArguments({"--", "--"}).listing, "--");
+  // A value that starts with a dash is still the value.
+  EXPECT_EQ(ParseArguments({"--bbs-name", "-X-"}).bbs_name, "-X-");
+}
+
+TEST(ParseArgumentsTest, HelpAndVersionActAtOnce) {
+  static const struct {
+    std::vector<std::string> args;
+    bool help;
+    bool version;
+  } cases[] = {
+      {{"--help"}, true, false},
+      {{"-h"}, true, false},
+      {{"--version"}, false, true},
+      {{"-V"}, false, true},
+      {{"-V", "--frobnicate"}, false, true},
+      {{"a.txt", "--help", "b.txt"}, true, false},
+      {{"--version-text", "4.10", "-V"}, false, true},
+      {{"-hV"}, true, false},
+      {{"a.txt"}, false, false},
   };
-  for (const auto& args : cases) {
-    EXPECT_THROW(ParseArguments(args), UsageError) << args[0];
+  for (const auto& c : cases) {
+    const Options o = ParseArguments(c.args);
+    EXPECT_EQ(o.help, c.help) << c.args[0];
+    EXPECT_EQ(o.show_version, c.version) << c.args[0];
   }
+  // --version is an option of its own, not a short form of --version-text.
+  EXPECT_EQ(ParseArguments({"--version-text", "3.11"}).version_text, "3.11");
+  EXPECT_FALSE(ParseArguments({"--version-text", "3.11"}).show_version);
+}
+
+// In the words that twinscan uses for the same mistakes, with the pointer
+// to --help where the option itself is wrong.
+TEST(ParseArgumentsTest, MistakesAreNamedAsTwinscanNamesThem) {
+  static const struct {
+    std::vector<std::string> args;
+    std::string message;
+    bool hint;
+  } cases[] = {
+      {{"--frobnicate", "1"}, "unrecognized option '--frobnicate'", true},
+      {{"--frobnicate=1"}, "unrecognized option '--frobnicate=1'", true},
+      {{"--bbs"}, "unrecognized option '--bbs'", true},
+      {{"-x"}, "invalid option -- 'x'", true},
+      {{"-xh"}, "invalid option -- 'x'", true},
+      {{"--makewild-version"}, "option '--makewild-version' requires an argument", true},
+      {{"a.txt", "--out"}, "option '--out' requires an argument", true},
+      {{"--help=yes"}, "option '--help' doesn't allow an argument", true},
+      {{"--version=1"}, "option '--version' doesn't allow an argument", true},
+      {{"a.txt", "b.txt"}, "extra operand 'b.txt'", true},
+      {{"-", "--", "-"}, "extra operand '-'", true},
+      {{"--makewild-version", "5"}, "--makewild-version must be 3 or 4, not '5'", false},
+      {{"--makewild-version=four"}, "--makewild-version must be 3 or 4, not 'four'", false},
+      {{"--bbs-name", std::string(31, 'X')},
+       "--bbs-name must be at most 30 characters, not 'XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX'",
+       false},
+      {{"--version-text", "4.10.2"},
+       "--version-text must be at most 5 characters, not '4.10.2'",
+       false},
+      {{"--allfiles-dir", std::string(66, 'D')},
+       "--allfiles-dir must be at most 65 characters, not '" + std::string(66, 'D') + "'",
+       false},
+      {{"--max-area", "70000"}, "--max-area must be a number from 0 to 65535, not '70000'", false},
+      {{"--record-length", "-1"},
+       "--record-length must be a number from 0 to 65535, not '-1'",
+       false},
+  };
+  for (const auto& c : cases) {
+    try {
+      ParseArguments(c.args);
+      ADD_FAILURE() << c.args[0] << ": no error";
+    } catch (const UsageError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message) << c.args[0];
+      EXPECT_EQ(e.hint(), c.hint) << c.args[0];
+    }
+  }
+}
+
+// "/?" asks for the help on Windows; elsewhere it is the listing's path.
+TEST(ParseArgumentsTest, SlashQuestionMarkIsTheHelpOnlyOnWindows) {
+  const Options o = ParseArguments({"/?"});
+#ifdef _WIN32
+  EXPECT_TRUE(o.help);
+#else
+  EXPECT_FALSE(o.help);
+  EXPECT_EQ(o.listing, "/?");
+#endif
 }
 
 TEST(PlansTest, DefaultsFollowTheListing) {
