@@ -25,7 +25,7 @@
 #include "bench/bench_support.h"
 #include "dos/dos_services.h"
 #include "dos/drive_map.h"
-#include "dos/host_fs.h"
+#include "hostfs/host_fs.h"
 #include "fixtures/wildcat_fixture.h"
 #include "report/host_report_file.h"
 #include "report/report.h"

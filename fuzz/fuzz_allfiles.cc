@@ -30,14 +30,14 @@
 #include <string_view>
 #include <vector>
 
-#include "bbsdata/text_format.h"
+#include "text/text_format.h"
 #include "console/console.h"
 #include "console/console_testing.h"
 #include "control/memory_pool.h"
 #include "control/run.h"
 #include "dos/dos_services.h"
 #include "dos/drive_map.h"
-#include "dos/memory_fs.h"
+#include "hostfs/memory_fs.h"
 #include "fixtures/wildcat_fixture.h"
 #include "fuzz/fuzz_check.h"
 #include "report/report_testing.h"

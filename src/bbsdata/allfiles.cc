@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "bbsdata/fields.h"
-#include "bbsdata/text_format.h"
 #include "run/file_record.h"
 #include "run/run_errors.h"
+#include "text/text_format.h"
 
 namespace twinscan {
 namespace {

@@ -13,9 +13,9 @@
 #include "dos/dos_services.h"
 #include "dos/dos_testing.h"
 #include "dos/drive_map.h"
-#include "dos/host_fs.h"
-#include "dos/native_host.h"
 #include "fixtures/wildcat_fixture.h"
+#include "hostfs/host_fs.h"
+#include "hostfs/native_host.h"
 
 namespace twinscan {
 

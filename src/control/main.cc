@@ -12,20 +12,20 @@
 #include <vector>
 
 #include "base/diagnostic_text.h"
-#include "console/charset.h"
 #include "console/console.h"
-#include "console/host_console.h"
 #include "control/host_memory.h"
 #include "control/memory_pool.h"
 #include "control/run.h"
 #include "control/settings.h"
-#include "dos/abrupt_end.h"
 #include "dos/dos_services.h"
 #include "dos/drive_map.h"
-#include "dos/host_error.h"
-#include "dos/host_fs.h"
-#include "dos/native_host.h"
+#include "hostfs/abrupt_end.h"
+#include "hostfs/host_error.h"
+#include "hostfs/host_fs.h"
+#include "hostfs/native_host.h"
 #include "report/host_report_file.h"
+#include "terminal/charset.h"
+#include "terminal/host_console.h"
 
 #ifdef _WIN32
 #include <fcntl.h>

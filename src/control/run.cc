@@ -14,13 +14,13 @@
 #include "base/diagnostic_text.h"
 #include "bbsdata/allfiles.h"
 #include "bbsdata/makewild.h"
-#include "bbsdata/text_format.h"
 #include "console/interrupt.h"
-#include "dos/host_error.h"
+#include "hostfs/host_error.h"
 #include "report/csv_list.h"
 #include "report/report.h"
 #include "run/file_record.h"
 #include "run/run_errors.h"
+#include "text/text_format.h"
 
 namespace twinscan {
 namespace {

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "bbsdata/allfiles.h"
-#include "bbsdata/text_format.h"
 #include "console/console.h"
 #include "control/memory_pool.h"
 #include "dos/dos_services.h"
@@ -18,6 +17,7 @@
 #include "store/record_store.h"
 #include "store/text_store.h"
 #include "store/wide_store.h"
+#include "text/text_format.h"
 
 namespace twinscan {
 

@@ -15,9 +15,9 @@
 
 #include "console/console_testing.h"
 #include "control/run.h"
-#include "dos/host_fs.h"
-#include "dos/native_host.h"
 #include "fixtures/wildcat_fixture.h"
+#include "hostfs/host_fs.h"
+#include "hostfs/native_host.h"
 #include "report/host_report_file.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "base/diagnostic_text.h"
 #include "dos/drive_map.h"
-#include "dos/host_error.h"
+#include "hostfs/host_error.h"
 
 #ifndef TWINSCAN_VERSION
 #error "TWINSCAN_VERSION comes from the build: project(twinscan VERSION ...)"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/host_fs.h"
+#include "hostfs/host_fs.h"
 
 namespace twinscan {
 

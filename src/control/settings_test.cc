@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/memory_fs.h"
+#include "hostfs/memory_fs.h"
 
 namespace twinscan {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/dos_text.h"
-#include "dos/host_error.h"
+#include "hostfs/host_error.h"
 
 namespace twinscan {
 

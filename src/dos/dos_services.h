@@ -10,7 +10,7 @@
 
 #include "base/ecode.h"
 #include "dos/drive_map.h"
-#include "dos/host_fs.h"
+#include "hostfs/host_fs.h"
 
 namespace twinscan {
 

@@ -9,8 +9,8 @@
 #include "dos/dos_services.h"
 #include "dos/dos_testing.h"
 #include "dos/drive_map.h"
-#include "dos/host_error.h"
-#include "dos/memory_fs.h"
+#include "hostfs/host_error.h"
+#include "hostfs/memory_fs.h"
 
 #ifdef _WIN32
 #include <winerror.h>

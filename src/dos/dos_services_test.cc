@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "dos/dos_testing.h"
-#include "dos/memory_fs.h"
+#include "hostfs/memory_fs.h"
 
 namespace twinscan {
 namespace {

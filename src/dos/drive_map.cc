@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "base/dos_text.h"
-#include "dos/host_error.h"
-#include "dos/host_path.h"
+#include "hostfs/host_error.h"
+#include "hostfs/host_path.h"
 
 namespace twinscan {
 

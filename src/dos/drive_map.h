@@ -10,23 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "dos/host_fs.h"
-#include "dos/host_path.h"
+#include "hostfs/host_fs.h"
+#include "hostfs/host_path.h"
 
 namespace twinscan {
-
-// How the host spells its paths, and the drives it has of its own.
-struct HostLayout {
-  HostPathStyle style = HostPathStyle::kPosix;
-  // On Windows, the letters of the host's drives (bit 0 for A:): each DOS
-  // letter stands for the host drive of the same letter unless
-  // TWINSCAN_DRIVE_x maps it elsewhere.
-  std::uint32_t drives = 0;
-  // On Windows, the current folder of each drive (see HostPaths).
-  HostPaths::DriveFolder drive_folder = nullptr;
-
-  HostPaths paths() const { return HostPaths(style, drive_folder); }
-};
 
 class DriveMap {
  public:

@@ -7,8 +7,8 @@
 
 #include "dos/dos_testing.h"
 #include "dos/drive_map.h"
-#include "dos/host_path.h"
-#include "dos/memory_fs.h"
+#include "hostfs/host_path.h"
+#include "hostfs/memory_fs.h"
 
 namespace twinscan {
 namespace {

@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "bbsdata/text_format.h"
 #include "run/file_record.h"
+#include "text/text_format.h"
 
 namespace twinscan {
 namespace {

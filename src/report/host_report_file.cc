@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "dos/host_error.h"
+#include "hostfs/host_error.h"
 #include "run/run_errors.h"
 
 namespace twinscan {

@@ -26,9 +26,9 @@
 #include <string_view>
 #include <utility>
 
-#include "dos/abrupt_end.h"
-#include "dos/host_fs.h"
-#include "dos/host_path.h"
+#include "hostfs/abrupt_end.h"
+#include "hostfs/host_fs.h"
+#include "hostfs/host_path.h"
 #include "report/report_file.h"
 
 namespace twinscan {

@@ -24,7 +24,7 @@
 #include <thread>
 
 #include "dos/dos_testing.h"
-#include "dos/host_fs.h"
+#include "hostfs/host_fs.h"
 #include "report/host_report_file.h"
 #include "run/run_errors.h"
 

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "dos/dos_testing.h"
-#include "dos/memory_fs.h"
-#include "dos/native_host.h"
 #include "fixtures/wildcat_fixture.h"
+#include "hostfs/memory_fs.h"
+#include "hostfs/native_host.h"
 #include "run/run_errors.h"
 
 namespace twinscan {

@@ -12,7 +12,7 @@
 #include <random>
 #include <string>
 
-#include "dos/host_fs_windows.h"
+#include "hostfs/host_fs_windows.h"
 #include "report/host_report_file.h"
 #include "run/run_errors.h"
 

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "dos/host_error.h"
+#include "hostfs/host_error.h"
 #include "run/run_errors.h"
 
 namespace twinscan {

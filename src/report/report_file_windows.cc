@@ -2,7 +2,7 @@
 // number: the Windows codes of the same failures as the errno cases.
 #include <windows.h>
 
-#include "dos/host_error.h"
+#include "hostfs/host_error.h"
 #include "report/report_file.h"
 #include "run/run_errors.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dos/dos_testing.h"
-#include "dos/memory_fs.h"
+#include "hostfs/memory_fs.h"
 #include "report/host_report_file.h"
 #include "report/report_testing.h"
 #include "run/file_record.h"

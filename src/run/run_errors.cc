@@ -58,10 +58,6 @@ const char* ErrorNumberMeaning(std::int16_t error_number) {
   }
 }
 
-std::string SignedText(std::int64_t n) {
-  return n < 0 ? std::to_string(n) : " " + std::to_string(n);
-}
-
 std::string ECodeText(ECode code, std::int64_t element) {
   return "ECode error:" + SignedText(code) + ", Element:" + SignedText(element);
 }

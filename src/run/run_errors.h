@@ -10,6 +10,7 @@
 
 #include "base/ecode.h"
 #include "run/run_state.h"
+#include "text/text_format.h"
 
 namespace twinscan {
 
@@ -38,10 +39,6 @@ inline constexpr std::int16_t kPathNotFound = 76;
 
 // A few words on what an error number means, for the line on stderr.
 const char* ErrorNumberMeaning(std::int16_t error_number);
-
-// A number as the error lines and the screen print it: a space before it
-// when it is not negative, its minus sign otherwise.
-std::string SignedText(std::int64_t n);
 
 // The screen's line for a failed call: "ECode error: 258, Element: 1".
 std::string ECodeText(ECode code, std::int64_t element);

@@ -241,6 +241,7 @@ TEST(DataSafetyTest, MemoryTheHostRefusesOrAPoolTooSmallIsToldAsSuch) {
               "default is 535317)\n");
     bbs.Unsetenv("TWINSCAN_MEMORY");
   }
+#if !defined(TWINSCAN_ADDRESS_SANITIZER)  // its shadow memory needs more than any such limit
   {
     e2e::ProcessOptions options = bbs.Options("");
     options.args = {"-n", "5", "-b"};
@@ -252,6 +253,7 @@ TEST(DataSafetyTest, MemoryTheHostRefusesOrAPoolTooSmallIsToldAsSuch) {
         << r.err;
     EXPECT_EQ(r.err.find("too small"), std::string::npos) << r.err;
   }
+#endif
 }
 
 TEST(DataSafetyTest, QuickSignalsDuringAnErrorWaitKeepTheErrorsLine) {

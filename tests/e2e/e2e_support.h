@@ -16,6 +16,15 @@
 #include "e2e/process.h"
 #include "fixtures/wildcat_fixture.h"
 
+// AddressSanitizer's shadow memory takes terabytes of address space.
+#if defined(__SANITIZE_ADDRESS__)
+#define TWINSCAN_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TWINSCAN_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace twinscan::e2e {
 
 namespace fs = std::filesystem;

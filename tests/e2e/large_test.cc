@@ -226,15 +226,6 @@ TEST(LargeTest, ADefaultRunPastItsStoreSaysThatLargeLiftsTheLimit) {
       << refused.err;
 }
 
-// AddressSanitizer's shadow memory takes terabytes of address space.
-#if defined(__SANITIZE_ADDRESS__)
-#define TWINSCAN_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TWINSCAN_ADDRESS_SANITIZER 1
-#endif
-#endif
-
 TEST(LargeTest, AHostThatRunsOutOfMemoryGetsTheErrorScreen) {
 #if defined(TWINSCAN_ADDRESS_SANITIZER)
   GTEST_SKIP() << "the sanitizers' shadow memory does not fit under an address-space limit";

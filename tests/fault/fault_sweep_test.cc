@@ -28,8 +28,8 @@
 #include "dos/dos_services.h"
 #include "dos/dos_testing.h"
 #include "dos/drive_map.h"
-#include "dos/memory_fs.h"
 #include "fixtures/wildcat_fixture.h"
+#include "hostfs/memory_fs.h"
 #include "report/host_report_file.h"
 
 namespace twinscan::fault {

@@ -10,9 +10,9 @@
 #include "bbsdata/allfiles.h"
 #include "bbsdata/makewild.h"
 #include "dos/dos_services.h"
-#include "dos/native_host.h"
-#include "fixtures/wildcat_fixture.h"
+#include "hostfs/native_host.h"
 #include "listing.h"
+#include "mkwildcat/wildcat_files.h"
 #include "run/file_record.h"
 #include "store/block_memory.h"
 #include "store/record_store.h"
@@ -32,18 +32,18 @@ mkwildcat::Options DemoOptions() {
   return o;
 }
 
-std::vector<fixtures::FileEntry> DemoListing() {
+std::vector<wildcat_files::FileEntry> DemoListing() {
   std::ifstream in(kDemo / "files.txt");
   return mkwildcat::ParseListing(in);
 }
 
 TEST(DemoTreeTest, CommittedFilesMatchTheListing) {
   const auto entries = DemoListing();
-  EXPECT_EQ(fixtures::ReadBytes(kDemo / "C/WILDCAT/MAKEWILD.DAT"),
-            fixtures::MakewildBytes(mkwildcat::MakewildFor(DemoOptions(), entries)))
+  EXPECT_EQ(wildcat_files::ReadBytes(kDemo / "C/WILDCAT/MAKEWILD.DAT"),
+            wildcat_files::MakewildBytes(mkwildcat::MakewildFor(DemoOptions(), entries)))
       << "run examples/demo/make-demo.sh";
-  EXPECT_EQ(fixtures::ReadBytes(kDemo / "C/WILDCAT/ALLFILES.DAT"),
-            fixtures::AllFilesBytes(mkwildcat::AllFilesFor(DemoOptions(), entries)))
+  EXPECT_EQ(wildcat_files::ReadBytes(kDemo / "C/WILDCAT/ALLFILES.DAT"),
+            wildcat_files::AllFilesBytes(mkwildcat::AllFilesFor(DemoOptions(), entries)))
       << "run examples/demo/make-demo.sh";
 }
 

@@ -71,14 +71,14 @@ std::uint16_t ParseDate(const std::string& text) {
     throw std::invalid_argument("date \"" + text + "\" is not mm/dd/yyyy, yyyy-mm-dd or none");
   }
   try {
-    return fixtures::DayNumberOf(year, month, day);
+    return wildcat_files::DayNumberOf(year, month, day);
   } catch (const std::invalid_argument& e) {
     throw std::invalid_argument("date \"" + text + "\": " + e.what());
   }
 }
 
-std::vector<fixtures::FileEntry> ParseListing(std::istream& in) {
-  std::vector<fixtures::FileEntry> entries;
+std::vector<wildcat_files::FileEntry> ParseListing(std::istream& in) {
+  std::vector<wildcat_files::FileEntry> entries;
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -90,7 +90,7 @@ std::vector<fixtures::FileEntry> ParseListing(std::istream& in) {
       throw ListingError(number, "expected NAME SIZE DATE AREA [STATUS], found " +
                                      std::to_string(f.size()) + " fields");
     }
-    fixtures::FileEntry e;
+    wildcat_files::FileEntry e;
     e.name = f[0];
     if (e.name.size() > 12) {
       throw ListingError(number, "name \"" + e.name + "\" is longer than 12 characters");
@@ -214,9 +214,9 @@ Options ParseArguments(const std::vector<std::string>& args) {
   return options;
 }
 
-fixtures::MakewildPlan MakewildFor(const Options& options,
-                                   const std::vector<fixtures::FileEntry>& entries) {
-  fixtures::MakewildPlan plan;
+wildcat_files::MakewildPlan MakewildFor(const Options& options,
+                                        const std::vector<wildcat_files::FileEntry>& entries) {
+  wildcat_files::MakewildPlan plan;
   plan.version = options.version;
   plan.version_text = !options.version_text.empty() ? options.version_text
                       : options.version == 3        ? "3.90"
@@ -226,15 +226,15 @@ fixtures::MakewildPlan MakewildFor(const Options& options,
   int max_area = options.max_area;
   if (max_area < 0) {
     max_area = 0;
-    for (const fixtures::FileEntry& e : entries) max_area = std::max<int>(max_area, e.area);
+    for (const wildcat_files::FileEntry& e : entries) max_area = std::max<int>(max_area, e.area);
   }
   plan.max_file_area = static_cast<std::uint16_t>(max_area);
   return plan;
 }
 
-fixtures::AllFilesPlan AllFilesFor(const Options& options,
-                                   const std::vector<fixtures::FileEntry>& entries) {
-  fixtures::AllFilesPlan plan;
+wildcat_files::AllFilesPlan AllFilesFor(const Options& options,
+                                        const std::vector<wildcat_files::FileEntry>& entries) {
+  wildcat_files::AllFilesPlan plan;
   plan.version = options.version;
   plan.record_length = options.record_length;
   plan.records = entries;

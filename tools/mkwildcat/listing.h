@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/wildcat_fixture.h"
+#include "mkwildcat/wildcat_files.h"
 
 namespace twinscan::mkwildcat {
 
@@ -40,7 +40,7 @@ class UsageError : public std::runtime_error {
 // tabs. DATE is mm/dd/yyyy, yyyy-mm-dd or "none" (no date). STATUS is 0 for
 // a live record (the default); anything else marks it deleted. Blank lines
 // and lines starting with "#" are skipped.
-std::vector<fixtures::FileEntry> ParseListing(std::istream& in);
+std::vector<wildcat_files::FileEntry> ParseListing(std::istream& in);
 
 // The day number of a listing's date text; throws std::invalid_argument.
 std::uint16_t ParseDate(const std::string& text);
@@ -70,10 +70,10 @@ extern const char kUsage[];
 extern const char kTryHelp[];
 
 // The two files' bytes for the options and the listing's entries.
-fixtures::MakewildPlan MakewildFor(const Options& options,
-                                   const std::vector<fixtures::FileEntry>& entries);
-fixtures::AllFilesPlan AllFilesFor(const Options& options,
-                                   const std::vector<fixtures::FileEntry>& entries);
+wildcat_files::MakewildPlan MakewildFor(const Options& options,
+                                        const std::vector<wildcat_files::FileEntry>& entries);
+wildcat_files::AllFilesPlan AllFilesFor(const Options& options,
+                                        const std::vector<wildcat_files::FileEntry>& entries);
 
 }  // namespace twinscan::mkwildcat
 

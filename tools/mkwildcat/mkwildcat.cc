@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "base/diagnostic_text.h"
-#include "fixtures/wildcat_fixture.h"
 #include "listing.h"
+#include "mkwildcat/wildcat_files.h"
 
 #ifndef TWINSCAN_VERSION
 #error "TWINSCAN_VERSION comes from the build: project(twinscan VERSION ...)"
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
   if (options.help) return PrintText(mkwildcat::kUsage);
   if (options.show_version) return PrintText(kVersionText);
 
-  std::vector<fixtures::FileEntry> entries;
+  std::vector<wildcat_files::FileEntry> entries;
   const std::string source = options.listing == "-" ? "standard input" : options.listing;
   try {
     if (options.listing == "-") {
@@ -102,10 +102,10 @@ int main(int argc, char** argv) {
   try {
     const std::filesystem::path makewild = PathOf(options.makewild_out) / "MAKEWILD.DAT";
     const std::filesystem::path allfiles = PathOf(options.allfiles_out) / "ALLFILES.DAT";
-    fixtures::WriteBytes(makewild,
-                         fixtures::MakewildBytes(mkwildcat::MakewildFor(options, entries)));
-    fixtures::WriteBytes(allfiles,
-                         fixtures::AllFilesBytes(mkwildcat::AllFilesFor(options, entries)));
+    wildcat_files::WriteBytes(
+        makewild, wildcat_files::MakewildBytes(mkwildcat::MakewildFor(options, entries)));
+    wildcat_files::WriteBytes(
+        allfiles, wildcat_files::AllFilesBytes(mkwildcat::AllFilesFor(options, entries)));
     std::cout << kName << ": " << entries.size() << " records: " << TextOf(makewild) << ", "
               << TextOf(allfiles) << "\n";
   } catch (const std::exception& e) {
