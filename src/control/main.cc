@@ -93,33 +93,10 @@ int main(int argc, char** argv) {
     case Options::Action::kRun: break;
   }
 
-  std::int64_t pool_size = MemoryPool::kDefaultSize;
-  if (const auto setting = Env("TWINSCAN_MEMORY")) {
-    if (options.large) {
-      std::fputs(
-          "twinscan: TWINSCAN_MEMORY does not apply with --large, which takes the host's memory "
-          "as the records come; unset it, or run without --large\n",
-          stderr);
-      return exit_status::kUsage;
-    }
-    const auto parsed = ParseMemorySetting(*setting);
-    if (!parsed) {
-      PrintDiagnostic(
-          "twinscan: TWINSCAN_MEMORY must be a whole number from 0 to 2147483647, "
-          "not \"" +
-          *setting + "\"");
-      return exit_status::kUsage;
-    }
-    pool_size = *parsed;
-  }
-  std::optional<CharsetName> charset;
-  if (const auto setting = Env("TWINSCAN_CHARSET"); setting && !setting->empty()) {
-    charset = ParseCharsetName(*setting);
-    if (!charset) {
-      PrintDiagnostic("twinscan: TWINSCAN_CHARSET must be utf-8, cp437 or ascii, not \"" +
-                      *setting + "\"");
-      return exit_status::kUsage;
-    }
+  const EnvironmentSettings settings = ReadEnvironmentSettings(Env, options.large);
+  if (!settings.problem.empty()) {
+    PrintDiagnostic(settings.problem);
+    return exit_status::kUsage;
   }
 
   // A signal that asks the run to end also ends the file layer's waits.
@@ -137,7 +114,7 @@ int main(int argc, char** argv) {
   }
   DosServices dos(fs, DriveMap::FromEnvironment(Env, cwd, NativeHostLayout()),
                   Env("PATH").value_or(""));
-  MemoryPool pool(pool_size);
+  MemoryPool pool(settings.pool_size);
 
   // A report or a list on standard output keeps the screen off it; when
   // standard output is a terminal, their bytes wait for the end of the
@@ -184,7 +161,7 @@ int main(int argc, char** argv) {
 
   HostConsole host(
       {.output_taken = options.ReportToStandardOutput() || options.CsvToStandardOutput(),
-       .charset = charset});
+       .charset = settings.charset});
   Console console(host.platform());
   RunPlatform platform{
       console,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/diagnostic_text.h"
+#include "control/memory_pool.h"
 #include "dos/drive_map.h"
 #include "hostfs/host_error.h"
 
@@ -251,6 +252,36 @@ std::optional<std::int64_t> ParseMemorySetting(const std::string& text) {
   }
   if (value > 2147483647) return std::nullopt;
   return value;
+}
+
+EnvironmentSettings ReadEnvironmentSettings(
+    const std::function<std::optional<std::string>(const std::string&)>& env, bool large) {
+  EnvironmentSettings settings;
+  settings.pool_size = MemoryPool::kDefaultSize;
+  if (const auto setting = env("TWINSCAN_MEMORY")) {
+    if (large) {
+      settings.problem =
+          "twinscan: TWINSCAN_MEMORY does not apply with --large, which takes the host's memory "
+          "as the records come; unset it, or run without --large";
+      return settings;
+    }
+    const auto parsed = ParseMemorySetting(*setting);
+    if (!parsed) {
+      settings.problem =
+          "twinscan: TWINSCAN_MEMORY must be a whole number from 0 to 2147483647, not \"" +
+          *setting + "\"";
+      return settings;
+    }
+    settings.pool_size = *parsed;
+  }
+  if (const auto setting = env("TWINSCAN_CHARSET"); setting && !setting->empty()) {
+    settings.charset = ParseCharsetName(*setting);
+    if (!settings.charset) {
+      settings.problem =
+          "twinscan: TWINSCAN_CHARSET must be utf-8, cp437 or ascii, not \"" + *setting + "\"";
+    }
+  }
+  return settings;
 }
 
 std::vector<std::string> KnownOptions() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hostfs/host_fs.h"
+#include "terminal/charset.h"
 
 namespace twinscan {
 
@@ -23,6 +24,22 @@ std::optional<std::int64_t> ParseMemorySetting(const std::string& text);
 // directory. `env` gives a variable's value, nullopt when it is not set.
 std::optional<std::string> DriveSettingProblem(
     const std::function<std::optional<std::string>(const std::string&)>& env, HostFs& fs);
+
+// What the environment sets for a run beside the drives: the working
+// memory (TWINSCAN_MEMORY) and the screen's charset (TWINSCAN_CHARSET).
+struct EnvironmentSettings {
+  std::int64_t pool_size = 0;
+  std::optional<CharsetName> charset;  // none: the locale's, or UTF-8 as text
+  // The line for stderr (without its line end, not yet escaped) of the
+  // first setting that is wrong, which ends the run with exit status 2;
+  // "" when every one is right.
+  std::string problem;
+};
+
+// Reads TWINSCAN_MEMORY (not with --large, `large`) and TWINSCAN_CHARSET
+// through `env`, which gives a variable's value, nullopt when it is not set.
+EnvironmentSettings ReadEnvironmentSettings(
+    const std::function<std::optional<std::string>(const std::string&)>& env, bool large);
 
 // The path that names standard output for -o and --csv.
 inline constexpr char kStandardStream[] = "-";

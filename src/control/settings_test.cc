@@ -39,6 +39,59 @@ TEST(SettingsTest, MemorySettingIsAWholeNumberInRange) {
   }
 }
 
+TEST(SettingsTest, TheMemoryAndCharsetSettingsGiveTheRunsOrTheFirstProblem) {
+  static const struct {
+    std::map<std::string, std::string> env;
+    bool large;
+    std::int64_t pool_size;
+    std::optional<CharsetName> charset;
+    const char* problem;
+  } cases[] = {
+      {{}, false, 535317, std::nullopt, ""},
+      {{{"TWINSCAN_MEMORY", "400000"}, {"TWINSCAN_CHARSET", "CP437"}},
+       false,
+       400000,
+       CharsetName::kCp437,
+       ""},
+      {{{"TWINSCAN_CHARSET", ""}}, false, 535317, std::nullopt, ""},  // empty is not set
+      {{{"TWINSCAN_CHARSET", "ascii"}}, true, 535317, CharsetName::kAscii, ""},
+      {{{"TWINSCAN_MEMORY", "12k"}},
+       false,
+       535317,
+       std::nullopt,
+       "twinscan: TWINSCAN_MEMORY must be a whole number from 0 to 2147483647, not \"12k\""},
+      {{{"TWINSCAN_MEMORY", "400000"}},
+       true,
+       535317,
+       std::nullopt,
+       "twinscan: TWINSCAN_MEMORY does not apply with --large, which takes the host's memory as "
+       "the records come; unset it, or run without --large"},
+      {{{"TWINSCAN_MEMORY", ""}},
+       false,
+       535317,
+       std::nullopt,
+       "twinscan: TWINSCAN_MEMORY must be a whole number from 0 to 2147483647, not \"\""},
+      {{{"TWINSCAN_CHARSET", "latin1"}},
+       false,
+       535317,
+       std::nullopt,
+       "twinscan: TWINSCAN_CHARSET must be utf-8, cp437 or ascii, not \"latin1\""},
+  };
+  for (const auto& c : cases) {
+    const auto env = [&c](const std::string& name) -> std::optional<std::string> {
+      const auto it = c.env.find(name);
+      if (it == c.env.end()) return std::nullopt;
+      return it->second;
+    };
+    const EnvironmentSettings settings = ReadEnvironmentSettings(env, c.large);
+    EXPECT_EQ(settings.problem, c.problem);
+    if (settings.problem.empty()) {
+      EXPECT_EQ(settings.pool_size, c.pool_size);
+      EXPECT_EQ(settings.charset, c.charset);
+    }
+  }
+}
+
 TEST(SettingsTest, EveryDriveSettingMustBeAnExistingDirectory) {
   MemoryFs fs;
   fs.AddDirectory("/srv/bbs/c");
