@@ -153,9 +153,8 @@ bool HostReportFile::SameStoredFile(HostFs& fs, const HostPaths& paths, const st
 }
 
 HostReportFile::HostReportFile(HostReportFile&& other) noexcept
-    // What the other's room took is counted before its buffer moves.
-    : fs_((other.TakeBackRoom(), other.fs_)),
-      buffer_size_(other.buffer_size_),
+    : ReportFile(std::move(other)),
+      fs_(other.fs_),
       temporary_tag_(std::move(other.temporary_tag_)),
       paths_(other.paths_),
       target_(other.target_),
@@ -176,8 +175,7 @@ HostReportFile::HostReportFile(HostReportFile&& other) noexcept
       guarded_(other.guarded_),
       removals_(other.removals_),
       removal_(std::exchange(other.removal_, -1)),
-      buffer_(std::move(other.buffer_)),
-      used_(std::exchange(other.used_, 0)),
+      held_(std::move(other.held_)),
       last_failure_(std::move(other.last_failure_)) {}
 
 HostReportFile HostReportFile::OnDescriptor(HostFs& fs, int fd, bool hold) {
@@ -244,11 +242,11 @@ std::string HostReportFile::Fate() const {
   return "; " + name_ + " is left as it was";
 }
 
-std::int16_t HostReportFile::Create(const std::string& name) {
+std::int16_t HostReportFile::CreateFile(const std::string& name) {
   Discard();
   state_ = State::kNone;  // a file committed before is no longer this one
   name_ = name;
-  used_ = 0;
+  held_.clear();
   owner_ = Owner::kReplacing;
   earlier_ = Earlier::kUnknown;
   host_path_.clear();
@@ -465,76 +463,35 @@ std::int16_t HostReportFile::OpenNamedStream() {
   return 0;
 }
 
-std::int16_t HostReportFile::Flush(int fd) {
+std::int16_t HostReportFile::SendAll(int fd, std::string_view bytes) {
   std::size_t done = 0;
-  while (done < used_) {
+  while (done < bytes.size()) {
     // A regular file's write never waits, so it is never cut short by a
     // signal: the run's end is asked for here.
     if (const std::int16_t e = StopIfAsked(); e != 0) return e;
-    const std::int64_t n = fs_.Write(fd, buffer_.data() + done, used_ - done);
+    const std::int64_t n = fs_.Write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) return Fail("write", static_cast<int>(-n));
     // No progress and no reason: take it as a full disk.
     if (n == 0) return Fail("write", ENOSPC);
     done += static_cast<std::size_t>(n);
   }
-  used_ = 0;
   return 0;
 }
 
-void HostReportFile::Keep(std::string_view bytes) {
-  if (buffer_.size() < used_ + bytes.size()) {
-    buffer_.resize(std::max({buffer_size_, 2 * buffer_.size(), used_ + bytes.size()}));
-  }
-  std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
-  used_ += bytes.size();
-}
-
-void HostReportFile::TakeBackRoom() {
-  if (room() == nullptr) return;
-  used_ = static_cast<std::size_t>(room() - buffer_.data());
-  SetRoom(nullptr, 0);
-}
-
-void HostReportFile::OpenRoom() {
-  // The common case, a line that fits the buffer, is then a copy and no
-  // more, in Write. The buffer grows for a long text or for held bytes;
-  // unheld, it still goes to the host at its own size.
-  const std::size_t room = hold_ ? buffer_.size() : std::min(buffer_.size(), buffer_size_);
-  if (state_ == State::kOpen && used_ < room) {
-    SetRoom(buffer_.data() + used_, room - used_);
-  }
-}
-
-std::int16_t HostReportFile::WriteBytes(std::string_view bytes) {
-  TakeBackRoom();
-  const std::int16_t e = WriteAndFlush(bytes);
-  OpenRoom();
-  return e;
-}
-
-std::int16_t HostReportFile::WriteAndFlush(std::string_view bytes) {
+std::int16_t HostReportFile::SendBytes(std::string_view bytes) {
   if (state_ != State::kOpen) {
     last_failure_ = "cannot write " + name_ + ": the file is not open";
     return error_number::kBadFileNameOrNumber;
   }
   if (hold_) {
-    Keep(bytes);
+    held_.append(bytes);
     return 0;
   }
-  // Each text reaches the host whole, in one write with the texts before it.
-  if (used_ + bytes.size() > buffer_size_ && used_ != 0) {
-    if (const std::int16_t e = Flush(fd_); e != 0) return e;
-  }
-  Keep(bytes);
-  return used_ >= buffer_size_ ? Flush(fd_) : 0;
+  return SendAll(fd_, bytes);
 }
 
-std::int16_t HostReportFile::Finish() {
-  TakeBackRoom();
+std::int16_t HostReportFile::FinishFile() {
   if (state_ != State::kOpen) return 0;
-  if (!hold_) {
-    if (const std::int16_t e = Flush(fd_); e != 0) return e;
-  }
   // On the disk before it takes the name: a crash then leaves the earlier
   // report or the new one, never a part of it. A stream has no disk (a
   // terminal or a pipe refuses the sync).
@@ -550,11 +507,7 @@ std::int16_t HostReportFile::Finish() {
   return 0;
 }
 
-std::int16_t HostReportFile::Commit() {
-  TakeBackRoom();
-  if (state_ == State::kOpen) {
-    if (const std::int16_t e = Finish(); e != 0) return e;
-  }
+std::int16_t HostReportFile::CommitFile() {
   if (state_ != State::kFinished) return 0;
   if (owner_ == Owner::kReplacing) {
     // The last moment to stop: after the rename the new report is in place.
@@ -578,11 +531,10 @@ std::int16_t HostReportFile::Commit() {
   return 0;
 }
 
-void HostReportFile::Discard() {
-  TakeBackRoom();
+void HostReportFile::DiscardFile() {
   // A committed report stays; only one being written or finished goes.
   if (state_ != State::kOpen && state_ != State::kFinished) return;
-  used_ = 0;
+  held_.clear();
   if (fd_ >= 0 && owns_fd_) fs_.Close(fd_);
   fd_ = -1;
   if (!temporary_name_.empty() && dir_fd_ >= 0) fs_.RemoveAt(dir_fd_, temporary_name_);
@@ -594,11 +546,12 @@ void HostReportFile::Discard() {
 }
 
 std::int16_t HostReportFile::Release() {
-  TakeBackRoom();
   if (!hold_) return 0;
   hold_ = false;
-  if (used_ == 0 || given_fd_ < 0) return 0;
-  return Flush(given_fd_);
+  if (held_.empty() || given_fd_ < 0) return 0;
+  const std::string held = std::move(held_);
+  held_.clear();
+  return SendAll(given_fd_, held);
 }
 
 }  // namespace twinscan

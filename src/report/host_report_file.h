@@ -61,8 +61,8 @@ class HostReportFile final : public ReportFile {
                           std::string temporary_tag = "new",
                           HostPaths paths = HostPaths(HostPathStyle::kPosix),
                           Target target = Target::kReplaced)
-      : fs_(fs),
-        buffer_size_(buffer_size == 0 ? 1 : buffer_size),
+      : ReportFile(buffer_size == 0 ? 1 : buffer_size),
+        fs_(fs),
         temporary_tag_(std::move(temporary_tag)),
         paths_(paths),
         target_(target) {}
@@ -78,10 +78,6 @@ class HostReportFile final : public ReportFile {
   // screen gets the report after the screen rather than inside it.
   static HostReportFile OnDescriptor(HostFs& fs, int fd, bool hold);
 
-  std::int16_t Create(const std::string& name) override;
-  std::int16_t Finish() override;
-  std::int16_t Commit() override;
-  void Discard() override;
   bool IsOpen() const override { return state_ == State::kOpen; }
   bool IsCommitted() const override { return state_ == State::kCommitted; }
   std::string LastFailure() const override { return last_failure_; }
@@ -137,23 +133,19 @@ class HostReportFile final : public ReportFile {
   // A character device, a FIFO or a socket that a name the user gave
   // leads to, opened to be written straight into.
   std::int16_t OpenNamedStream();
-  // Write when the text does not simply fit the room, or cannot go.
-  std::int16_t WriteBytes(std::string_view bytes) override;
-  std::int16_t WriteAndFlush(std::string_view bytes);
-  // The room Write filled counted as gathered, and closed; and opened
-  // again after the gathered bytes while the file is open.
-  void TakeBackRoom();
-  void OpenRoom();
-  // Adds the bytes to those gathered, growing the buffer if they need it.
-  void Keep(std::string_view bytes);
-  std::int16_t Flush(int fd);
+  std::int16_t CreateFile(const std::string& name) override;
+  std::int16_t SendBytes(std::string_view bytes) override;
+  std::int16_t FinishFile() override;
+  std::int16_t CommitFile() override;
+  void DiscardFile() override;
+  // Writes all of `bytes` to `fd`, looking for a signal before each write.
+  std::int16_t SendAll(int fd, std::string_view bytes);
   // Gives the file up and says so; returns the error number of `host_errno`.
   std::int16_t Fail(const char* what, int host_errno);
   std::int16_t FailWith(std::string text, std::int16_t error_number);
   std::string Where() const;
 
   HostFs& fs_;
-  std::size_t buffer_size_;
   std::string temporary_tag_;
   HostPaths paths_;
   Target target_ = Target::kReplaced;
@@ -176,11 +168,9 @@ class HostReportFile final : public ReportFile {
   const GuardedFiles* guarded_ = nullptr;
   AbruptEndRemovals* removals_ = nullptr;
   int removal_ = -1;
-  // The bytes gathered are the first used_, and those Write has put into
-  // the room after them; the buffer is made on the first write and grows
-  // only to hold back a whole report or to take a text longer than itself.
-  std::string buffer_;
-  std::size_t used_ = 0;
+  // What a file that holds its bytes back (standard output beside the live
+  // screen) has been sent, until Release.
+  std::string held_;
   std::string last_failure_;
 };
 

@@ -98,27 +98,27 @@ void PutRecordLine(ReportFile& file, std::string_view record) {
 }
 
 // The three lines of a pair, made in the file's room where it takes them
-// all (as their three Writes would have gone there); else a Write each.
-// Gives where the current record's line lies in the room, or nullptr. A
-// pair that follows on from one made in the room has its first line there
-// already, as the last line of that pair (rooms taken one after another
-// lie one after another), and copies it rather than make it again.
-const char* PutPair(ReportFile& file, std::string_view previous, std::string_view current,
-                    const char* previous_line) {
-  if (char* const out = file.TakeRoom(kPairLength)) {
-    if (previous_line != nullptr) {
-      CopyShort(out, previous_line, kWholeLineLength);
+// all (as their three Writes would have gone there); else a Write each. A
+// pair that follows on from the one just written (`follows_on`) has its
+// first line already in the file's buffer, as that pair's second line
+// before its empty line, and copies it from there rather than make it
+// again.
+void PutPair(ReportFile& file, std::string_view previous, std::string_view current,
+             bool follows_on) {
+  const char* last = nullptr;
+  if (char* const out = file.TakeRoomAfter(kPairLength, kWholeLineLength + kLineEnd.size(), last)) {
+    if (follows_on && last != nullptr) {
+      CopyShort(out, last, kWholeLineLength);
     } else {
       PutWholeReportLine(previous, out);
     }
     PutWholeReportLine(current, out + kWholeLineLength);
     kLineEnd.copy(out + 2 * kWholeLineLength, kLineEnd.size());
-    return out + kWholeLineLength;
+    return;
   }
   PutRecordLine(file, previous);
   PutRecordLine(file, current);
   PutWholeLine(file, kLineEnd);
-  return nullptr;
 }
 
 void PutHeader(const RunState& state, ReportFile& file) {
@@ -191,18 +191,17 @@ void WriteReport(RunState& state, TextStore& store, ReportFile& file, CsvList* c
   // runs in 64 bits so that it cannot wrap at the top.
   std::array<std::string, 2> rooms;
   std::string_view previous;
-  // The previous record's line in the file's room, while the pair that
-  // wrote it there is the last thing written.
-  const char* previous_line = nullptr;
+  // Whether the last thing written to the report is the pair before.
+  bool follows_on = false;
   for (std::int64_t count = 1; count <= state.RecordCount; ++count) {
     const auto n = static_cast<std::int32_t>(count);
     const std::string_view current = ViewRecord(state, store, n, rooms[count & 1]);
-    if (!previous.empty() && NeighboursMatch(state, previous, current)) {
-      previous_line = PutPair(file, previous, current, previous_line);
+    const bool pair = !previous.empty() && NeighboursMatch(state, previous, current);
+    if (pair) {
+      PutPair(file, previous, current, follows_on);
       if (csv != nullptr) csv->Pair(n, previous, current);
-    } else {
-      previous_line = nullptr;
     }
+    follows_on = pair;
     previous = current;
   }
 

@@ -18,7 +18,7 @@ void MemoryReportFile::SetEarlierReport(std::string contents) {
   has_report_ = true;
 }
 
-std::int16_t MemoryReportFile::Create(const std::string& name) {
+std::int16_t MemoryReportFile::CreateFile(const std::string& name) {
   ++create_calls_;
   name_ = name;
   if (create_errno_ != 0) return Fail(create_errno_);
@@ -34,7 +34,7 @@ void MemoryReportFile::FailWrite(int n, int host_errno) {
   write_errno_ = host_errno;
 }
 
-std::int16_t MemoryReportFile::WriteBytes(std::string_view bytes) {
+std::int16_t MemoryReportFile::SendBytes(std::string_view bytes) {
   ++write_calls_;
   if (!open_) return Fail(EBADF);
   if (write_errno_ != 0 && write_calls_ == write_fail_at_) return Fail(write_errno_);
@@ -42,7 +42,7 @@ std::int16_t MemoryReportFile::WriteBytes(std::string_view bytes) {
   return 0;
 }
 
-std::int16_t MemoryReportFile::Finish() {
+std::int16_t MemoryReportFile::FinishFile() {
   if (!open_) return 0;
   ++finish_calls_;
   if (finish_errno_ != 0) return Fail(finish_errno_);
@@ -51,10 +51,7 @@ std::int16_t MemoryReportFile::Finish() {
   return 0;
 }
 
-std::int16_t MemoryReportFile::Commit() {
-  if (open_) {
-    if (const std::int16_t e = Finish(); e != 0) return e;
-  }
+std::int16_t MemoryReportFile::CommitFile() {
   if (!finished_) return 0;
   ++commit_calls_;
   if (commit_errno_ != 0) return Fail(commit_errno_);
@@ -72,7 +69,7 @@ std::string MemoryReportFile::Fate() const {
                      : "; no " + name_ + " was written";
 }
 
-void MemoryReportFile::Discard() {
+void MemoryReportFile::DiscardFile() {
   ++discard_calls_;
   open_ = false;
   finished_ = false;

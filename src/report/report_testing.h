@@ -17,15 +17,9 @@ namespace twinscan {
 
 class MemoryReportFile final : public ReportFile {
  public:
-  std::int16_t Create(const std::string& name) override;
-  // A failing Write keeps none of its bytes and gives the file up. Every
-  // Write comes here: this file keeps no room.
-  std::int16_t WriteBytes(std::string_view bytes) override;
-  // The file takes no more Writes afterwards even when Finish fails, as a
-  // host handle is closed; only a Commit that succeeds puts it in place.
-  std::int16_t Finish() override;
-  std::int16_t Commit() override;
-  void Discard() override;
+  // Keeps no buffer: every Write is sent as it comes.
+  MemoryReportFile() : ReportFile(0) {}
+
   bool IsOpen() const override { return open_; }
   bool IsCommitted() const override { return committed_; }
   std::string LastFailure() const override { return last_failure_; }
@@ -56,6 +50,14 @@ class MemoryReportFile final : public ReportFile {
   int DiscardCalls() const { return discard_calls_; }
 
  private:
+  std::int16_t CreateFile(const std::string& name) override;
+  // A failing Write keeps none of its bytes and gives the file up.
+  std::int16_t SendBytes(std::string_view bytes) override;
+  // The file takes no more Writes afterwards even when Finish fails, as a
+  // host handle is closed; only a Commit that succeeds puts it in place.
+  std::int16_t FinishFile() override;
+  std::int16_t CommitFile() override;
+  void DiscardFile() override;
   std::int16_t Fail(int host_errno);
 
   std::string name_;
