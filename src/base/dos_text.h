@@ -32,6 +32,15 @@ inline std::string BeforeNul(std::string_view text) {
   return std::string(text.substr(0, text.find('\0')));
 }
 
+// The drive a path names with its leading "X:" (1 = A: to 26 = Z:, in
+// either case), 0 for a colon after anything but a letter, and -1 when the
+// path names no drive.
+inline int DriveNumberOf(std::string_view path) {
+  if (path.size() < 2 || path[1] != ':') return -1;
+  const char letter = AsciiUpper(path[0]);
+  return letter >= 'A' && letter <= 'Z' ? letter - 'A' + 1 : 0;
+}
+
 }  // namespace twinscan
 
 #endif  // TWINSCAN_BASE_DOS_TEXT_H_

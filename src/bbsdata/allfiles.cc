@@ -187,19 +187,9 @@ bool PutRecordFields(const Fields& fields, std::size_t area_offset, std::int32_t
 
 void OpenAllFiles(RunState& state, DosServices& dos, AllFilesReader& reader) {
   // No separator goes in between: AllFilesDir is stored with its own.
-  const std::string path = state.AllFilesDir + kAllFilesName;
-  std::uint16_t handle = 0;
-  ECode code =
-      dos.OpenFile(open_file::kOpen, path, state.ShareMode, open_file::kPlainAttribute, handle);
-  if (code != 0) ReportECode(code, 1, dos.LastFailure());
-  state.DataHandle = handle;
-
   // A file shorter than the header leaves blanks, so RecordLength may read as 8224.
-  std::vector<std::uint8_t> header(kHeaderLength, ' ');
-  std::uint16_t count = kHeaderLength;
-  code =
-      dos.TransferBlock(handle, transfer::kRead, transfer::kCurrentPosition, header.data(), count);
-  if (code != 0) ReportECode(code, 1, dos.LastFailure());
+  const std::vector<std::uint8_t> header =
+      OpenAndReadHead(state, dos, state.AllFilesDir + kAllFilesName, kHeaderLength);
 
   reader.RecordLength = static_cast<std::uint16_t>(WordField(header, kRecordLengthOffset));
   reader.block.assign(reader.RecordLength, ' ');

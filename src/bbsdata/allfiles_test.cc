@@ -10,6 +10,7 @@
 #include "fixtures/wildcat_fixture.h"
 #include "run/file_record.h"
 #include "run/run_errors.h"
+#include "run/run_testing.h"
 #include "store/block_memory.h"
 #include "store/record_store.h"
 
@@ -283,12 +284,12 @@ TEST_F(AllFilesTest, StoreFullReportsTheRecordsElement) {
   WriteAllFiles(plan);
   auto dos = drive_.Services("", "");
   OpenAllFiles(state_, *dos, reader_);
-  try {
-    ReadFileRecords(state_, *dos, reader_, small, Recorder());
-    ADD_FAILURE() << "the store took a fourth record";
-  } catch (const ECodeError& e) {
-    EXPECT_NE(e.Code(), 0);
-    EXPECT_EQ(e.Element(), 4);
+  const std::optional<ECodeError> e =
+      CaughtECodeError([&] { ReadFileRecords(state_, *dos, reader_, small, Recorder()); },
+                       "the store took a fourth record");
+  if (e) {
+    EXPECT_NE(e->Code(), 0);
+    EXPECT_EQ(e->Element(), 4);
   }
   EXPECT_EQ(state_.RecordCount, 3);
   EXPECT_EQ(progress_.size(), 3u);
@@ -300,12 +301,10 @@ TEST_F(AllFilesTest, OpenFailures) {
   for (const char* dir : dirs) {
     state_.AllFilesDir = dir;
     state_.DataHandle = 0;
-    try {
-      ReadAll();
-      ADD_FAILURE() << dir;
-    } catch (const ECodeError& e) {
-      EXPECT_GT(e.Code(), 256) << dir;
-      EXPECT_EQ(e.Element(), 1) << dir;
+    const std::optional<ECodeError> e = CaughtECodeError([&] { ReadAll(); }, dir);
+    if (e) {
+      EXPECT_GT(e->Code(), 256) << dir;
+      EXPECT_EQ(e->Element(), 1) << dir;
     }
     EXPECT_EQ(state_.DataHandle, 0) << dir;
   }
@@ -325,12 +324,11 @@ TEST_F(AllFilesTest, ReadFailures) {
   plan.records = {Live("A.ZIP")};
   WriteAllFiles(plan);
   drive_.fs.FailWhen([](const CallRecord& c) { return c.call == HostCall::kRead ? -EIO : 0; });
-  try {
-    ReadAll();
-    ADD_FAILURE() << "header read failure not reported";
-  } catch (const ECodeError& e) {
-    EXPECT_EQ(e.Element(), 1);
-    EXPECT_NE(e.Code(), 0);
+  const std::optional<ECodeError> e =
+      CaughtECodeError([&] { ReadAll(); }, "header read failure not reported");
+  if (e) {
+    EXPECT_EQ(e->Element(), 1);
+    EXPECT_NE(e->Code(), 0);
   }
   EXPECT_NE(state_.DataHandle, 0);  // the shutdown closes it
 }
@@ -343,14 +341,13 @@ TEST_F(AllFilesTest, ReadFailureInTheLoopNamesTheNextRecord) {
   drive_.fs.FailWhen([this](const CallRecord& c) {
     return c.call == HostCall::kRead && drive_.fs.BytesRead() >= 100000 ? -EIO : 0;
   });
-  try {
-    ReadAll();
-    ADD_FAILURE() << "read failure not reported";
-  } catch (const ECodeError& e) {
-    EXPECT_NE(e.Code(), 0);
+  const std::optional<ECodeError> e =
+      CaughtECodeError([&] { ReadAll(); }, "read failure not reported");
+  if (e) {
+    EXPECT_NE(e->Code(), 0);
     EXPECT_GT(state_.RecordCount, 0);
     EXPECT_LT(state_.RecordCount, 3000);
-    EXPECT_EQ(e.Element(), state_.RecordCount + 1);
+    EXPECT_EQ(e->Element(), state_.RecordCount + 1);
   }
 }
 
@@ -363,12 +360,11 @@ TEST_F(AllFilesTest, RewindFailureWithRecordLength0) {
   drive_.fs.FailWhen([](const CallRecord& c) {
     return c.call == HostCall::kSeek && c.whence == SEEK_END ? -EIO : 0;
   });
-  try {
-    ReadAll();
-    ADD_FAILURE() << "FileSize failure not reported";
-  } catch (const ECodeError& e) {
-    EXPECT_NE(e.Code(), 0);
-    EXPECT_EQ(e.Element(), 1);
+  const std::optional<ECodeError> e =
+      CaughtECodeError([&] { ReadAll(); }, "FileSize failure not reported");
+  if (e) {
+    EXPECT_NE(e->Code(), 0);
+    EXPECT_EQ(e->Element(), 1);
   }
 }
 

@@ -15,4 +15,18 @@ void OutsideBlock(std::span<const std::uint8_t> block, std::size_t offset, std::
 
 }  // namespace fields_internal
 
+std::vector<std::uint8_t> OpenAndReadHead(RunState& state, DosServices& dos,
+                                          const std::string& path, std::size_t length) {
+  std::uint16_t handle = 0;
+  ECode code =
+      dos.OpenFile(open_file::kOpen, path, state.ShareMode, open_file::kPlainAttribute, handle);
+  if (code != 0) ReportECode(code, 1, dos.LastFailure());
+  state.DataHandle = handle;
+  std::vector<std::uint8_t> head(length, ' ');
+  auto count = static_cast<std::uint16_t>(length);
+  code = dos.TransferBlock(handle, transfer::kRead, transfer::kCurrentPosition, head.data(), count);
+  if (code != 0) ReportECode(code, 1, dos.LastFailure());
+  return head;
+}
+
 }  // namespace twinscan

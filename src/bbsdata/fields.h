@@ -7,7 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "dos/dos_services.h"
+#include "run/run_state.h"
 
 namespace twinscan {
 
@@ -70,6 +75,13 @@ inline std::int32_t LongField(std::span<const std::uint8_t> block, std::size_t o
   if (!fields_internal::Inside(block, offset, 4)) fields_internal::OutsideBlock(block, offset, 4);
   return LongAt(block.data() + offset);
 }
+
+// Opens the data file `path` (a DOS path, with the run's share mode) as
+// state.DataHandle and reads its first `length` bytes, the ones the file
+// does not have read as blanks; a refusal of either ends the run through
+// ReportECode with element 1. Both Wildcat files begin so.
+std::vector<std::uint8_t> OpenAndReadHead(RunState& state, DosServices& dos,
+                                          const std::string& path, std::size_t length);
 
 }  // namespace twinscan
 

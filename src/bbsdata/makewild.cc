@@ -98,21 +98,10 @@ void ReadMakewildSetup(RunState& state, DosServices& dos) {
   }
   state.ErrorText.clear();
 
-  std::uint16_t handle = 0;
-  ECode code = dos.OpenFile(open_file::kOpen, full_name, state.ShareMode,
-                            open_file::kPlainAttribute, handle);
-  if (code != 0) ReportECode(code, 1, dos.LastFailure());
-  state.DataHandle = handle;
-
-  // Bytes the file does not have read as blanks.
-  std::vector<std::uint8_t> setup(kSetupLength, ' ');
-  std::uint16_t count = kSetupLength;
-  code =
-      dos.TransferBlock(handle, transfer::kRead, transfer::kCurrentPosition, setup.data(), count);
-  if (code != 0) ReportECode(code, 1, dos.LastFailure());
-
-  code = dos.OpenFile(open_file::kIgnored, open_file::kCloseHandle, open_file::kIgnored,
-                      open_file::kIgnored, handle);
+  const std::vector<std::uint8_t> setup = OpenAndReadHead(state, dos, full_name, kSetupLength);
+  std::uint16_t handle = state.DataHandle;
+  const ECode code = dos.OpenFile(open_file::kIgnored, open_file::kCloseHandle, open_file::kIgnored,
+                                  open_file::kIgnored, handle);
   // Closed or not, the handle is given up: a second close by the shutdown
   // could only fail again.
   state.DataHandle = 0;

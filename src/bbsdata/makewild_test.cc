@@ -10,6 +10,7 @@
 #include "bbsdata/bbsdata_testing.h"
 #include "fixtures/wildcat_fixture.h"
 #include "run/run_errors.h"
+#include "run/run_testing.h"
 
 namespace twinscan {
 namespace {
@@ -262,13 +263,12 @@ TEST_F(MakewildTest, ServiceFailuresReportElement1) {
     });
     RunState state;
     auto dos = drive_.Services("", "");
-    try {
-      ReadMakewildSetup(state, *dos);
-      ADD_FAILURE() << c.what << " failure not reported";
-    } catch (const ECodeError& e) {
-      EXPECT_GT(e.Code(), 256) << c.what;
-      EXPECT_EQ(e.Element(), 1) << c.what;
-      EXPECT_FALSE(e.HostDetail().empty()) << c.what;
+    const std::optional<ECodeError> e = CaughtECodeError(
+        [&] { ReadMakewildSetup(state, *dos); }, std::string(c.what) + " failure not reported");
+    if (e) {
+      EXPECT_GT(e->Code(), 256) << c.what;
+      EXPECT_EQ(e->Element(), 1) << c.what;
+      EXPECT_FALSE(e->HostDetail().empty()) << c.what;
     }
     // The locating text is gone once the file was found.
     EXPECT_EQ(state.ErrorText, "") << c.what;

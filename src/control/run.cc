@@ -69,7 +69,7 @@ constexpr char kCancelledAtEnd[] =
 class Run {
  public:
   Run(RunPlatform& platform, const RunOptions& options)
-      : p_(platform),
+      : platform_(platform),
         options_(options),
         console_(platform.console),
         block_store_(platform.pool),
@@ -102,13 +102,13 @@ class Run {
     console_.PlayTone(660);
     console_.PlayTone(550);
   }
-  bool WantsCsv() const { return p_.csv != nullptr && options_.csv_name.has_value(); }
+  bool WantsCsv() const { return platform_.csv != nullptr && options_.csv_name.has_value(); }
   // Every file the run has open for text, the report and the CSV list,
   // given up: what a failed or interrupted run was writing never replaces
   // an earlier file.
   void DiscardTextFiles() {
-    p_.report.Discard();
-    if (p_.csv != nullptr) p_.csv->Discard();
+    platform_.report.Discard();
+    if (platform_.csv != nullptr) platform_.csv->Discard();
   }
 
   // What the host's heap holds for the records, given back once the run
@@ -131,14 +131,15 @@ class Run {
   }
   // What a second signal must still say, from what the run knows now.
   void TellExitLine() {
-    if (p_.exit_line) p_.exit_line(PrintableText(outcome_.diagnostic), PrintableText(Fates()));
+    if (platform_.exit_line)
+      platform_.exit_line(PrintableText(outcome_.diagnostic), PrintableText(Fates()));
   }
   // What has become of the report and the list, for a line that ends the
   // run before their end: "" before the report is begun.
   std::string Fates() const {
     if (!writing_) return "";
-    std::string fates = p_.report.Fate();
-    if (WantsCsv()) fates += p_.csv->Fate();
+    std::string fates = platform_.report.Fate();
+    if (WantsCsv()) fates += platform_.csv->Fate();
     return fates;
   }
   // A database the BBS cut short while it was read ends the reading as its
@@ -146,8 +147,8 @@ class Run {
   void NoteShrinking(const std::string& dos_path) {
     std::uint64_t at_open = 0;
     std::uint64_t now = 0;
-    if (!p_.dos.SizesOf(state_.DataHandle, at_open, now) || now >= at_open) return;
-    note_ = "twinscan: " + dos_path + " (" + p_.dos.HostPathOf(dos_path) +
+    if (!platform_.dos.SizesOf(state_.DataHandle, at_open, now) || now >= at_open) return;
+    note_ = "twinscan: " + dos_path + " (" + platform_.dos.HostPathOf(dos_path) +
             ") was cut short while it was read, from " + std::to_string(at_open) + " to " +
             CountOf(static_cast<std::int64_t>(now), "byte") + "; the report lists the " +
             CountOf(state_.RecordCount, "record") + " read up to its new end";
@@ -155,7 +156,7 @@ class Run {
   std::string DiagnosticFor(const RunError& error) const;
   std::string DiagnosticFor(const ECodeError& error) const;
 
-  RunPlatform& p_;
+  RunPlatform& platform_;
   const RunOptions& options_;
   Console& console_;
   // The block store over the pool, and the wide store for --large; store_
@@ -223,10 +224,10 @@ RunOutcome Run::Execute() {
 
 void Run::Sequence() {
   state_.ReportFileName = options_.report_name;
-  store_.SetStopProbe(p_.stop_probe);
+  store_.SetStopProbe(platform_.stop_probe);
   if (!SetUpMemory()) return;
   console_.DrawFrame(kBannerLine1, kBannerLine2, kBannerLine3);
-  state_.ShareMode = p_.dos.DosVersion() > 299 ? 64 : 0;
+  state_.ShareMode = platform_.dos.DosVersion() > 299 ? 64 : 0;
   ShowCapacity();
   if (!Prompt()) return;
   Phases();
@@ -234,9 +235,9 @@ void Run::Sequence() {
 
 bool Run::SetUpMemory() {
   if (options_.large) return SetUpWideStore();
-  const std::int64_t pool = p_.pool.Size();
+  const std::int64_t pool = platform_.pool.Size();
   budget_ = pool - kReservedBytes;
-  const std::int64_t left = p_.pool.Release(budget_ + 16);
+  const std::int64_t left = platform_.pool.Release(budget_ + 16);
   if (left != pool - budget_ - 16) {
     console_.MoveCursor(22, 30);
     console_.Print("Unable to use Setmem");
@@ -288,9 +289,9 @@ bool Run::SetUpMemory() {
 bool Run::SetUpWideStore() {
   // The host's memory is the limit: as many records as fit what it had
   // free at the start, which the store's memory then holds it to.
-  budget_ = static_cast<std::int64_t>(
-      std::min<std::uint64_t>(p_.wide_store_bytes, std::numeric_limits<std::int64_t>::max()));
-  capacity_ = WideStore::RecordsThatFit(p_.wide_store_bytes, file_record::kLength);
+  budget_ = static_cast<std::int64_t>(std::min<std::uint64_t>(
+      platform_.wide_store_bytes, std::numeric_limits<std::int64_t>::max()));
+  capacity_ = WideStore::RecordsThatFit(platform_.wide_store_bytes, file_record::kLength);
   state_.StoreRequested = true;
   const ECode code = wide_store_.StoreAllocate(kStoreNumber, WideStore::kMostRecords);
   if (code != 0) {
@@ -343,7 +344,7 @@ bool Run::Prompt() {
 void Run::Phases() {
   const std::string reading_setup = "Reading MAKEWILD.DAT";
   At(10, reading_setup);
-  ReadMakewildSetup(state_, p_.dos);
+  ReadMakewildSetup(state_, platform_.dos);
 
   console_.SetTextColor(kActiveColors);
   At(8, state_.BbsName);
@@ -354,7 +355,7 @@ void Run::Phases() {
   console_.SetTextColor(kActiveColors);
   console_.Print(std::string(kRecordsLabel) + std::string(1 + kCounterWidth, ' '));
   AllFilesReader reader;
-  OpenAllFiles(state_, p_.dos, reader);
+  OpenAllFiles(state_, platform_.dos, reader);
   const std::string path_of_database = state_.AllFilesDir + kAllFilesName;
   state_.RecordCount = 0;
   RecordKept kept;
@@ -363,7 +364,7 @@ void Run::Phases() {
       exact_values_.Add(record, {size, day_number});
     };
   }
-  ReadFileRecords(state_, p_.dos, reader, store_, &counter_, kept);
+  ReadFileRecords(state_, platform_.dos, reader, store_, &counter_, kept);
   NoteShrinking(path_of_database);
   console_.MoveCursor(kRecordsRow, kRecordsColumn);
   console_.SetTextColor(kDoneColors);
@@ -383,9 +384,9 @@ void Run::Phases() {
   console_.SetTextColor(kActiveColors);
   At(16, writing);
   std::optional<CsvList> csv;
-  if (WantsCsv()) csv.emplace(*p_.csv, *options_.csv_name, exact_values_);
+  if (WantsCsv()) csv.emplace(*platform_.csv, *options_.csv_name, exact_values_);
   writing_ = true;
-  WriteReport(state_, store_, p_.report, csv ? &*csv : nullptr);
+  WriteReport(state_, store_, platform_.report, csv ? &*csv : nullptr);
   // From here a second signal finds the new report in place.
   TellExitLine();
   console_.SetTextColor(kDoneColors);
@@ -452,7 +453,7 @@ void Run::Shutdown() {
   if (state_.StoreRequested) store_.StoreFree(kStoreNumber);
   if (state_.DataHandle != 0) {
     std::int16_t rc = 0;
-    p_.dos.CloseHandle(state_.DataHandle, rc);
+    platform_.dos.CloseHandle(state_.DataHandle, rc);
     state_.DataHandle = 0;
   }
   try {
@@ -462,7 +463,7 @@ void Run::Shutdown() {
     console_.SetColorDirect(kGreyOnBlack);
   } catch (const Interrupted&) {
   }
-  if (p_.finish) p_.finish();
+  if (platform_.finish) platform_.finish();
 }
 
 std::string Run::DiagnosticFor(const RunError& error) const {
@@ -478,8 +479,8 @@ std::string Run::DiagnosticFor(const ECodeError& error) const {
   if (error.Code() >= kRefusedBase) {
     // A path missing on the drive the host root stood in for may only be
     // missing because no setting maps the drive it lies on.
-    const DriveMap& drives = p_.dos.drives();
-    if (drives.RootStandIn() != 0 && p_.dos.LastFailureDrive() == drives.RootStandIn()) {
+    const DriveMap& drives = platform_.dos.drives();
+    if (drives.RootStandIn() != 0 && platform_.dos.LastFailureDrive() == drives.RootStandIn()) {
       what += "; " + drives.RootStandInText();
     }
   } else {

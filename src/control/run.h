@@ -117,7 +117,8 @@ class RecordCounter final : public RecordProgress {
   RunningCommaText text_;
 };
 
-// The two lines of the banner below the title.
+// The banner's three lines: the program and its version, what it does, and
+// what it reads and writes.
 inline constexpr char kBannerLine1[] =
     " TWINSCAN version 1.20, for Wildcat 4.x & 3.x BBS data files ";
 inline constexpr char kBannerLine2[] =

@@ -122,11 +122,8 @@ struct DosServices::Impl {
   }
   // The drive a DOS path names (1 = A), or the current one.
   int DriveOf(const std::string& dos_path) const {
-    if (dos_path.size() >= 2 && dos_path[1] == ':') {
-      const char letter = AsciiUpper(dos_path[0]);
-      return letter >= 'A' && letter <= 'Z' ? letter - 'A' + 1 : 0;
-    }
-    return drives.CurrentDrive();
+    const int named = DriveNumberOf(dos_path);
+    return named >= 0 ? named : drives.CurrentDrive();
   }
   ECode FailResolve(const DriveMap::Resolved& resolved, const std::string& action,
                     const std::string& dos_name) {
@@ -147,9 +144,6 @@ struct DosServices::Impl {
     return std::string(action) + " " + handle.dos_name + " (" + handle.host_path + ")";
   }
 
-  // The record loop asks for the same handle for every record: the last
-  // one found is kept at hand. A map's elements stay where they are until
-  // erased, and Erase forgets it.
   // TransferBlock's whole way, for every transfer and every failure.
   [[gnu::noinline]] ECode Transfer(std::uint16_t handle, int code, std::uint64_t position,
                                    std::uint8_t* buffer, std::uint16_t& count);
@@ -160,6 +154,9 @@ struct DosServices::Impl {
   // must take the whole way.
   const std::uint8_t* TakeAhead(std::uint16_t handle, std::uint64_t position, std::uint16_t count);
 
+  // The record loop asks for the same handle for every record: the last
+  // one found is kept at hand. A map's elements stay where they are until
+  // erased, and Erase forgets it.
   Handle* Find(std::uint16_t number) {
     if (found != nullptr && found_number == number) return found;
     const auto it = handles.find(number);
@@ -362,35 +359,37 @@ std::string DosServices::HostPathOf(const std::string& dos_path) {
 int DosServices::DosVersion() const { return 500; }
 
 ECode DosServices::DirectoryOp(int code, std::int16_t& drive, std::string& path) {
-  Impl& s = *impl_;
+  Impl& services = *impl_;
   ECode status = 0;
   const int wanted = static_cast<std::uint8_t>(drive);
   switch (code) {
     case directory_op::kCurrentDirectory: {
-      const int which = wanted == directory_op::kDefaultDrive ? s.drives.CurrentDrive() : wanted;
-      if (!s.drives.DriveRoot(which)) {
-        status = s.Fail(dos_error::kInvalidDrive, "current directory",
-                        DriveMap::UnmappedDriveText(which));
+      const int which =
+          wanted == directory_op::kDefaultDrive ? services.drives.CurrentDrive() : wanted;
+      if (!services.drives.DriveRoot(which)) {
+        status = services.Fail(dos_error::kInvalidDrive, "current directory",
+                               DriveMap::UnmappedDriveText(which));
         break;
       }
-      WriteOver(path, s.drives.CurrentDosDirectory(which));
-      s.drives.PreferSpellingOf(s.drives.CurrentHostDirectory(which));
+      WriteOver(path, services.drives.CurrentDosDirectory(which));
+      services.drives.PreferSpellingOf(services.drives.CurrentHostDirectory(which));
       break;
     }
     case directory_op::kChangeDirectory: {
       // As DOS did, an unknown drive letter leaves the default as it was.
-      if (wanted != directory_op::kDefaultDrive) s.drives.SetCurrentDrive(wanted);
+      if (wanted != directory_op::kDefaultDrive) services.drives.SetCurrentDrive(wanted);
       const std::string target = BeforeNul(path);
       if (target.empty()) break;
       // Only the program's own idea of the current directory moves: the
       // host process stays where it was started.
       int host_errno = 0;
-      if (const int error = s.drives.ChangeDirectory(s.fs, target, &host_errno); error != 0) {
-        status = s.Fail(error, "change directory to " + target,
-                        host_errno != 0 ? HostErrorText(host_errno)
-                        : error == dos_error::kInvalidDrive
-                            ? DriveMap::UnmappedDriveText(s.DriveOf(target))
-                            : "path not found");
+      if (const int error = services.drives.ChangeDirectory(services.fs, target, &host_errno);
+          error != 0) {
+        status = services.Fail(error, "change directory to " + target,
+                               host_errno != 0 ? HostErrorText(host_errno)
+                               : error == dos_error::kInvalidDrive
+                                   ? DriveMap::UnmappedDriveText(services.DriveOf(target))
+                                   : "path not found");
       }
       break;
     }
@@ -399,7 +398,7 @@ ECode DosServices::DirectoryOp(int code, std::int16_t& drive, std::string& path)
       const bool making = code == directory_op::kMakeDirectory;
       const std::string target = BeforeNul(path);
       if (target.empty()) break;
-      const DriveMap::Resolved where = s.drives.Resolve(s.fs, target);
+      const DriveMap::Resolved where = services.drives.Resolve(services.fs, target);
       const char* action = making ? "make directory" : "remove directory";
       const bool usable =
           making ? where.error == dos_error::kFileNotFound || where.error == 0 : where.error == 0;
@@ -408,115 +407,119 @@ ECode DosServices::DirectoryOp(int code, std::int16_t& drive, std::string& path)
         // not found" to DOS.
         DriveMap::Resolved refused = where;
         if (refused.error == dos_error::kFileNotFound) refused.error = dos_error::kPathNotFound;
-        status = s.FailResolve(refused, action, target);
+        status = services.FailResolve(refused, action, target);
         break;
       }
       if (making && where.error == 0) {
-        status =
-            s.FailHost(EEXIST, std::string(action) + " " + target + " (" + where.host_path + ")");
+        status = services.FailHost(
+            EEXIST, std::string(action) + " " + target + " (" + where.host_path + ")");
         break;
       }
       if (!making && !where.is_directory) {
-        status = s.Fail(dos_error::kPathNotFound,
-                        std::string(action) + " " + target + " (" + where.host_path + ")",
-                        "not a directory");
+        status = services.Fail(dos_error::kPathNotFound,
+                               std::string(action) + " " + target + " (" + where.host_path + ")",
+                               "not a directory");
         break;
       }
-      if (!making && where.host_path == s.drives.CurrentHostDirectory(where.drive)) {
-        status = s.Fail(dos_error::kRemoveCurrentDirectory,
-                        std::string(action) + " " + target + " (" + where.host_path + ")",
-                        "it is the current directory");
+      if (!making && where.host_path == services.drives.CurrentHostDirectory(where.drive)) {
+        status = services.Fail(dos_error::kRemoveCurrentDirectory,
+                               std::string(action) + " " + target + " (" + where.host_path + ")",
+                               "it is the current directory");
         break;
       }
-      const int rc = making ? s.fs.MakeDirectory(where.host_path, 0777)
-                            : s.fs.RemoveDirectory(where.host_path);
+      const int rc = making ? services.fs.MakeDirectory(where.host_path, 0777)
+                            : services.fs.RemoveDirectory(where.host_path);
       if (rc != 0) {
-        status = s.FailHost(-rc, std::string(action) + " " + target + " (" + where.host_path + ")");
+        status = services.FailHost(
+            -rc, std::string(action) + " " + target + " (" + where.host_path + ")");
       }
       break;
     }
     default:
-      status = s.Fail(dos_error::kInvalidFunction, "directory operation " + std::to_string(code),
-                      "no such operation");
+      status = services.Fail(dos_error::kInvalidFunction,
+                             "directory operation " + std::to_string(code), "no such operation");
       break;
   }
   // DOS wrote the drive number into the low byte only.
   drive = static_cast<std::int16_t>((static_cast<std::uint16_t>(drive) & 0xFF00u) |
-                                    static_cast<std::uint16_t>(s.drives.CurrentDrive()));
+                                    static_cast<std::uint16_t>(services.drives.CurrentDrive()));
   return status;
 }
 
 ECode DosServices::FindOnPath(const std::string& name, int attribute, std::string& result) {
-  Impl& s = *impl_;
+  Impl& services = *impl_;
   const std::string wanted = BeforeNul(name);
   if (wanted.empty()) {
-    return s.Fail(dos_error::kFileNotFound, "search for an empty name", "file not found");
+    return services.Fail(dos_error::kFileNotFound, "search for an empty name", "file not found");
   }
   std::string host_dir;
-  if (s.CountEntries(wanted, attribute, host_dir) > 0) {
+  if (services.CountEntries(wanted, attribute, host_dir) > 0) {
     WriteOver(result, "");
-    s.drives.PreferSpellingOf(s.drives.CurrentHostDirectory(s.drives.CurrentDrive()));
+    services.drives.PreferSpellingOf(
+        services.drives.CurrentHostDirectory(services.drives.CurrentDrive()));
     return 0;
   }
   // The DOS form of each element is upper case: while the element is
   // searched, and afterwards when it holds the name, that form stands for
   // the element, not for a directory beside it whose name differs only in
   // case.
-  const std::string preferred_before = s.drives.PreferredSpelling();
+  const std::string preferred_before = services.drives.PreferredSpelling();
   // Only the variable named PATH is read, and an empty element is passed
   // over rather than ending the search: a file that is on the search path
   // is found wherever on it it lies.
-  const std::string& path = s.path_variable;
-  const HostPaths& paths = s.drives.paths();
+  const std::string& path = services.path_variable;
+  const HostPaths& paths = services.drives.paths();
   for (std::size_t start = 0; start <= path.size();) {
     // A PATH may be long and its directories large: a signal that asks the
     // run to end stops the search between two of them.
-    if (s.fs.StopRequested()) {
-      s.drives.PreferSpellingOf(preferred_before);
-      return s.Fail(dos_error::kFileNotFound, wanted, "the search of the PATH was interrupted");
+    if (services.fs.StopRequested()) {
+      services.drives.PreferSpellingOf(preferred_before);
+      return services.Fail(dos_error::kFileNotFound, wanted,
+                           "the search of the PATH was interrupted");
     }
     std::size_t end = path.find(paths.ListSeparator(), start);
     if (end == std::string::npos) end = path.size();
     const std::string element = path.substr(start, end - start);
     start = end + 1;
     if (element.empty()) continue;
-    std::optional<std::string> dos = s.drives.ToDos(element);
+    std::optional<std::string> dos = services.drives.ToDos(element);
     if (!dos) continue;  // on no drive: DOS could not have named it
     // The element as written: a trailing separator stays one.
     if (paths.IsSeparator(element.back()) && dos->back() != '\\') *dos += '\\';
     const std::string candidate = *dos + (dos->back() == '\\' ? "" : "\\") + wanted;
-    s.drives.PreferSpellingOf(element);
-    if (s.CountEntries(candidate, attribute, host_dir) > 0) {
+    services.drives.PreferSpellingOf(element);
+    if (services.CountEntries(candidate, attribute, host_dir) > 0) {
       WriteOver(result, *dos);
       return 0;
     }
   }
-  s.drives.PreferSpellingOf(preferred_before);
+  services.drives.PreferSpellingOf(preferred_before);
   const ECode status =
-      s.Fail(dos_error::kFileNotFound, wanted,
-             "not in the current directory (" +
-                 s.drives.CurrentHostDirectory(s.drives.CurrentDrive()) + ") or on the PATH");
+      services.Fail(dos_error::kFileNotFound, wanted,
+                    "not in the current directory (" +
+                        services.drives.CurrentHostDirectory(services.drives.CurrentDrive()) +
+                        ") or on the PATH");
   // The search began in the current directory, on the current drive.
-  s.last_failure_drive = s.drives.CurrentDrive();
+  services.last_failure_drive = services.drives.CurrentDrive();
   return status;
 }
 
 ECode DosServices::OpenFile(int code, const std::string& name, int mode, int attribute,
                             std::uint16_t& handle) {
-  Impl& s = *impl_;
+  Impl& services = *impl_;
   const std::string dos_name = BeforeNul(name);
   if (dos_name.empty()) {
-    Impl::Handle* open = s.Find(handle);
-    if (open == nullptr) return s.BadHandle(handle);
+    Impl::Handle* open = services.Find(handle);
+    if (open == nullptr) return services.BadHandle(handle);
     const Impl::Handle closing = std::move(*open);
-    s.Erase(handle);
-    if (const int rc = s.fs.Close(closing.fd); rc != 0) {
-      return s.FailHost(-rc, Impl::Described(closing, "close"));
+    services.Erase(handle);
+    if (const int rc = services.fs.Close(closing.fd); rc != 0) {
+      return services.FailHost(-rc, Impl::Described(closing, "close"));
     }
     return 0;
   }
   if (code < open_file::kOpen || code > open_file::kOpenAtLastByte) {
-    s.last_failure = "open " + dos_name + ": no such open operation " + std::to_string(code);
+    services.last_failure = "open " + dos_name + ": no such open operation " + std::to_string(code);
     return 1;
   }
 
@@ -528,40 +531,42 @@ ECode DosServices::OpenFile(int code, const std::string& name, int mode, int att
     const int sharing = mode & 0x70;
     // Sharing is not enforced on this host: nothing else here locks files.
     if (access > 2 || sharing > 0x40) {
-      return s.Fail(dos_error::kInvalidAccessCode, "open " + dos_name,
-                    "invalid mode byte " + std::to_string(mode));
+      return services.Fail(dos_error::kInvalidAccessCode, "open " + dos_name,
+                           "invalid mode byte " + std::to_string(mode));
     }
     flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
     host_mode = 0;
   }
-  const DriveMap::Resolved where = s.drives.Resolve(s.fs, dos_name);
+  const DriveMap::Resolved where = services.drives.Resolve(services.fs, dos_name);
   const bool creating_new = code == open_file::kCreate && where.error == dos_error::kFileNotFound;
-  if (where.error != 0 && !creating_new) return s.FailResolve(where, "open", dos_name);
+  if (where.error != 0 && !creating_new) return services.FailResolve(where, "open", dos_name);
   if (where.error == 0 && where.is_directory) {
-    return s.FailHost(EISDIR, "open " + dos_name + " (" + where.host_path + ")");
+    return services.FailHost(EISDIR, "open " + dos_name + " (" + where.host_path + ")");
   }
   // Without O_NONBLOCK a FIFO would wait for a writer (and a serial line
   // for its carrier) before the check below could refuse it; a regular file
   // does not mind the flag.
   const std::string described = "open " + dos_name + " (" + where.host_path + ")";
-  const int fd = s.fs.Open(where.host_path, flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, host_mode);
-  if (fd < 0) return s.FailHost(-fd, described);
+  const int fd =
+      services.fs.Open(where.host_path, flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, host_mode);
+  if (fd < 0) return services.FailHost(-fd, described);
   // Only a regular file is a data file: a FIFO could keep a read waiting for
   // ever and a device (/dev/urandom) never end. DOS refused a device name
   // the same way.
   HostEntryStatus status;
-  if (const int rc = s.fs.StatusOf(fd, status); rc != 0 || status.kind != HostFileKind::kRegular) {
-    s.fs.Close(fd);
-    if (rc != 0) return s.FailHost(-rc, described);
-    return s.Fail(dos_error::kAccessDenied, described,
-                  std::string("not a regular file but ") + HostFileKindText(status.kind));
+  if (const int rc = services.fs.StatusOf(fd, status);
+      rc != 0 || status.kind != HostFileKind::kRegular) {
+    services.fs.Close(fd);
+    if (rc != 0) return services.FailHost(-rc, described);
+    return services.Fail(dos_error::kAccessDenied, described,
+                         std::string("not a regular file but ") + HostFileKindText(status.kind));
   }
-  const std::uint16_t number = s.FreeHandle();
+  const std::uint16_t number = services.FreeHandle();
   if (number < kFirstHandle) {  // every 16-bit number taken
-    s.fs.Close(fd);
-    return s.FailHost(EMFILE, described);
+    services.fs.Close(fd);
+    return services.FailHost(EMFILE, described);
   }
-  Impl::Handle& opened = s.handles[number];
+  Impl::Handle& opened = services.handles[number];
   opened.fd = fd;
   opened.access = access;
   opened.dos_name = dos_name;
@@ -569,26 +574,27 @@ ECode DosServices::OpenFile(int code, const std::string& name, int mode, int att
   opened.size_at_open = status.size;
   handle = number;
   // What the run reads is what its outputs must never replace.
-  if (access != 1) s.read_files.push_back({status.id, dos_name, where.host_path});
+  if (access != 1) services.read_files.push_back({status.id, dos_name, where.host_path});
   if (code == open_file::kOpenAtLastByte) {
-    const std::int64_t size = s.fs.Seek(fd, 0, SEEK_END);
+    const std::int64_t size = services.fs.Seek(fd, 0, SEEK_END);
     opened.host_offset_known = false;
-    if (size < 0) return s.FailHost(static_cast<int>(-size), Impl::Described(opened, "seek"));
+    if (size < 0)
+      return services.FailHost(static_cast<int>(-size), Impl::Described(opened, "seek"));
     opened.position = size > 0 ? static_cast<std::uint64_t>(size) - 1 : 0;
   }
   return 0;
 }
 
 ECode DosServices::FileSize(std::uint16_t handle, std::uint64_t& size) {
-  Impl& s = *impl_;
-  Impl::Handle* open = s.Find(handle);
-  if (open == nullptr) return s.BadHandle(handle);
+  Impl& services = *impl_;
+  Impl::Handle* open = services.Find(handle);
+  if (open == nullptr) return services.BadHandle(handle);
   open->Forget();
-  const std::int64_t end = s.fs.Seek(open->fd, 0, SEEK_END);
-  if (end < 0) return s.FailHost(static_cast<int>(-end), Impl::Described(*open, "seek"));
+  const std::int64_t end = services.fs.Seek(open->fd, 0, SEEK_END);
+  if (end < 0) return services.FailHost(static_cast<int>(-end), Impl::Described(*open, "seek"));
   size = static_cast<std::uint64_t>(end);
-  const std::int64_t start = s.fs.Seek(open->fd, 0, SEEK_SET);
-  if (start < 0) return s.FailHost(static_cast<int>(-start), Impl::Described(*open, "seek"));
+  const std::int64_t start = services.fs.Seek(open->fd, 0, SEEK_SET);
+  if (start < 0) return services.FailHost(static_cast<int>(-start), Impl::Described(*open, "seek"));
   open->host_offset = 0;
   open->host_offset_known = true;
   open->position = 0;
@@ -632,33 +638,34 @@ ECode DosServices::ReadBlock(std::uint16_t handle, std::uint64_t position, std::
 
 ECode DosServices::Impl::Transfer(std::uint16_t handle, int code, std::uint64_t position,
                                   std::uint8_t* buffer, std::uint16_t& count) {
-  Impl& s = *this;
+  Impl& services = *this;
   if (code != transfer::kRead && code != transfer::kWrite && code != transfer::kReadAfterHeader &&
       code != transfer::kWriteWithHeader) {
-    s.last_failure = "transfer: no such operation " + std::to_string(code);
+    services.last_failure = "transfer: no such operation " + std::to_string(code);
     return 3;
   }
-  Impl::Handle* open = s.Find(handle);
-  if (open == nullptr) return s.BadHandle(handle);
+  Impl::Handle* open = services.Find(handle);
+  if (open == nullptr) return services.BadHandle(handle);
   const bool reading = code == transfer::kRead || code == transfer::kReadAfterHeader;
   if ((reading && open->access == 1) || (!reading && open->access == 0)) {
-    return s.Fail(dos_error::kAccessDenied, Impl::Described(*open, reading ? "read" : "write"),
-                  "the file is not open for that");
+    return services.Fail(dos_error::kAccessDenied,
+                         Impl::Described(*open, reading ? "read" : "write"),
+                         "the file is not open for that");
   }
   if (position > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    return s.FailHost(EINVAL, Impl::Described(*open, "seek"));
+    return services.FailHost(EINVAL, Impl::Described(*open, "seek"));
   }
   std::uint64_t at = position != 0 ? position : open->position;
   std::int64_t done = 0;
   if (reading) {
     if (code == transfer::kReadAfterHeader) {
       std::uint8_t header[kHeaderSize];
-      const std::int64_t got = s.ReadAt(*open, at, header, kHeaderSize);
-      if (got < 0) return s.FailHost(static_cast<int>(-got), Impl::Described(*open, "read"));
+      const std::int64_t got = services.ReadAt(*open, at, header, kHeaderSize);
+      if (got < 0) return services.FailHost(static_cast<int>(-got), Impl::Described(*open, "read"));
       at += static_cast<std::uint64_t>(got);
     }
-    done = s.ReadAt(*open, at, buffer, count);
-    if (done < 0) return s.FailHost(static_cast<int>(-done), Impl::Described(*open, "read"));
+    done = services.ReadAt(*open, at, buffer, count);
+    if (done < 0) return services.FailHost(static_cast<int>(-done), Impl::Described(*open, "read"));
   } else {
     if (code == transfer::kWriteWithHeader) {
       // The header names the buffer as segment and offset. On a flat host
@@ -672,8 +679,9 @@ ECode DosServices::Impl::Transfer(std::uint16_t handle, int code, std::uint64_t 
                                                 static_cast<std::uint8_t>(offset >> 8),
                                                 static_cast<std::uint8_t>(count & 0xFFu),
                                                 static_cast<std::uint8_t>(count >> 8)};
-      const std::int64_t put = s.WriteAt(*open, at, header, kHeaderSize);
-      if (put < 0) return s.FailHost(static_cast<int>(-put), Impl::Described(*open, "write"));
+      const std::int64_t put = services.WriteAt(*open, at, header, kHeaderSize);
+      if (put < 0)
+        return services.FailHost(static_cast<int>(-put), Impl::Described(*open, "write"));
       at += static_cast<std::uint64_t>(put);
       if (put < static_cast<std::int64_t>(kHeaderSize)) {
         open->position = at;
@@ -681,8 +689,9 @@ ECode DosServices::Impl::Transfer(std::uint16_t handle, int code, std::uint64_t 
         return 0;
       }
     }
-    done = s.WriteAt(*open, at, buffer, count);
-    if (done < 0) return s.FailHost(static_cast<int>(-done), Impl::Described(*open, "write"));
+    done = services.WriteAt(*open, at, buffer, count);
+    if (done < 0)
+      return services.FailHost(static_cast<int>(-done), Impl::Described(*open, "write"));
   }
   open->position = at + static_cast<std::uint64_t>(done);
   count = static_cast<std::uint16_t>(done);
@@ -696,18 +705,18 @@ int DosServices::CountMatching(const std::string& pattern) {
 }
 
 void DosServices::CloseHandle(std::uint16_t handle, std::int16_t& rc) {
-  Impl& s = *impl_;
+  Impl& services = *impl_;
   rc = 0;
-  Impl::Handle* open = s.Find(handle);
+  Impl::Handle* open = services.Find(handle);
   if (open == nullptr) {
-    s.BadHandle(handle);
+    services.BadHandle(handle);
     rc = dos_error::kInvalidHandle;
     return;
   }
   const Impl::Handle closing = std::move(*open);
-  s.Erase(handle);
-  if (const int result = s.fs.Close(closing.fd); result != 0) {
-    rc = static_cast<std::int16_t>(s.FailHost(-result, Impl::Described(closing, "close")) -
+  services.Erase(handle);
+  if (const int result = services.fs.Close(closing.fd); result != 0) {
+    rc = static_cast<std::int16_t>(services.FailHost(-result, Impl::Described(closing, "close")) -
                                    kRefusedBase);
   }
 }

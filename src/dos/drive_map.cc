@@ -241,9 +241,8 @@ DriveMap::Resolved DriveMap::ResolveComponents(HostFs& fs, const std::string& do
   Resolved result;
   std::size_t start = 0;
   int drive = current_drive_;
-  if (path.size() >= 2 && path[1] == ':') {
-    const char letter = AsciiUpper(path[0]);
-    drive = letter >= 'A' && letter <= 'Z' ? letter - 'A' + 1 : 0;
+  if (const int named = DriveNumberOf(path); named >= 0) {
+    drive = named;
     start = 2;
   }
   const std::optional<std::string> root = DriveRoot(drive);

@@ -47,37 +47,51 @@ constexpr ErrnoToDos kTable[] = {
     {EOVERFLOW, 87},
 };
 
-}  // namespace
-
-int DosErrorNumber(int host_errno) {
-#ifdef _WIN32
-  if (IsWindowsHostError(host_errno)) return WindowsDosErrorNumber(host_errno);
-#endif
+int ErrnoDosErrorNumber(int host_errno) {
   for (const ErrnoToDos& entry : kTable) {
     if (entry.host_errno == host_errno) return entry.dos_error;
   }
   return dos_error::kGeneralFailure;
 }
 
-std::string HostErrorText(int host_errno) {
+std::string ErrnoText(int host_errno) { return std::strerror(host_errno); }
+bool ErrnoMeansNotFound(int host_errno) { return host_errno == ENOENT || host_errno == ENOTDIR; }
+bool ErrnoMeansExists(int host_errno) { return host_errno == EEXIST; }
+
+// What a kind of host error means, each question answered from its own
+// tables: an errno, or (on Windows) a marked Windows code.
+struct HostErrorKind {
+  int (*dos_error_number)(int);
+  std::string (*text)(int);
+  bool (*means_not_found)(int);
+  bool (*means_exists)(int);
+};
+
+constexpr HostErrorKind kErrnoKind = {ErrnoDosErrorNumber, ErrnoText, ErrnoMeansNotFound,
+                                      ErrnoMeansExists};
 #ifdef _WIN32
-  if (IsWindowsHostError(host_errno)) return WindowsErrorText(host_errno);
+constexpr HostErrorKind kWindowsKind = {WindowsDosErrorNumber, WindowsErrorText,
+                                        WindowsErrorMeansNotFound, WindowsErrorMeansExists};
 #endif
-  return std::strerror(host_errno);
+
+// The one place that tells the two kinds apart.
+const HostErrorKind& KindOf([[maybe_unused]] int host_error) {
+#ifdef _WIN32
+  if (IsWindowsHostError(host_error)) return kWindowsKind;
+#endif
+  return kErrnoKind;
 }
+
+}  // namespace
+
+int DosErrorNumber(int host_errno) { return KindOf(host_errno).dos_error_number(host_errno); }
+
+std::string HostErrorText(int host_errno) { return KindOf(host_errno).text(host_errno); }
 
 bool HostErrorMeansNotFound(int host_errno) {
-#ifdef _WIN32
-  if (IsWindowsHostError(host_errno)) return WindowsErrorMeansNotFound(host_errno);
-#endif
-  return host_errno == ENOENT || host_errno == ENOTDIR;
+  return KindOf(host_errno).means_not_found(host_errno);
 }
 
-bool HostErrorMeansExists(int host_errno) {
-#ifdef _WIN32
-  if (IsWindowsHostError(host_errno)) return WindowsErrorMeansExists(host_errno);
-#endif
-  return host_errno == EEXIST;
-}
+bool HostErrorMeansExists(int host_errno) { return KindOf(host_errno).means_exists(host_errno); }
 
 }  // namespace twinscan

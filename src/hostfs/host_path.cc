@@ -79,9 +79,8 @@ WindowsRoot SplitWindowsRoot(const std::string& path) {
              p[5] == ':') {
     p = p.substr(4);
   }
-  const char first = p.empty() ? '\0' : AsciiUpper(p[0]);
-  if (p.size() >= 2 && first >= 'A' && first <= 'Z' && p[1] == ':') {
-    return {std::string(1, first) + ":\\", p.substr(2), p.size() == 2 || p[2] != '\\'};
+  if (DriveNumberOf(p) > 0) {
+    return {std::string(1, AsciiUpper(p[0])) + ":\\", p.substr(2), p.size() == 2 || p[2] != '\\'};
   }
   if (p.starts_with("\\\\")) {
     const std::size_t server_end = p.find('\\', 2);

@@ -398,12 +398,11 @@ TEST_F(ReportTest, StoreGetFailureEndsWithTheElementAfterThePairsSoFar) {
   AppendRecord(state_, small, b);
   // A count above what the store holds: slot 3 is beyond it.
   state_.RecordCount = 3;
-  try {
-    WriteReport(state_, small, file_);
-    FAIL() << "WriteReport returned";
-  } catch (const ECodeError& e) {
-    EXPECT_EQ(e.Code(), 8);
-    EXPECT_EQ(e.Element(), 3);
+  const std::optional<ECodeError> e =
+      CaughtECodeError([&] { WriteReport(state_, small, file_); }, "WriteReport returned");
+  if (e) {
+    EXPECT_EQ(e->Code(), 8);
+    EXPECT_EQ(e->Element(), 3);
   }
   EXPECT_EQ(file_.Written(), FixedHeader() + Lines({ReportLine(a), ReportLine(b), ""}));
   EXPECT_TRUE(file_.IsOpen()) << "the shutdown gives it up";

@@ -36,12 +36,11 @@ class FileRecordTest : public ::testing::Test {
 TEST_F(FileRecordTest, FetchFromAFreedStoreReportsTheRecordNumber) {
   Append({Rec("ABCDE1.ZIP")});
   ASSERT_EQ(store_.StoreFree(kStoreNumber), 0);
-  try {
-    FetchRecord(state_, store_, 1);
-    FAIL() << "FetchRecord returned";
-  } catch (const ECodeError& e) {
-    EXPECT_EQ(e.Code(), 3);
-    EXPECT_EQ(e.Element(), 1);
+  const std::optional<ECodeError> e =
+      CaughtECodeError([&] { FetchRecord(state_, store_, 1); }, "FetchRecord returned");
+  if (e) {
+    EXPECT_EQ(e->Code(), 3);
+    EXPECT_EQ(e->Element(), 1);
   }
 }
 
@@ -125,12 +124,11 @@ TEST_F(FileRecordTest, AViewFromAFreedStoreReportsTheRecordNumber) {
   Append({Rec("ABCDE1.ZIP"), Rec("ABCDE2.ZIP")});
   ASSERT_EQ(store_.StoreFree(kStoreNumber), 0);
   std::string room;
-  try {
-    ViewRecord(state_, store_, 2, room);
-    FAIL() << "ViewRecord returned";
-  } catch (const ECodeError& e) {
-    EXPECT_EQ(e.Code(), 3);
-    EXPECT_EQ(e.Element(), 2);
+  const std::optional<ECodeError> e =
+      CaughtECodeError([&] { ViewRecord(state_, store_, 2, room); }, "ViewRecord returned");
+  if (e) {
+    EXPECT_EQ(e->Code(), 3);
+    EXPECT_EQ(e->Element(), 2);
   }
 }
 
@@ -141,13 +139,12 @@ TEST(AppendRecordTest, BeyondCapacityReportsNextSlotAndKeepsTheCount) {
   RunState state;
   for (int i = 0; i < 3; ++i) AppendRecord(state, store, Rec("FILE" + std::to_string(i) + ".ZIP"));
   ASSERT_EQ(state.RecordCount, 3);
-  try {
-    AppendRecord(state, store, Rec("FILE3.ZIP"));
-    FAIL() << "AppendRecord returned";
-  } catch (const ECodeError& e) {
-    EXPECT_EQ(e.Code(), 8);
-    EXPECT_EQ(e.Element(), 4);
-    EXPECT_STREQ(e.what(), "ECode 8 at element 4: more records than the store was set up for");
+  const std::optional<ECodeError> e = CaughtECodeError(
+      [&] { AppendRecord(state, store, Rec("FILE3.ZIP")); }, "AppendRecord returned");
+  if (e) {
+    EXPECT_EQ(e->Code(), 8);
+    EXPECT_EQ(e->Element(), 4);
+    EXPECT_STREQ(e->what(), "ECode 8 at element 4: more records than the store was set up for");
   }
   EXPECT_EQ(state.RecordCount, 3);
 }
@@ -156,12 +153,11 @@ TEST(AppendRecordTest, UnallocatedStoreReportsFirstSlot) {
   HeapBlockMemory memory;
   RecordStore store(memory);
   RunState state;
-  try {
-    AppendRecord(state, store, Rec("FILE.ZIP"));
-    FAIL() << "AppendRecord returned";
-  } catch (const ECodeError& e) {
-    EXPECT_EQ(e.Code(), 3);
-    EXPECT_EQ(e.Element(), 1);
+  const std::optional<ECodeError> e = CaughtECodeError(
+      [&] { AppendRecord(state, store, Rec("FILE.ZIP")); }, "AppendRecord returned");
+  if (e) {
+    EXPECT_EQ(e->Code(), 3);
+    EXPECT_EQ(e->Element(), 1);
   }
   EXPECT_EQ(state.RecordCount, 0);
 }
@@ -185,15 +181,14 @@ TEST(AppendRecordTest, OneRecordPastTheCountsLimitIsASlotNoStoreHas) {
   ASSERT_EQ(store.StoreAllocate(kStoreNumber, WideStore::kMostRecords), 0);
   RunState state;
   state.RecordCount = WideStore::kMostRecords;
-  try {
-    AppendRecord(state, store, Rec("ONE.MORE"));
-    FAIL() << "AppendRecord returned";
-  } catch (const ECodeError& e) {
-    EXPECT_EQ(e.Code(), 8);
-    EXPECT_EQ(e.Element(), 2147483648);
-    EXPECT_STREQ(e.what(),
+  const std::optional<ECodeError> e = CaughtECodeError(
+      [&] { AppendRecord(state, store, Rec("ONE.MORE")); }, "AppendRecord returned");
+  if (e) {
+    EXPECT_EQ(e->Code(), 8);
+    EXPECT_EQ(e->Element(), 2147483648);
+    EXPECT_STREQ(e->what(),
                  "ECode 8 at element 2147483648: more records than the store was set up for");
-    EXPECT_EQ(ECodeText(e.Code(), e.Element()), "ECode error: 8, Element: 2147483648");
+    EXPECT_EQ(ECodeText(e->Code(), e->Element()), "ECode error: 8, Element: 2147483648");
   }
   EXPECT_EQ(state.RecordCount, WideStore::kMostRecords);
   EXPECT_EQ(memory.Held(), 0u) << "nothing was put";

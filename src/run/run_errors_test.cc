@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "run/run_testing.h"
+
 namespace twinscan {
 namespace {
 
@@ -32,14 +34,14 @@ TEST(ECodeTextTest, SpaceBeforeEachNumberUnlessNegative) {
 }
 
 TEST(ReportECodeTest, ThrowsCodeElementAndDetail) {
-  try {
-    ReportECode(259, 1, "/bbs/ALLFILES.DAT: No such file or directory");
-    FAIL() << "ReportECode returned";
-  } catch (const ECodeError& e) {
-    EXPECT_EQ(e.Code(), 259);
-    EXPECT_EQ(e.Element(), 1);
-    EXPECT_EQ(e.HostDetail(), "/bbs/ALLFILES.DAT: No such file or directory");
-    EXPECT_STREQ(e.what(), "ECode 259 at element 1: /bbs/ALLFILES.DAT: No such file or directory");
+  const std::optional<ECodeError> e =
+      CaughtECodeError([&] { ReportECode(259, 1, "/bbs/ALLFILES.DAT: No such file or directory"); },
+                       "ReportECode returned");
+  if (e) {
+    EXPECT_EQ(e->Code(), 259);
+    EXPECT_EQ(e->Element(), 1);
+    EXPECT_EQ(e->HostDetail(), "/bbs/ALLFILES.DAT: No such file or directory");
+    EXPECT_STREQ(e->what(), "ECode 259 at element 1: /bbs/ALLFILES.DAT: No such file or directory");
   }
 }
 

@@ -1,11 +1,16 @@
 // What the tests of several folders share about a run: a FileRecord built
-// from its fields, as the ALLFILES.DAT reader builds it.
+// from its fields, as the ALLFILES.DAT reader builds it, and the ECodeError
+// that a call must end with.
 #ifndef TWINSCAN_RUN_RUN_TESTING_H_
 #define TWINSCAN_RUN_RUN_TESTING_H_
 
+#include <gtest/gtest.h>
+
+#include <optional>
 #include <string>
 
 #include "run/file_record.h"
+#include "run/run_errors.h"
 
 namespace twinscan {
 
@@ -22,6 +27,19 @@ inline std::string Rec(const std::string& file_name, const std::string& date = "
   const std::string area_text = std::to_string(area);
   return base + "." + ext + date + std::string(f::kSizeWidth - size.size(), ' ') + size +
          std::string(f::kAreaWidth - area_text.size(), ' ') + area_text;
+}
+
+// The ECodeError that `call` must end with; a failure of the test, saying
+// `what`, when it returns instead (and nullopt).
+template <typename Call>
+std::optional<ECodeError> CaughtECodeError(Call call, const std::string& what) {
+  try {
+    call();
+  } catch (const ECodeError& error) {
+    return error;
+  }
+  ADD_FAILURE() << what;
+  return std::nullopt;
 }
 
 }  // namespace twinscan
