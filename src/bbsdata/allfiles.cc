@@ -84,8 +84,7 @@ std::uint64_t KeptThenBlanks(std::uint64_t bytes, std::size_t n) {
 // PutNamePart for a name in a block that holds every field, so that the
 // 15 bytes from the name's first can be read whatever its length: a word at
 // a time, the base as eight bytes and the dot with the extension as four,
-// where a search and two copies of a few bytes cost some 20 instructions a
-// record more.
+// which saves a search for the dot and two copies of a few bytes a record.
 void PutNameOfWholeBlock(std::string_view name, char* out) {
   if constexpr (std::endian::native != std::endian::little) {
     PutNamePart(name, out);
@@ -254,7 +253,7 @@ std::optional<std::string> BuildFileRecord(std::span<const std::uint8_t> block,
   const std::size_t area_offset = makewild_version == 3 ? kAreaOffsetVersion3 : kAreaOffsetVersion4;
   // The area lies furthest in: a block that holds it holds every field.
   // Read without their checks and with the texts made inline (flattened),
-  // the fields of a record cost some 55 instructions less.
+  // the fields of a record cost a check and a call less each.
   static_assert(kAreaOffsetVersion3 > kDateOffset && kAreaOffsetVersion3 > kSizeOffset &&
                 kAreaOffsetVersion3 > kNameOffset + kNameMaximum);
   if (block.size() < area_offset + 2) {

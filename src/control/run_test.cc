@@ -814,7 +814,7 @@ TEST_F(RunTest, ADatabaseCutShortWhileItIsReadEndsThereAndSaysSo) {
   AllFilesPlan files;
   for (int i = 0; i < 2000; ++i) files.records.push_back(Entry("ABC" + std::to_string(i), 1));
   fs_.AddFile("/C/WILDCAT/ALLFILES.DAT", Text(fixtures::AllFilesBytes(files)));
-  CutWhileRead fs(fs_, 200 * 501);
+  CutWhileRead fs(fs_, std::int64_t{200} * 501);
   fake_.keys.Type("5 ");
   const RunOutcome outcome = Run(MemoryPool::kDefaultSize, &fs);
   EXPECT_EQ(outcome.exit_status, exit_status::kComplete) << outcome.diagnostic;

@@ -50,8 +50,8 @@ bool AllBlank(std::string_view record) {
 
 // The first `length` characters of both texts (all of a shorter one) are
 // the same. Up to eight of them in texts of eight or more, which is every
-// record, as one number each, the bytes past them masked off, where a call
-// of memcmp takes some thirty instructions.
+// record, as one number each, the bytes past them masked off: a compare of
+// two words instead of a call of memcmp a pair.
 bool LeadsAgree(std::string_view a, std::string_view b, std::size_t length) {
   if constexpr (std::endian::native == std::endian::little) {
     if (length <= 8 && a.size() >= 8 && b.size() >= 8) {

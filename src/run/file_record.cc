@@ -14,9 +14,9 @@ namespace {
 
 // Calls `call` with the store as its own type, where it is one of the two
 // the run uses: a direct call, which the compiler can make part of the
-// record's loop (flattened into it, the block store's put, as the run's
-// first-fit walk, costs some 30 instructions less a record), where a call
-// through the interface cannot be. Any other store is given as itself.
+// record's loop (flattened into it, the block store's put saves a virtual
+// call and the checks it repeats, on every record), where a call through
+// the interface cannot be. Any other store is given as itself.
 template <typename Call>
 [[gnu::always_inline]] inline auto WithStore(TextStore& store, Call call) {
   switch (store.kind()) {

@@ -56,7 +56,7 @@ inline int CompareLengths(std::size_t a, std::size_t b) { return a < b ? -1 : (a
 
 // The run's order: whole texts, ascending, an empty text first. Records
 // mostly differ within their first eight bytes, and there the heads decide
-// in a few instructions where a call of memcmp takes some twenty. The
+// with one compare of two words instead of a call of memcmp. The
 // heads are compared where the sort holds them (HeadedSlots); the order
 // itself tells apart texts whose heads agree.
 struct WholeTextOrder {

@@ -150,7 +150,7 @@ constexpr CalendarDay DayOf(std::uint16_t day_number) {
 
 // "mm/dd/" of each day of a cycle of four years from 1901, and the year
 // in the cycle (0 to 3). The record loop makes a date for every file: a
-// look-up costs some 20 instructions less than the calendar's arithmetic.
+// look-up saves the calendar's divisions and branches on each one.
 struct CycleDay {
   std::array<char, 6> month_and_day;
   std::uint8_t year;

@@ -4,11 +4,11 @@
 // database cut short while it is read, and the error line that a quick run
 // of signals must keep.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
