@@ -15,7 +15,7 @@ namespace {
 
 // How much of a line a warning shows before "...".
 constexpr std::size_t kShownLineLength = 120;
-constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kReadChunk = std::size_t{64} * 1024;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 

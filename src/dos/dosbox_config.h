@@ -136,7 +136,7 @@ DosboxConfig ParseDosboxConfig(std::string_view text, const std::string& config_
 
 // A configuration file is a few dozen kilobytes; one larger than this is
 // not one.
-inline constexpr std::size_t kDosboxConfigMaxBytes = 1024 * 1024;
+inline constexpr std::size_t kDosboxConfigMaxBytes = std::size_t{1024} * 1024;
 
 // Why a configuration file could not be read.
 struct DosboxReadError {

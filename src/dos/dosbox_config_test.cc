@@ -13,6 +13,7 @@
 #include "dos/dos_testing.h"
 #include "dos/host_error.h"
 #include "dos/memory_fs.h"
+#include "dos/native_host.h"
 
 namespace twinscan {
 namespace {
@@ -516,21 +517,28 @@ TEST(DosboxConfigReadTest, DoesNotWaitOnAFifo) {
   EXPECT_EQ(error.host_errno, 0);
   EXPECT_EQ(error.text, "is not a regular file (a FIFO)");
 }
+#endif
 
-TEST(DosboxConfigReadTest, ReadsAFileOnTheHost) {
+TEST(DosboxConfigReadTest, ReadsAFileOnTheHostAndRefusesADirectory) {
   TempTree tree;
   tree.WriteFile("dosbox/dosbox.conf", "[autoexec]\r\nmount c c\r\nmount d \"bbs files\"\r\n");
-  PosixHostFs fs;
+  NativeHostFs fs;
+  const DosboxConfigOptions options{"/home/sysop", NativeHostLayout().style};
   DosboxReadError error;
   const std::optional<DosboxConfig> config =
-      ReadDosboxConfig(fs, tree.Path("dosbox/dosbox.conf"), kPosix, error);
+      ReadDosboxConfig(fs, tree.Path("dosbox/dosbox.conf"), options, error);
   ASSERT_TRUE(config) << error.text;
   ASSERT_TRUE(config->Drive(3));
   EXPECT_EQ(config->Drive(3)->host_path, tree.Path("dosbox/c"));
   ASSERT_TRUE(config->Drive(4));
   EXPECT_EQ(config->Drive(4)->host_path, tree.Path("dosbox/bbs files"));
+
+  EXPECT_FALSE(ReadDosboxConfig(fs, tree.Path("dosbox"), options, error));
+  EXPECT_NE(error.host_errno, 0) << "the host's own reason";
+  EXPECT_EQ(error.text, HostErrorText(error.host_errno));
+  EXPECT_FALSE(ReadDosboxConfig(fs, tree.Path("none.conf"), options, error));
+  EXPECT_TRUE(HostErrorMeansNotFound(error.host_errno)) << error.text;
 }
-#endif
 
 }  // namespace
 }  // namespace twinscan
