@@ -16,15 +16,17 @@ build="${TWINSCAN_FUZZ_BUILD:-$root/build/fuzz}"
 
 # target and the longest input worth trying: MAKEWILD.DAT is read up to its
 # 1,280th byte; ALLFILES.DAT inputs hold a few dozen records; store
-# sequences a few hundred calls.
+# sequences a few hundred calls; a DOSBox configuration file's [autoexec]
+# section a few dozen lines.
 targets=(
   "fuzz_makewild makewild 1400"
   "fuzz_allfiles allfiles 8192"
   "fuzz_store store 2048"
+  "fuzz_dosbox dosbox 4096"
 )
 
 cmake --preset fuzz -B "$build" -DTWINSCAN_WERROR=ON >/dev/null
-cmake --build "$build" --target fuzz_makewild fuzz_allfiles fuzz_store
+cmake --build "$build" --target fuzz_makewild fuzz_allfiles fuzz_store fuzz_dosbox
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
