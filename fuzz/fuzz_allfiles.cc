@@ -30,18 +30,18 @@
 #include <string_view>
 #include <vector>
 
-#include "text/text_format.h"
 #include "console/console.h"
 #include "console/console_testing.h"
 #include "control/memory_pool.h"
 #include "control/run.h"
 #include "dos/dos_services.h"
 #include "dos/drive_map.h"
-#include "hostfs/memory_fs.h"
 #include "fixtures/wildcat_fixture.h"
 #include "fuzz/fuzz_check.h"
+#include "hostfs/memory_fs.h"
 #include "report/report_testing.h"
 #include "run/run_errors.h"
+#include "text/text_format.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "bbsdata/makewild.h"
 #include "dos/dos_services.h"
 #include "dos/drive_map.h"
-#include "hostfs/memory_fs.h"
 #include "fuzz/fuzz_check.h"
+#include "hostfs/memory_fs.h"
 #include "run/run_errors.h"
 #include "run/run_state.h"
 

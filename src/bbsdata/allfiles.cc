@@ -196,7 +196,7 @@ void OpenAllFiles(RunState& state, DosServices& dos, AllFilesReader& reader) {
 }
 
 void ReadFileRecords(RunState& state, DosServices& dos, AllFilesReader& reader, TextStore& store,
-                     RecordProgress* progress, const RecordKept& kept) {
+                     RecordProgress* progress, const RecordKept& kept, const RecordHooks& hooks) {
   const std::uint16_t handle = state.DataHandle;
   reader.block.resize(reader.RecordLength, ' ');
   // What does not change in the loop is taken once: the record's bytes are
@@ -229,12 +229,21 @@ void ReadFileRecords(RunState& state, DosServices& dos, AllFilesReader& reader, 
     if (count < record_length) return;
     const std::span<const std::uint8_t> block(bytes, record_length);
 
-    std::array<char, file_record::kLength> record;
+    std::array<char, file_record::kLength + file_record::kExactValuesWidth> record;
     if (!PutFileRecord(block, makewild_version, max_file_area, record.data())) continue;
-    AppendRecord(state, store, std::string_view(record.data(), record.size()));
+    const std::string_view text(record.data(), file_record::kLength);
+    if (hooks.filter != nullptr && hooks.filter->LeftOut(text)) continue;
+    if (hooks.exact_values_in_store) {
+      file_record::PutExactValues(LongField(block, kSizeOffset),
+                                  static_cast<std::uint16_t>(WordField(block, kDateOffset)),
+                                  record.data() + file_record::kLength);
+      AppendRecord(state, store, std::string_view(record.data(), record.size()));
+    } else {
+      AppendRecord(state, store, text);
+    }
     // The record was built, so both fields lie inside the block.
     if (kept) {
-      kept(std::string(record.data(), record.size()), LongField(block, kSizeOffset),
+      kept(std::string(text), LongField(block, kSizeOffset),
            static_cast<std::uint16_t>(WordField(block, kDateOffset)));
     }
     if (progress != nullptr) progress->Counted(state.RecordCount);

@@ -35,6 +35,27 @@ class RecordProgress {
 using RecordKept =
     std::function<void(const std::string& record, std::int32_t size, std::uint16_t day_number)>;
 
+// Leaves records out of the run, as if the database did not hold them (the
+// weekly run's --ignore names and areas, --areas, --exclude-areas): told
+// each record before it is stored, or not.
+class RecordFilter {
+ public:
+  virtual bool LeftOut(std::string_view record) = 0;
+
+ protected:
+  ~RecordFilter() = default;
+};
+
+// What the record loop does to each record beside storing it; none of it
+// in a run without the options that ask for it.
+struct RecordHooks {
+  RecordFilter* filter = nullptr;
+  // Each record stored with its exact values after its 33 characters
+  // (file_record::PutExactValues), so that the store holds them and its
+  // sort orders the records of one text by them.
+  bool exact_values_in_store = false;
+};
+
 struct AllFilesReader {
   std::uint16_t RecordLength = 0;
   std::uint64_t n = 1;              // the next record
@@ -47,7 +68,8 @@ void OpenAllFiles(RunState& state, DosServices& dos, AllFilesReader& reader);
 // Reads every record to the end of the file, appending the kept ones; a
 // null `progress` or an empty `kept` is told nothing.
 void ReadFileRecords(RunState& state, DosServices& dos, AllFilesReader& reader, TextStore& store,
-                     RecordProgress* progress, const RecordKept& kept = {});
+                     RecordProgress* progress, const RecordKept& kept = {},
+                     const RecordHooks& hooks = {});
 
 // The 33-character FileRecord of a record block, or nullopt when it is skipped.
 std::optional<std::string> BuildFileRecord(std::span<const std::uint8_t> block,

@@ -95,6 +95,7 @@ class OutputBuffer {
 class ReportFile {
  public:
   virtual ~ReportFile() = default;
+  ReportFile& operator=(ReportFile&&) = delete;
 
   std::int16_t Create(const std::string& name) {
     buffer_.Close();
@@ -171,7 +172,6 @@ class ReportFile {
   // as it comes.
   explicit ReportFile(std::size_t buffer_size) : buffer_(buffer_size) {}
   ReportFile(ReportFile&&) = default;
-  ReportFile& operator=(ReportFile&&) = delete;
 
   // The file's own steps, which the ones above call at their moment.
   virtual std::int16_t CreateFile(const std::string& name) = 0;

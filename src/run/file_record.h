@@ -33,6 +33,29 @@ inline constexpr std::size_t kAreaOffset = kSizeOffset + kSizeWidth;
 inline constexpr std::size_t kAreaWidth = 5;
 inline constexpr std::size_t kLength = kAreaOffset + kAreaWidth;
 static_assert(kLength == 33);
+
+// A record may be stored with its exact values after its 33 characters:
+// the day number (65535 when unknown), then the size as the database holds
+// it, both big-endian, so that the store's byte order sorts the records of
+// one text by day, then size, as the CSV list takes them.
+inline constexpr std::size_t kExactValuesWidth = 6;
+inline void PutExactValues(std::int32_t size, std::uint16_t day_number, char* out) {
+  const auto bits = static_cast<std::uint32_t>(size);
+  out[0] = static_cast<char>(day_number >> 8);
+  out[1] = static_cast<char>(day_number & 0xFF);
+  for (int i = 0; i < 4; ++i) out[2 + i] = static_cast<char>(bits >> (24 - 8 * i) & 0xFF);
+}
+// The exact values stored after a record's 33 characters, when `stored`
+// holds them (false otherwise).
+inline bool ExactValuesOf(std::string_view stored, std::int32_t& size, std::uint16_t& day_number) {
+  if (stored.size() < kLength + kExactValuesWidth) return false;
+  const auto byte = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(stored[kLength + i]));
+  };
+  day_number = static_cast<std::uint16_t>(byte(0) << 8 | byte(1));
+  size = static_cast<std::int32_t>(byte(2) << 24 | byte(3) << 16 | byte(4) << 8 | byte(5));
+  return true;
+}
 }  // namespace file_record
 
 // Stores `record` at slot RecordCount + 1 and counts it; a refusal of the
