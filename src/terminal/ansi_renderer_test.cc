@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "console/console_testing.h"
-#include "terminal/cp437.h"
 #include "terminal/transcript.h"
+#include "text/cp437.h"
 
 namespace twinscan {
 namespace {

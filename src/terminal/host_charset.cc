@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "terminal/cp437.h"
+#include "text/cp437.h"
 
 namespace twinscan {
 namespace {

@@ -31,12 +31,12 @@
 
 #include "terminal/ansi_renderer.h"
 #include "terminal/charset.h"
-#include "terminal/cp437.h"
 #include "terminal/host_console.h"
 #include "terminal/host_console_core.h"
 #include "terminal/key_decoder.h"
 #include "terminal/terminal_choices.h"
 #include "terminal/transcript.h"
+#include "text/cp437.h"
 
 namespace twinscan {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "terminal/cp437.h"
+#include "text/cp437.h"
 
 namespace twinscan {
 namespace {

@@ -1,8 +1,8 @@
 // Code page 437 as the PC's display shows it: every byte has a glyph,
 // including the control range (0-31 and 127), so no byte of data ever
 // reaches a terminal as a control code.
-#ifndef TWINSCAN_TERMINAL_CP437_H_
-#define TWINSCAN_TERMINAL_CP437_H_
+#ifndef TWINSCAN_TEXT_CP437_H_
+#define TWINSCAN_TEXT_CP437_H_
 
 #include <cstdint>
 #include <optional>
@@ -20,4 +20,4 @@ std::optional<std::uint8_t> Cp437FromCodePoint(char32_t code_point);
 
 }  // namespace twinscan
 
-#endif  // TWINSCAN_TERMINAL_CP437_H_
+#endif  // TWINSCAN_TEXT_CP437_H_
