@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "run/file_record.h"
+#include "text/cp437.h"
 #include "text/text_format.h"
 
 namespace twinscan {
@@ -23,8 +24,10 @@ std::string_view TrimBlanks(std::string_view text) {
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
+}  // namespace
+
 // The padding blanks go; blanks a name has inside it stay.
-std::string DosName(std::string_view record) {
+std::string CsvList::DosName(std::string_view record) {
   namespace f = file_record;
   std::string_view base = Column(record, f::kNameOffset, f::kBaseWidth);
   base = base.substr(0, base.find_last_not_of(' ') + 1);
@@ -35,6 +38,15 @@ std::string DosName(std::string_view record) {
   if (!extension.empty()) name.append(".").append(extension);
   return name;
 }
+
+std::string CsvList::Utf8Text(std::string_view cp437) {
+  std::string text;
+  text.reserve(cp437.size());
+  for (const char c : cp437) text += Cp437Utf8(static_cast<std::uint8_t>(c));
+  return text;
+}
+
+namespace {
 
 // A field with a comma, a quote or a line break goes in quotes, its quotes
 // doubled; anything else as it is. Names are bytes of code page 437 and
@@ -72,8 +84,11 @@ ExactValues ExactValueTable::Take(std::string_view record) {
   return values;
 }
 
-std::string CsvList::Row(std::int32_t group, std::string_view record, ExactValues values) {
-  return std::to_string(group) + "," + Field(DosName(record)) + "," +
+std::string CsvList::Row(std::int32_t group, std::string_view record, ExactValues values,
+                         CsvCharset charset) {
+  const std::string name = DosName(record);
+  return std::to_string(group) + "," + Field(charset == CsvCharset::kUtf8 ? Utf8Text(name) : name) +
+         "," +
          IsoDateText(values.day_number) + "," + std::to_string(values.size) + "," +
          Field(TrimBlanks(Column(record, file_record::kAreaOffset, file_record::kAreaWidth)));
 }
@@ -101,7 +116,7 @@ void CsvList::Finish() { FinishOrThrow(file_); }
 void CsvList::Commit() { CommitOrThrow(file_); }
 
 void CsvList::PutRow(std::string_view record) {
-  PutLine(file_, Row(group_, record, values_.Take(record)));
+  PutLine(file_, Row(group_, record, values_.Take(record), charset_));
 }
 
 }  // namespace twinscan

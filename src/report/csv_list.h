@@ -50,13 +50,19 @@ class ExactValueTable {
   std::unordered_map<std::string, std::vector<ExactValues>, TextHash, std::equal_to<>> values_;
 };
 
+// How the list writes the names: in UTF-8, each byte as the code page 437
+// glyph the screen shows for it, or the bytes as the database holds them
+// (--csv-charset=cp437).
+enum class CsvCharset { kUtf8, kCp437 };
+
 class CsvList {
  public:
   // `name` is created through `file`; `values` holds the exact values of
   // every record the list may name. Each step throws RunError when the
   // file refuses, as the report's steps do.
-  CsvList(ReportFile& file, std::string name, ExactValueTable& values)
-      : file_(file), name_(std::move(name)), values_(values) {}
+  CsvList(ReportFile& file, std::string name, ExactValueTable& values,
+          CsvCharset charset = CsvCharset::kUtf8)
+      : file_(file), name_(std::move(name)), values_(values), charset_(charset) {}
 
   // Creates the file and writes the header row.
   void Begin();
@@ -70,7 +76,13 @@ class CsvList {
   // The row of a FileRecord, without its line end: the name as DOS writes
   // it (PKZ204G.EXE; README without a dot), the date as YYYY-MM-DD or
   // empty, the exact size in bytes and the area number.
-  static std::string Row(std::int32_t group, std::string_view record, ExactValues values);
+  static std::string Row(std::int32_t group, std::string_view record, ExactValues values,
+                         CsvCharset charset = CsvCharset::kUtf8);
+  // The name of a FileRecord as DOS writes it (PKZ204G.EXE; README without
+  // a dot), its bytes as they are.
+  static std::string DosName(std::string_view record);
+  // The bytes of code page 437 text as UTF-8 (each as its glyph).
+  static std::string Utf8Text(std::string_view cp437);
 
  private:
   void PutRow(std::string_view record);
@@ -78,6 +90,7 @@ class CsvList {
   ReportFile& file_;
   std::string name_;
   ExactValueTable& values_;
+  CsvCharset charset_;
   std::int32_t group_ = 0;
   std::int32_t last_n_ = -1;
 };

@@ -71,16 +71,21 @@ TEST(CsvRowTest, EachColumnAsAScriptReadsIt) {
        Rec("SAY\"HI.TXT"),
        {1, 0},
        "1,\"SAY\"\"HI.TXT\",1900-01-01,1,1"},
-      {"bytes of code page 437 as they are",
+      {"bytes of code page 437 as their glyphs in UTF-8",
        Rec("CAF\x82.TXT"),
        {1, 0},
-       "1,CAF\x82.TXT,1900-01-01,1,1"},
+       "1,CAF\xC3\xA9.TXT,1900-01-01,1,1"},
+      {"a control byte's glyph, never the control", Rec("A\x01.TXT"), {1, 0},
+       "1,A\xE2\x98\xBA.TXT,1900-01-01,1,1"},
       {"an empty name text", Rec(""), {1, 0}, "1,,1900-01-01,1,1"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(CsvList::Row(1, c.record, c.values), c.row) << c.what;
   }
   EXPECT_EQ(CsvList::Row(12, Rec("A.B"), {1, 0}), "12,A.B,1900-01-01,1,1");
+  // --csv-charset=cp437: the bytes as the database holds them.
+  EXPECT_EQ(CsvList::Row(1, Rec("CAF\x82.TXT"), {1, 0}, CsvCharset::kCp437),
+            "1,CAF\x82.TXT,1900-01-01,1,1");
 }
 
 TEST(ExactValueTableTest, EachValueIsTakenOnceAndIdenticalTextsInOrder) {

@@ -71,14 +71,16 @@ MatchKey SmartKey(const NameText& name) {
 }
 
 MatchKey ReleaseKey(const NameText& name) {
-  // The base upper-cased, its padding and its separators left out.
+  // The base upper-cased, its padding and its separators left out; a NUL
+  // (which only a damaged database holds) too, so that no key ends in one
+  // and a key's eight bytes as a number tell it from every other.
   std::array<char, f::kBaseWidth> text;
   std::size_t size = 0;
   std::size_t used = f::kBaseWidth;
   while (used > 0 && name[used - 1] == ' ') --used;
   for (std::size_t i = 0; i < used; ++i) {
     const char c = Upper(name[i]);
-    if (c != '_' && c != '-') text[size++] = c;
+    if (c != '_' && c != '-' && c != '\0') text[size++] = c;
   }
 
   std::size_t without_letter = size;

@@ -122,17 +122,27 @@ void PutPair(ReportFile& file, std::string_view previous, std::string_view curre
 }
 
 void PutHeader(const RunState& state, ReportFile& file) {
-  PutLine(file, std::string(kRuleWidth, '='));
-  PutLine(file, Centred(state.BbsName));
-  PutLine(file, " ");
-  PutLine(file,
-          Centred(state.SmartMode ? std::string(kSmartTitle) : FixedTitle(state.MatchLength)));
-  PutLine(file, std::string(kRuleWidth, '-'));
-  PutLine(file, std::string(kColumnHeaderIndent, ' ') + std::string(kColumnHeader));
-  PutLine(file, std::string(kRuleWidth, '='));
+  PutReportHeader(state, file,
+                  state.SmartMode ? std::string(kSmartTitle) : FixedTitle(state.MatchLength),
+                  std::string(kColumnHeaderIndent, ' ') + std::string(kColumnHeader));
 }
 
 }  // namespace
+
+void PutReportHeader(const RunState& state, ReportFile& file, const std::string& title,
+                     const std::string& columns) {
+  PutLine(file, std::string(kRuleWidth, '='));
+  PutLine(file, Centred(state.BbsName));
+  PutLine(file, " ");
+  PutLine(file, Centred(title));
+  PutLine(file, std::string(kRuleWidth, '-'));
+  PutLine(file, columns);
+  PutLine(file, std::string(kRuleWidth, '='));
+}
+
+void PutPairLines(ReportFile& file, std::string_view previous, std::string_view current) {
+  PutPair(file, previous, current, /*follows_on=*/false);
+}
 
 bool NeighboursMatch(RunState& state, std::string_view previous, std::string_view current) {
   // A blank record has no name to agree on.

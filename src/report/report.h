@@ -25,6 +25,13 @@ std::string ReportLine(const std::string& record);
 // The same written into out[0] to out[59].
 void PutReportLine(std::string_view record, char* out);
 
+// The report's seven header lines: the rules, the BBS name, `title` and
+// `columns` (the column headings, as the line holds them).
+void PutReportHeader(const RunState& state, ReportFile& file, const std::string& title,
+                     const std::string& columns);
+// A pair's two report lines and the empty line after them.
+void PutPairLines(ReportFile& file, std::string_view previous, std::string_view current);
+
 // Creates the report (state.ReportFileName, TWINSCAN.RPT) through `file`, writes the header and
 // every matching pair of neighbours of slots 1 to RecordCount, and finishes and commits it, which
 // puts it in place. A failure of the file throws RunError with its error number; the file has then

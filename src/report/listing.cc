@@ -1,0 +1,556 @@
+#include "report/listing.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <deque>
+#include <numeric>
+#include <string>
+#include <utility>
+
+#include "base/dos_text.h"
+#include "report/report.h"
+#include "run/file_record.h"
+#include "run/run_errors.h"
+
+namespace twinscan {
+namespace {
+
+namespace f = file_record;
+
+// How often the long passes ask whether a signal wants the run to end.
+constexpr std::int32_t kRecordsBetweenStopChecks = 1 << 16;
+
+// A record of the order the listing goes over: its key as a number (the
+// eight bytes, the first highest) and its slot. Twelve bytes, so that an
+// index of every record costs little beside the store.
+struct Entry {
+  std::uint32_t high;
+  std::uint32_t low;
+  std::uint32_t slot;
+};
+static_assert(sizeof(Entry) == 12);
+
+Entry EntryOf(std::uint64_t key, std::int32_t slot) {
+  return {static_cast<std::uint32_t>(key >> 32), static_cast<std::uint32_t>(key & 0xFFFFFFFFu),
+          static_cast<std::uint32_t>(slot)};
+}
+
+bool SameKey(const Entry& a, const Entry& b) { return a.high == b.high && a.low == b.low; }
+
+// The record's 33 characters with their ASCII letters as capitals.
+std::array<char, f::kLength> Folded(std::string_view text) {
+  std::array<char, f::kLength> folded;
+  folded.fill(' ');
+  const std::size_t n = std::min(text.size(), folded.size());
+  for (std::size_t i = 0; i < n; ++i) folded[i] = AsciiUpper(text[i]);
+  return folded;
+}
+
+// The first eight bytes of a text as a number, the first highest.
+std::uint64_t Head(const char* text) {
+  std::uint64_t head = 0;
+  for (int i = 0; i < 8; ++i) head = head << 8 | static_cast<unsigned char>(text[i]);
+  return head;
+}
+
+std::uint16_t AreaOf(std::string_view text) {
+  std::uint32_t area = 0;
+  for (std::size_t i = f::kAreaOffset; i < f::kLength && i < text.size(); ++i) {
+    if (text[i] >= '0' && text[i] <= '9') area = area * 10 + static_cast<std::uint32_t>(text[i] - '0');
+  }
+  return static_cast<std::uint16_t>(area);
+}
+
+class Listing {
+ public:
+  Listing(RunState& state, TextStore& store, const ListingOptions& options,
+          const std::vector<ListingWriter*>& writers)
+      : state_(state), store_(store), options_(options), writers_(writers) {}
+
+  ListingCounts Run();
+
+ private:
+  bool Stopping() const { return options_.stop != nullptr && options_.stop(); }
+  std::string_view Text(std::int32_t slot);
+  void Canonical();
+  void SortIndex();
+  void ListPairs();
+  void ListGroups();
+  void ListComponent(const std::vector<std::int32_t>& slots, const Entry& key_entry);
+  ListedRecord Record(std::int32_t slot);
+  bool Listable(const ListedGroup& group) const;
+  void Emit(ListedGroup& group);
+  void Judge(ListedGroup& group) const;
+  std::int32_t Count() const { return state_.RecordCount; }
+  // The slot at position p of the listing's order.
+  std::int32_t SlotAt(std::size_t p) const {
+    return index_ ? static_cast<std::int32_t>(entries_[p].slot) : static_cast<std::int32_t>(p + 1);
+  }
+  std::size_t Positions() const {
+    return index_ ? entries_.size() : static_cast<std::size_t>(Count());
+  }
+
+  RunState& state_;
+  TextStore& store_;
+  const ListingOptions& options_;
+  const std::vector<ListingWriter*>& writers_;
+  bool index_ = false;
+  bool stopped_ = false;
+  std::vector<Entry> entries_;
+  std::vector<ExactValues> values_;  // by slot, when a table gives them
+  std::vector<std::uint8_t> new_;    // by slot, with --seen
+  std::string room_;
+  std::deque<std::string> copies_;   // texts the store gave in a room
+  ListingCounts counts_;
+  std::int32_t next_group_ = 1;
+};
+
+std::string_view Listing::Text(std::int32_t slot) {
+  const std::string_view text = ViewRecord(state_, store_, slot, room_);
+  if (text.data() != room_.data()) return text;
+  copies_.emplace_back(text);
+  return copies_.back();
+}
+
+ListedRecord Listing::Record(std::int32_t slot) {
+  ListedRecord record;
+  record.text = Text(slot);
+  if (options_.values_in_store) {
+    ExactValuesOf(record.text, record.values.size, record.values.day_number);
+  } else if (!values_.empty()) {
+    record.values = values_[static_cast<std::size_t>(slot - 1)];
+  }
+  record.is_new = !new_.empty() && new_[static_cast<std::size_t>(slot - 1)] != 0;
+  return record;
+}
+
+void Listing::Canonical() {
+  // One pass in the store's order, which is the seen file's: each record's
+  // exact values, whether it is new, its line in the new seen file, and its
+  // place in the index.
+  const std::int32_t n = Count();
+  const bool table = options_.values != nullptr && !options_.values_in_store;
+  if (table) values_.resize(static_cast<std::size_t>(n));
+  if (options_.seen_given) new_.assign(static_cast<std::size_t>(n), 1);
+  if (index_) entries_.reserve(static_cast<std::size_t>(n));
+  ReportFile* const seen_output = options_.seen_output;
+  if (seen_output != nullptr) {
+    CreateOrThrow(*seen_output, options_.seen_name);
+    PutWholeLine(*seen_output, SeenHeader());
+  }
+  const bool fold = options_.fold_case || options_.mode.kind == KeyKind::kReleases;
+  std::array<char, kSeenLineBytes> line;
+  for (std::int32_t slot = 1; slot <= n; ++slot) {
+    if (slot % kRecordsBetweenStopChecks == 0 && Stopping()) {
+      stopped_ = true;
+      return;
+    }
+    const std::string_view text = ViewRecord(state_, store_, slot, room_);
+    std::array<char, f::kLength> padded;
+    const char* record = text.data();
+    if (text.size() < f::kLength) {
+      padded.fill(' ');
+      text.copy(padded.data(), text.size());
+      record = padded.data();
+    }
+    ExactValues values;
+    if (options_.values_in_store) {
+      ExactValuesOf(text, values.size, values.day_number);
+    } else if (table) {
+      values = options_.values->Take(std::string_view(record, f::kLength));
+      values_[static_cast<std::size_t>(slot - 1)] = values;
+    }
+    const auto size = static_cast<std::uint32_t>(values.size);
+    if (options_.seen_given && options_.seen != nullptr &&
+        options_.seen->Contains(record, size, values.day_number)) {
+      new_[static_cast<std::size_t>(slot - 1)] = 0;
+    }
+    if (seen_output != nullptr) {
+      PutSeenLine(record, size, values.day_number, line.data());
+      PutWholeLine(*seen_output, std::string_view(line.data(), line.size()));
+    }
+    if (!index_) continue;
+    if (options_.groups) {
+      const MatchKey key = KeyOf(std::string_view(record, f::kLength), options_.mode, fold);
+      if (key.valid()) entries_.push_back(EntryOf(key.packed(), slot));
+    } else {
+      entries_.push_back(EntryOf(Head(Folded(std::string_view(record, f::kLength)).data()), slot));
+    }
+  }
+}
+
+void Listing::SortIndex() {
+  // Groups: by key, then in the store's order, which is the records' own.
+  // Case-blind pairs: by the folded text, then the store's order.
+  auto by_key = [](const Entry& a, const Entry& b) {
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
+    return a.slot < b.slot;
+  };
+  auto by_folded = [this](const Entry& a, const Entry& b) {
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
+    std::string room_a;
+    std::string room_b;
+    const auto fa = Folded(ViewRecord(state_, store_, static_cast<std::int32_t>(a.slot), room_a));
+    const auto fb = Folded(ViewRecord(state_, store_, static_cast<std::int32_t>(b.slot), room_b));
+    if (const int c = std::memcmp(fa.data(), fb.data(), fa.size()); c != 0) return c < 0;
+    return a.slot < b.slot;
+  };
+  // The entries first dealt out in place into buckets of their first two
+  // bytes, then each bucket sorted: a signal is answered between buckets
+  // rather than after the whole sort.
+  constexpr std::size_t kBuckets = 1 << 16;
+  std::vector<std::size_t> starts(kBuckets + 1, 0);
+  for (const Entry& e : entries_) ++starts[(e.high >> 16) + 1];
+  for (std::size_t b = 1; b <= kBuckets; ++b) starts[b] += starts[b - 1];
+  std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
+  for (std::size_t b = 0; b < kBuckets; ++b) {
+    while (next[b] < starts[b + 1]) {
+      Entry& e = entries_[next[b]];
+      const std::size_t home = e.high >> 16;
+      if (home == b) {
+        ++next[b];
+      } else {
+        std::swap(e, entries_[next[home]++]);
+      }
+    }
+  }
+  for (std::size_t b = 0; b < kBuckets; ++b) {
+    if (starts[b + 1] - starts[b] < 2) continue;
+    if (Stopping()) {
+      stopped_ = true;
+      return;
+    }
+    const auto first = entries_.begin() + static_cast<std::ptrdiff_t>(starts[b]);
+    const auto last = entries_.begin() + static_cast<std::ptrdiff_t>(starts[b + 1]);
+    if (options_.groups) {
+      std::sort(first, last, by_key);
+    } else {
+      std::sort(first, last, by_folded);
+    }
+  }
+}
+
+bool Listing::Listable(const ListedGroup& group) const {
+  if (group.records.size() < 2) return false;
+  if (options_.seen_given && std::none_of(group.records.begin(), group.records.end(),
+                                          [](const ListedRecord& r) { return r.is_new; })) {
+    return false;
+  }
+  if (options_.cross_area) {
+    const std::uint16_t first = AreaOf(group.records.front().text);
+    if (std::all_of(group.records.begin(), group.records.end(),
+                    [first](const ListedRecord& r) { return AreaOf(r.text) == first; })) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void Listing::Emit(ListedGroup& group) {
+  if (!Listable(group)) return;
+  group.number = next_group_++;
+  ++counts_.groups;
+  if (options_.seen_given) ++counts_.new_groups;
+  if (options_.groups) {
+    const auto k = static_cast<std::int64_t>(group.records.size());
+    counts_.pairs += k * (k - 1) / 2;
+    if (options_.seen_given) counts_.new_pairs += k * (k - 1) / 2;
+    counts_.win_back += group.win_back;
+  } else {
+    for (std::size_t i = 0; i < group.pairs.size(); ++i) {
+      if (!group.pairs[i]) continue;
+      ++counts_.pairs;
+      if (options_.seen_given) ++counts_.new_pairs;
+    }
+  }
+  for (ListingWriter* writer : writers_) writer->Group(group);
+}
+
+void Listing::ListPairs() {
+  // Runs of neighbours that match, as the report's rule pairs them (on the
+  // folded names with --fold-case); a reviewed pair ends a run.
+  ListedGroup chain;
+  std::string_view previous;
+  std::array<char, f::kLength> previous_folded{};
+  const auto flush = [&] {
+    if (chain.records.size() >= 2) {
+      chain.pairs.assign(chain.records.size() - 1, true);
+      for (std::size_t i = 0; i + 1 < chain.records.size(); ++i) {
+        const ListedRecord& a = chain.records[i];
+        const ListedRecord& b = chain.records[i + 1];
+        if (options_.seen_given && !a.is_new && !b.is_new) chain.pairs[i] = false;
+        if (options_.cross_area && AreaOf(a.text) == AreaOf(b.text)) chain.pairs[i] = false;
+      }
+      Emit(chain);
+    }
+    chain.records.clear();
+    chain.pairs.clear();
+    copies_.clear();
+  };
+  const std::size_t positions = Positions();
+  for (std::size_t p = 0; p < positions; ++p) {
+    if ((p + 1) % kRecordsBetweenStopChecks == 0 && Stopping()) {
+      stopped_ = true;
+      return;
+    }
+    const std::int32_t slot = SlotAt(p);
+    ListedRecord current = Record(slot);
+    bool match = false;
+    std::array<char, f::kLength> current_folded{};
+    if (!previous.empty()) {
+      if (options_.fold_case) {
+        current_folded = Folded(current.text);
+        match = NeighboursMatch(state_, std::string_view(previous_folded.data(), f::kLength),
+                                std::string_view(current_folded.data(), f::kLength));
+      } else {
+        match = NeighboursMatch(state_, previous, current.text);
+      }
+      if (match && options_.rules != nullptr &&
+          options_.rules->PairAllowed(previous, current.text)) {
+        match = false;
+        ++counts_.pairs_reviewed;
+      }
+    } else if (options_.fold_case) {
+      current_folded = Folded(current.text);
+    }
+    if (!match) flush();
+    if (chain.records.empty() && match) {
+      // The previous record begins the run: it is still where the store
+      // holds it (or among the copies, which the flush kept for it).
+      ListedRecord first = Record(SlotAt(p - 1));
+      chain.records.push_back(first);
+    }
+    if (match) chain.records.push_back(current);
+    previous = current.text;
+    // The current text must outlive the next record's room.
+    if (previous.data() == room_.data()) {
+      copies_.emplace_back(previous);
+      previous = copies_.back();
+    }
+    previous_folded = current_folded;
+  }
+  flush();
+}
+
+void Listing::Judge(ListedGroup& group) const {
+  // Names compare as the key does: case-blind with --fold-case or -r.
+  const bool fold = options_.fold_case || options_.mode.kind == KeyKind::kReleases;
+  std::vector<ListedRecord>& records = group.records;
+  const std::size_t k = records.size();
+  const auto name_of = [&](std::size_t i) {
+    std::array<char, f::kNameWidth> name;
+    for (std::size_t j = 0; j < f::kNameWidth; ++j) {
+      const char c = j < records[i].text.size() ? records[i].text[j] : ' ';
+      name[j] = fold ? AsciiUpper(c) : c;
+    }
+    return name;
+  };
+  std::vector<std::array<char, f::kNameWidth>> names(k);
+  for (std::size_t i = 0; i < k; ++i) names[i] = name_of(i);
+  std::vector<std::size_t> order(k);
+  std::iota(order.begin(), order.end(), 0);
+  const auto size_of = [&](std::size_t i) { return static_cast<std::uint32_t>(records[i].values.size); };
+  // Copies: the same name and size as another record of the group.
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (const int c = std::memcmp(names[a].data(), names[b].data(), f::kNameWidth); c != 0) {
+      return c < 0;
+    }
+    return size_of(a) < size_of(b);
+  });
+  std::vector<bool> copy(k, false);
+  for (std::size_t i = 1; i < k; ++i) {
+    const std::size_t a = order[i - 1];
+    const std::size_t b = order[i];
+    if (names[a] == names[b] && size_of(a) == size_of(b)) copy[a] = copy[b] = true;
+  }
+  // Formats: the same base name as another record of another extension.
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return std::memcmp(names[a].data(), names[b].data(), f::kNameWidth) < 0;
+  });
+  std::vector<bool> format(k, false);
+  for (std::size_t i = 0; i < k;) {
+    std::size_t j = i;
+    while (j < k && std::memcmp(names[order[i]].data(), names[order[j]].data(), f::kBaseWidth) == 0) {
+      ++j;
+    }
+    const bool several = std::any_of(order.begin() + static_cast<std::ptrdiff_t>(i),
+                                     order.begin() + static_cast<std::ptrdiff_t>(j),
+                                     [&](std::size_t r) { return names[r] != names[order[i]]; });
+    if (several) {
+      for (std::size_t r = i; r < j; ++r) format[order[r]] = true;
+    }
+    i = j;
+  }
+  // The one to keep: the newest date (a day no one knows is the oldest),
+  // then the largest size, then the lowest area; the first of equals.
+  std::size_t keep = 0;
+  const auto better = [&](std::size_t a, std::size_t b) {
+    const std::uint16_t day_a = records[a].values.day_number;
+    const std::uint16_t day_b = records[b].values.day_number;
+    const int known_a = day_a == 65535 ? -1 : day_a;
+    const int known_b = day_b == 65535 ? -1 : day_b;
+    if (known_a != known_b) return known_a > known_b;
+    if (size_of(a) != size_of(b)) return size_of(a) > size_of(b);
+    return AreaOf(records[a].text) < AreaOf(records[b].text);
+  };
+  for (std::size_t i = 1; i < k; ++i) {
+    if (better(i, keep)) keep = i;
+  }
+  group.win_back = 0;
+  group.copies_win_back = 0;
+  for (std::size_t i = 0; i < k; ++i) {
+    records[i].evidence = copy[i]     ? Evidence::kCopy
+                          : format[i] ? Evidence::kFormat
+                                      : Evidence::kVersion;
+    records[i].keep = i == keep;
+    if (i == keep) continue;
+    group.win_back += size_of(i);
+    if (names[i] == names[keep] && size_of(i) == size_of(keep)) group.copies_win_back += size_of(i);
+  }
+}
+
+void Listing::ListComponent(const std::vector<std::int32_t>& slots, const Entry& key_entry) {
+  ListedGroup group;
+  const std::uint64_t key = std::uint64_t{key_entry.high} << 32 | key_entry.low;
+  for (int i = 0; i < 8; ++i) group.key.bytes[static_cast<std::size_t>(i)] =
+      static_cast<char>(key >> (56 - 8 * i) & 0xFF);
+  group.key.length = 8;
+  while (group.key.length > 0 && group.key.bytes[group.key.length - 1] == '\0') --group.key.length;
+  for (const std::int32_t slot : slots) group.records.push_back(Record(slot));
+  if (group.records.size() < 2) return;
+  Judge(group);
+  Emit(group);
+}
+
+void Listing::ListGroups() {
+  const std::size_t positions = entries_.size();
+  std::vector<std::int32_t> slots;
+  for (std::size_t first = 0; first < positions;) {
+    if (Stopping()) {
+      stopped_ = true;
+      return;
+    }
+    std::size_t last = first + 1;
+    while (last < positions && SameKey(entries_[first], entries_[last])) ++last;
+    copies_.clear();
+    if (last - first >= 2) {
+      slots.clear();
+      for (std::size_t p = first; p < last; ++p) slots.push_back(static_cast<std::int32_t>(entries_[p].slot));
+      if (options_.rules == nullptr || options_.rules->Empty()) {
+        ListComponent(slots, entries_[first]);
+      } else {
+        // The reviewed pairs split the group where they leave its records
+        // apart: the records that still match one another, as components.
+        // A record no pair rule names matches every other, so only the
+        // records that the rules name are looked at pair by pair.
+        const std::size_t k = slots.size();
+        std::vector<std::size_t> parent(k);
+        std::iota(parent.begin(), parent.end(), 0);
+        const auto root = [&parent](std::size_t i) {
+          while (parent[i] != i) i = parent[i] = parent[parent[i]];
+          return i;
+        };
+        std::vector<std::string_view> texts(k);
+        std::vector<std::size_t> named;
+        std::size_t free = k;
+        for (std::size_t i = 0; i < k; ++i) {
+          texts[i] = Text(slots[i]);
+          if (options_.rules->InSomePair(texts[i])) {
+            named.push_back(i);
+          } else if (free == k) {
+            free = i;
+          } else {
+            parent[root(i)] = root(free);
+          }
+        }
+        for (std::size_t a = 0; a < named.size(); ++a) {
+          if (free != k) parent[root(named[a])] = root(free);
+          for (std::size_t b = a + 1; b < named.size(); ++b) {
+            if (options_.rules->PairAllowed(texts[named[a]], texts[named[b]])) {
+              ++counts_.pairs_reviewed;
+              continue;
+            }
+            parent[root(named[a])] = root(named[b]);
+          }
+        }
+        std::vector<std::vector<std::int32_t>> components(k);
+        for (std::size_t i = 0; i < k; ++i) components[root(i)].push_back(slots[i]);
+        for (const auto& component : components) {
+          if (component.size() >= 2) ListComponent(component, entries_[first]);
+        }
+      }
+    }
+    first = last;
+  }
+}
+
+ListingCounts Listing::Run() {
+  counts_.records = Count();
+  index_ = options_.groups || options_.fold_case;
+  for (ListingWriter* writer : writers_) writer->Begin(state_);
+  Canonical();
+  if (!stopped_ && index_) SortIndex();
+  if (!stopped_) {
+    if (options_.groups) {
+      ListGroups();
+    } else {
+      ListPairs();
+    }
+  }
+  if (stopped_) return counts_;  // the run ends on the signal; its files are given up
+  for (ListingWriter* writer : writers_) writer->End(counts_);
+  // Every file whole and on the disk before any takes its name, the report
+  // first, so that a failure leaves the earlier files.
+  for (ListingWriter* writer : writers_) FinishOrThrow(writer->File());
+  if (options_.seen_output != nullptr) FinishOrThrow(*options_.seen_output);
+  bool report_in_place = false;
+  for (ListingWriter* writer : writers_) {
+    try {
+      CommitOrThrow(writer->File());
+    } catch (const RunError& error) {
+      if (!report_in_place) throw;
+      throw RunError(error.ErrorNumber(),
+                     error.HostDetail() + "; the new " + state_.ReportFileName + " is in place");
+    }
+    report_in_place = true;
+  }
+  if (options_.seen_output != nullptr) {
+    try {
+      CommitOrThrow(*options_.seen_output);
+    } catch (const RunError& error) {
+      throw RunError(error.ErrorNumber(),
+                     error.HostDetail() + "; the new " + state_.ReportFileName + " is in place");
+    }
+  }
+  return counts_;
+}
+
+}  // namespace
+
+ListingCounts ListMatches(RunState& state, TextStore& store, const ListingOptions& options,
+                          const std::vector<ListingWriter*>& writers) {
+  Listing listing(state, store, options, writers);
+  return listing.Run();
+}
+
+std::string ListingTitle(const RunState& state, const ListingOptions& options) {
+  std::string title;
+  if (!options.groups) {
+    title = state.SmartMode ? "Listing of files where the leading non-numeric characters match"
+                            : "Listing of files where" + SignedText(state.MatchLength) +
+                                  " characters match";
+  } else if (options.mode.kind == KeyKind::kReleases) {
+    title = "Groups of files whose names agree without their versions";
+  } else if (options.mode.kind == KeyKind::kSmart) {
+    title = "Groups of files whose leading non-numeric characters agree";
+  } else {
+    title = "Groups of files where" + SignedText(options.mode.length) + " characters match";
+  }
+  if (options.fold_case && options.mode.kind != KeyKind::kReleases) title += ", case-blind";
+  return title;
+}
+
+}  // namespace twinscan
