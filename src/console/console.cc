@@ -8,6 +8,9 @@
 namespace twinscan {
 namespace {
 
+// How many refused keys the cancel line names.
+constexpr std::size_t kRefusedSampleKeys = 8;
+
 constexpr int kMessageWidth = 76;
 constexpr int kInnerWidth = 77;  // columns 2 to 78
 
@@ -216,6 +219,7 @@ std::string Console::PromptKey(std::string& allowed, bool& cancelled) {
   const int limit = platform_.keys.RefusedKeyLimit();
   input_given_up_ = false;
   refused_keys_ = 0;
+  refused_sample_.clear();
   for (;;) {
     const std::optional<Key> key = WaitKey();
     if (!key || key->character == 27) {
@@ -227,6 +231,9 @@ std::string Console::PromptKey(std::string& allowed, bool& cancelled) {
       c = AsciiUpper(c);
       if (allowed.find(c) == std::string::npos) {  // dropped silently
         ++refused_keys_;
+        if (refused_sample_.size() < kRefusedSampleKeys) {
+          refused_sample_ += static_cast<char>(key->character);
+        }
         if (limit > 0 && refused_keys_ >= limit) {
           input_given_up_ = true;
           cancelled = true;

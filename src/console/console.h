@@ -75,6 +75,9 @@ class Console {
   // and how many it refused.
   bool InputGivenUp() const { return input_given_up_; }
   int RefusedKeys() const { return refused_keys_; }
+  // The first few keys it refused, as their characters, for the line that
+  // says why the run ends.
+  const std::string& RefusedSample() const { return refused_sample_; }
   void TimedPause(std::int16_t seconds);
   void PlayTone(int frequency);
 
@@ -116,6 +119,7 @@ class Console {
   std::deque<Key> typed_ahead_;
   bool input_given_up_ = false;
   int refused_keys_ = 0;
+  std::string refused_sample_;
 };
 
 }  // namespace twinscan

@@ -18,12 +18,15 @@
 #include "control/run.h"
 #include "control/settings.h"
 #include "dos/dos_services.h"
+#include "dos/dosbox_config.h"
 #include "dos/drive_map.h"
 #include "hostfs/abrupt_end.h"
 #include "hostfs/host_error.h"
 #include "hostfs/host_fs.h"
 #include "hostfs/native_host.h"
 #include "report/host_report_file.h"
+#include "report/ignore_rules.h"
+#include "report/seen_file.h"
 #include "terminal/charset.h"
 #include "terminal/host_console.h"
 
@@ -93,6 +96,15 @@ int main(int argc, char** argv) {
     case Options::Action::kRun: break;
   }
 
+  // -C before anything else, as make and git take it: every path of the
+  // run, the report's among them, starts there.
+  if (options.directory) {
+    if (const int rc = ChangeHostDirectory(*options.directory); rc < 0) {
+      PrintDiagnostic("twinscan: -C/--directory=" + *options.directory +
+                      ": cannot change to it: " + HostErrorText(-rc));
+      return exit_status::kUsage;
+    }
+  }
   const EnvironmentSettings settings = ReadEnvironmentSettings(Env, options.large);
   if (!settings.problem.empty()) {
     PrintDiagnostic(settings.problem);
@@ -105,6 +117,30 @@ int main(int argc, char** argv) {
     PrintDiagnostic(*problem);
     return exit_status::kUsage;
   }
+  // Lines for stderr after a run that completes, one a note.
+  std::vector<std::string> notes = IgnoredDriveSettingNotes();
+  // --dosbox: the mounts of the [autoexec] section map the letters that no
+  // TWINSCAN_DRIVE_x setting maps.
+  std::optional<DosboxConfig> dosbox;
+  if (options.dosbox_path) {
+    std::string problem;
+    dosbox = ReadDosboxMounts(fs, *options.dosbox_path, Env("HOME"), problem, notes);
+    if (!dosbox) {
+      PrintDiagnostic(problem);
+      return exit_status::kUsage;
+    }
+  }
+  const DriveMap::EnvLookup drive_env = [&](const std::string& name) -> std::optional<std::string> {
+    std::optional<std::string> value = Env(name);
+    if (dosbox && (!value || value->empty())) {
+      for (int drive = 1; drive <= 26; ++drive) {
+        if (name == DriveMap::SettingName(drive) && dosbox->Drive(drive)) {
+          return dosbox->Drive(drive)->host_path;
+        }
+      }
+    }
+    return value;
+  };
   std::string cwd;
   if (const int rc = fs.CurrentDirectory(cwd); rc < 0) {
     // Not a setting the user got wrong: the directory the run was started
@@ -112,9 +148,32 @@ int main(int argc, char** argv) {
     PrintDiagnostic("twinscan: the current directory cannot be told: " + HostErrorText(-rc));
     return exit_status::kErrorScreen;
   }
-  DosServices dos(fs, DriveMap::FromEnvironment(Env, cwd, NativeHostLayout()),
+  DosServices dos(fs, DriveMap::FromEnvironment(drive_env, cwd, NativeHostLayout()),
                   Env("PATH").value_or(""));
   MemoryPool pool(settings.pool_size);
+
+  // The weekly run's files: the sysop's exceptions and the last run's
+  // records, each read and checked whole before anything is drawn.
+  IgnoreRules rules;
+  if (options.ignore_path) {
+    if (const auto problem = ReadIgnoreFile(fs, *options.ignore_path, rules)) {
+      PrintDiagnostic(*problem);
+      return exit_status::kUsage;
+    }
+  }
+  SeenFileReader seen(fs);
+  bool seen_exists = false;
+  if (options.seen_path) {
+    if (const auto problem = OpenSeenFile(seen, *options.seen_path, seen_exists)) {
+      PrintDiagnostic(*problem);
+      return exit_status::kUsage;
+    }
+    if (!seen_exists) {
+      notes.push_back("twinscan: --seen=" + *options.seen_path +
+                      " did not exist: every record counts as new, and it now holds this run's "
+                      "records");
+    }
+  }
 
   // A report or a list on standard output keeps the screen off it; when
   // standard output is a terminal, their bytes wait for the end of the
@@ -123,31 +182,28 @@ int main(int argc, char** argv) {
   // The process id keeps a report being written apart from another run's.
   const std::string temporary_tag = std::to_string(::getpid());
   // A path the user named may be a terminal, a FIFO or a device to write
-  // into; TWINSCAN.RPT is only ever replaced.
-  auto file_for = [&](const std::optional<std::string>& path) {
+  // into; TWINSCAN.RPT, and the seen file, are only ever replaced.
+  auto file_for = [&](const std::optional<std::string>& path, bool named = true) {
     return path == kStandardStream
                ? HostReportFile::OnDescriptor(fs, STDOUT_FILENO, output_is_terminal)
-               : HostReportFile(
-                     fs, HostReportFile::kBufferSize, temporary_tag, dos.drives().paths(),
-                     path ? HostReportFile::Target::kNamed : HostReportFile::Target::kReplaced);
+               : HostReportFile(fs, HostReportFile::kBufferSize, temporary_tag,
+                                dos.drives().paths(),
+                                path && named ? HostReportFile::Target::kNamed
+                                              : HostReportFile::Target::kReplaced);
   };
   // Two outputs in one file would leave only the last one written.
-  const std::string report_path = options.report_path.value_or(kReportFileName);
-  if (options.csv_path && !options.CsvToStandardOutput() &&
-      HostReportFile::SameStoredFile(fs, dos.drives().paths(), report_path, *options.csv_path)) {
-    PrintDiagnostic(
-        "twinscan: " +
-        (options.report_path ? "-o " + report_path : "the report " + std::string(kReportFileName)) +
-        " and --csv=" + *options.csv_path +
-        " name the same file; give each output a file of its own");
+  if (const auto problem = SameOutputProblem(fs, dos.drives().paths(), options)) {
+    PrintDiagnostic(*problem);
     std::fputs("Try 'twinscan --help' for more information.\n", stderr);
     return exit_status::kUsage;
   }
   HostReportFile report = file_for(options.report_path);
   HostReportFile csv = file_for(options.csv_path);
+  HostReportFile json = file_for(options.json_path);
+  HostReportFile seen_output = file_for(options.seen_path, /*named=*/false);
   // No output of the run may replace a file it reads, and none is left
   // behind by a second signal.
-  for (HostReportFile* file : {&report, &csv}) {
+  for (HostReportFile* file : {&report, &csv, &json, &seen_output}) {
     file->Guard(&dos.ReadFiles());
     file->RemoveAtAbruptEnd(&ProcessAbruptEndRemovals());
   }
@@ -158,10 +214,23 @@ int main(int argc, char** argv) {
   run_options.large = options.large;
   if (options.report_path) run_options.report_name = NameOnScreen(*options.report_path);
   if (options.csv_path) run_options.csv_name = NameOnScreen(*options.csv_path);
+  RunFilter filter(options.areas, options.exclude_areas, options.ignore_path ? &rules : nullptr);
+  ListingRunOptions& listing = run_options.listing;
+  listing.releases = options.releases;
+  listing.groups = options.groups;
+  listing.fold_case = options.fold_case;
+  listing.cross_area = options.cross_area;
+  listing.filter = &filter;
+  listing.rules = options.ignore_path ? &rules : nullptr;
+  listing.seen_given = options.seen_path.has_value();
+  listing.seen = seen_exists ? &seen : nullptr;
+  if (options.seen_path) listing.seen_name = *options.seen_path;
+  if (options.json_path) listing.json_name = NameOnScreen(*options.json_path);
+  listing.csv_charset = options.csv_charset;
 
-  HostConsole host(
-      {.output_taken = options.ReportToStandardOutput() || options.CsvToStandardOutput(),
-       .charset = settings.charset});
+  HostConsole host({.output_taken = options.OutputTaken(),
+                    .charset = settings.charset,
+                    .quiet = options.quiet});
   Console console(host.platform());
   RunPlatform platform{
       console,
@@ -172,11 +241,16 @@ int main(int argc, char** argv) {
       options.csv_path ? &csv : nullptr,
       options.large ? WideStoreBudget(HostMemoryFree()) : 0,
       [](const std::string& failure, const std::string& note) { SetSignalExitLine(failure, note); },
-      [] { return HostPendingSignal() != 0; }};
+      [] { return HostPendingSignal() != 0; },
+      options.json_path ? &json : nullptr,
+      options.seen_path ? &seen_output : nullptr};
   RunOutcome outcome = RunTwinscan(platform, run_options);
+  // The last run's records are read; the new file takes its name only now
+  // that nothing holds it open.
+  seen.Close();
   // What waited for the screen to end goes out now; a run that has said
   // it is complete must not end as a success without it.
-  for (HostReportFile* file : {&report, &csv}) {
+  for (HostReportFile* file : {&report, &csv, &json}) {
     if (file->Release() != 0 && outcome.exit_status == exit_status::kComplete) {
       outcome.exit_status = exit_status::kErrorScreen;
       outcome.diagnostic = PrintableText("twinscan: " + file->LastFailure());
@@ -196,6 +270,15 @@ int main(int argc, char** argv) {
       outcome.diagnostic += PrintableText(report.Fate() + (options.csv_path ? csv.Fate() : ""));
     }
     outcome.exit_status = exit_status::kSignalBase + late;
+  }
+  if (outcome.exit_status == exit_status::kComplete) {
+    if (options.ignore_path) {
+      if (const auto note = UnusedRulesNote(*options.ignore_path, rules)) notes.push_back(*note);
+    }
+    for (const std::string& note : notes) PrintDiagnostic(note);
+    if (options.summary && PrintText(SummaryLine(options, outcome).c_str()) != 0) {
+      outcome.exit_status = exit_status::kErrorScreen;
+    }
   }
   // The run's line is escaped already: escaped twice, a backslash would
   // double.

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/diagnostic_text.h"
 #include "bbsdata/allfiles.h"
@@ -17,6 +18,7 @@
 #include "console/interrupt.h"
 #include "hostfs/host_error.h"
 #include "report/csv_list.h"
+#include "report/listing_writers.h"
 #include "report/report.h"
 #include "run/file_record.h"
 #include "run/run_errors.h"
@@ -60,6 +62,29 @@ std::size_t CounterWidth(std::int32_t count) {
 // than the host's memory, or at most its count.
 constexpr char kLargeMoreFiles[] = "Free memory on this host if more files are needed.";
 constexpr char kLargeMostFiles[] = "No run can count more files than that.";
+
+// The keys the prompt refused, for the cancel line: "9, which is no mode
+// key", "1, 9 and x, which are no mode keys", a line end and a blank by
+// their names.
+std::string RefusedKeysText(const std::string& sample, int count) {
+  std::vector<std::string> names;
+  for (const char c : sample) {
+    if (c == '\r' || c == '\n') {
+      names.emplace_back("a line end");
+    } else if (c == ' ') {
+      names.emplace_back("a blank");
+    } else {
+      names.emplace_back(1, c);
+    }
+  }
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    text += i == 0 ? "" : i + 1 == names.size() && count <= static_cast<int>(names.size()) ? " and " : ", ";
+    text += names[i];
+  }
+  if (count > static_cast<int>(names.size())) text += " and " + std::to_string(count - static_cast<int>(names.size())) + " more";
+  return text + (count == 1 ? ", which is no mode key" : ", which are no mode keys");
+}
 
 // What an operator is told after a cancel at the prompt.
 constexpr char kCancelledByEsc[] = "twinscan: cancelled by Esc at the prompt";
@@ -108,7 +133,9 @@ class Run {
   // an earlier file.
   void DiscardTextFiles() {
     platform_.report.Discard();
-    if (platform_.csv != nullptr) platform_.csv->Discard();
+    for (ReportFile* file : {platform_.csv, platform_.json, platform_.seen_output}) {
+      if (file != nullptr) file->Discard();
+    }
   }
 
   // What the host's heap holds for the records, given back once the run
@@ -140,6 +167,10 @@ class Run {
     if (!writing_) return "";
     std::string fates = platform_.report.Fate();
     if (WantsCsv()) fates += platform_.csv->Fate();
+    if (options_.listing.json_name && platform_.json != nullptr) fates += platform_.json->Fate();
+    if (options_.listing.seen_given && platform_.seen_output != nullptr) {
+      fates += platform_.seen_output->Fate();
+    }
     return fates;
   }
   // A database the BBS cut short while it was read ends the reading as its
@@ -153,6 +184,7 @@ class Run {
             CountOf(static_cast<std::int64_t>(now), "byte") + "; the report lists the " +
             CountOf(state_.RecordCount, "record") + " read up to its new end";
   }
+  void WriteListing();
   std::string DiagnosticFor(const RunError& error) const;
   std::string DiagnosticFor(const ECodeError& error) const;
 
@@ -175,6 +207,7 @@ class Run {
   bool writing_ = false;  // the report phase has begun
   // A line for stderr after a complete run ("" for none).
   std::string note_;
+  bool values_in_store_ = false;
 };
 
 RunOutcome Run::Execute() {
@@ -313,6 +346,16 @@ void Run::ShowCapacity() {
 }
 
 bool Run::Prompt() {
+  if (options_.listing.releases) {
+    // The third mode asks no question: its key is the name without its
+    // version, whatever the length.
+    state_.MatchLength = 0;
+    state_.SmartMode = false;
+    console_.ClearRows(7, 21);
+    console_.SetTextColor(kActiveColors);
+    At(20, "Comparing names without their versions");
+    return true;
+  }
   console_.MoveCursor(12);
   console_.SetTextColor(kActiveColors);
   console_.ShowCentered("Enter S for SmartMode, or # of matching characters [S,2-8]: ");
@@ -329,6 +372,10 @@ bool Run::Prompt() {
                             " of input held no mode key (2 to 8, or S); taken as its end";
     } else {
       outcome_.diagnostic = console_.input_ended() ? kCancelledAtEnd : kCancelledByEsc;
+      if (console_.input_ended() && !console_.RefusedSample().empty()) {
+        outcome_.diagnostic += "; it held " + RefusedKeysText(console_.RefusedSample(),
+                                                               console_.RefusedKeys());
+      }
     }
     return false;
   }
@@ -359,12 +406,23 @@ void Run::Phases() {
   const std::string path_of_database = state_.AllFilesDir + kAllFilesName;
   state_.RecordCount = 0;
   RecordKept kept;
-  if (WantsCsv()) {
+  const ListingRunOptions& listing = options_.listing;
+  // The exact values that the outputs show: kept in the wide store after
+  // each record where the options beyond the CSV list ask for them, else
+  // in the table beside the store.
+  const bool values_wanted = WantsCsv() || listing.Listing();
+  values_in_store_ = options_.large && listing.Listing() &&
+                     (listing.seen_given || listing.groups || listing.json_name.has_value());
+  if (values_wanted && !values_in_store_) {
     kept = [this](const std::string& record, std::int32_t size, std::uint16_t day_number) {
       exact_values_.Add(record, {size, day_number});
     };
   }
-  ReadFileRecords(state_, platform_.dos, reader, store_, &counter_, kept);
+  RecordHooks hooks;
+  if (listing.filter != nullptr && listing.filter->Active()) hooks.filter = listing.filter;
+  hooks.exact_values_in_store = values_in_store_;
+  ReadFileRecords(state_, platform_.dos, reader, store_, &counter_, kept, hooks);
+  if (listing.filter != nullptr) outcome_.left_out = listing.filter->LeftOutCount();
   NoteShrinking(path_of_database);
   console_.MoveCursor(kRecordsRow, kRecordsColumn);
   console_.SetTextColor(kDoneColors);
@@ -383,10 +441,18 @@ void Run::Phases() {
   const std::string writing = "Writing output file: " + state_.ReportFileName;
   console_.SetTextColor(kActiveColors);
   At(16, writing);
-  std::optional<CsvList> csv;
-  if (WantsCsv()) csv.emplace(*platform_.csv, *options_.csv_name, exact_values_);
   writing_ = true;
-  WriteReport(state_, store_, platform_.report, csv ? &*csv : nullptr);
+  if (listing.Listing()) {
+    WriteListing();
+  } else {
+    std::optional<CsvList> csv;
+    if (WantsCsv()) {
+      csv.emplace(*platform_.csv, *options_.csv_name, exact_values_, listing.csv_charset);
+    }
+    outcome_.counts.records = state_.RecordCount;
+    WriteReport(state_, store_, platform_.report, csv ? &*csv : nullptr, &outcome_.counts.pairs,
+                &outcome_.counts.groups);
+  }
   // From here a second signal finds the new report in place.
   TellExitLine();
   console_.SetTextColor(kDoneColors);
@@ -394,6 +460,40 @@ void Run::Phases() {
 
   console_.SetTextColor(kActiveColors);
   At(18, "Output file is complete.");
+}
+
+void Run::WriteListing() {
+  const ListingRunOptions& listing = options_.listing;
+  ListingOptions o;
+  o.mode = listing.releases   ? KeyMode::Releases()
+           : state_.SmartMode ? KeyMode::Smart()
+                              : KeyMode::Fixed(static_cast<std::uint8_t>(state_.MatchLength));
+  o.groups = listing.groups;
+  o.fold_case = listing.fold_case;
+  o.cross_area = listing.cross_area;
+  o.rules = listing.rules;
+  o.seen_given = listing.seen_given;
+  o.seen = listing.seen;
+  o.seen_output = listing.seen_given ? platform_.seen_output : nullptr;
+  o.seen_name = listing.seen_name;
+  o.values_in_store = values_in_store_;
+  o.values = values_in_store_ ? nullptr : &exact_values_;
+  o.stop = platform_.stop_probe;
+  ReportListing report(platform_.report, o);
+  std::vector<ListingWriter*> writers = {&report};
+  std::optional<CsvListing> csv;
+  if (WantsCsv()) {
+    csv.emplace(*platform_.csv, *options_.csv_name, o, listing.csv_charset);
+    writers.push_back(&*csv);
+  }
+  JsonRunFacts facts;
+  facts.records_left_out = outcome_.left_out;
+  std::optional<JsonListing> json;
+  if (listing.json_name && platform_.json != nullptr) {
+    json.emplace(*platform_.json, *listing.json_name, o, facts);
+    writers.push_back(&*json);
+  }
+  outcome_.counts = ListMatches(state_, store_, o, writers);
 }
 
 void Run::ErrorTrap(std::int16_t error_number) {

@@ -7,12 +7,18 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "bbsdata/allfiles.h"
 #include "console/console.h"
 #include "control/memory_pool.h"
 #include "dos/dos_services.h"
+#include "report/csv_list.h"
+#include "report/ignore_rules.h"
+#include "report/listing.h"
 #include "report/report_file.h"
+#include "report/seen_file.h"
 #include "run/run_state.h"
 #include "store/record_store.h"
 #include "store/text_store.h"
@@ -51,6 +57,69 @@ struct RunPlatform {
   // Asked by the sort, now and then, whether a signal has asked the run to
   // end; a long sort then stops at once. Null: it never stops.
   StopProbe stop_probe = nullptr;
+  // The JSON document's file, and the file that takes this run's records
+  // for the next one (--seen), for a run whose options name them.
+  ReportFile* json = nullptr;
+  ReportFile* seen_output = nullptr;
+};
+
+// The records that the weekly run's options leave out while the database is
+// read, as if it did not hold them: those outside --areas, those inside
+// --exclude-areas, and those that --ignore's name and area rules name.
+class RunFilter final : public RecordFilter {
+ public:
+  RunFilter(std::optional<AreaSet> areas, std::optional<AreaSet> excluded, IgnoreRules* rules)
+      : areas_(std::move(areas)), excluded_(std::move(excluded)), rules_(rules) {}
+  bool LeftOut(std::string_view record) override {
+    bool out = false;
+    if (areas_ || excluded_) {
+      const std::uint16_t area = RecordArea(record);
+      out = (areas_ && !areas_->Contains(area)) || (excluded_ && excluded_->Contains(area));
+    }
+    // Every rule that names the record counts as used, whatever else
+    // leaves it out.
+    if (rules_ != nullptr && rules_->LeftOut(record)) out = true;
+    if (out) ++left_out_;
+    return out;
+  }
+  // Whether any option leaves records out at all.
+  bool Active() const {
+    return areas_ || excluded_ || (rules_ != nullptr && rules_->HasNameOrAreaRules());
+  }
+  std::int64_t LeftOutCount() const { return left_out_; }
+
+ private:
+  std::optional<AreaSet> areas_;
+  std::optional<AreaSet> excluded_;
+  IgnoreRules* rules_;
+  std::int64_t left_out_ = 0;
+};
+
+// What the options beyond the report's own pairs ask of a run: the group
+// report's and the weekly run's. As they are, none of it happens.
+struct ListingRunOptions {
+  bool releases = false;  // -r: the third mode, which asks no question
+  bool groups = false;
+  bool fold_case = false;
+  bool cross_area = false;
+  // Leaves records out while the database is read (--ignore's names and
+  // areas, --areas, --exclude-areas); null: none.
+  RunFilter* filter = nullptr;
+  // --ignore's rules, for its pair rules; null: none.
+  IgnoreRules* rules = nullptr;
+  // --seen: given, and the last run's records opened and checked (null
+  // when the file did not exist).
+  bool seen_given = false;
+  SeenFileReader* seen = nullptr;
+  std::string seen_name;
+  std::optional<std::string> json_name;
+  CsvCharset csv_charset = CsvCharset::kUtf8;
+
+  // Whether the listing, not the report's own pairs, writes the outputs.
+  bool Listing() const {
+    return groups || fold_case || cross_area || seen_given || json_name.has_value() ||
+           (rules != nullptr && rules->HasPairRules());
+  }
 };
 
 // What the command line changes in a run. As they are, the run is the one
@@ -68,14 +137,19 @@ struct RunOptions {
   // The wide record store over the platform's wide_store_bytes, in place of
   // the block store over its pool.
   bool large = false;
+  ListingRunOptions listing;
 };
 
 struct RunOutcome {
   int exit_status = exit_status::kComplete;
   // One line for stderr after a failed or cancelled run ("" after a
-  // complete one), printable ASCII only.
+  // complete one, but for its notes, one a line), printable ASCII only.
   std::string diagnostic;
   RunState state;
+  // What was listed, for the summary line (records, pairs, groups, ...).
+  ListingCounts counts;
+  // The records that the filters left out while the database was read.
+  std::int64_t left_out = 0;
 };
 
 RunOutcome RunTwinscan(RunPlatform& platform, const RunOptions& options = {});

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/diagnostic_text.h"
+#include "base/dos_text.h"
 #include "control/memory_pool.h"
 #include "dos/drive_map.h"
 #include "hostfs/host_error.h"
@@ -30,7 +31,21 @@ enum OptionId : int {
   kHelp = 'h',
   kLarge = 'L',
   kVersion = 'V',
+  kSummary = 'm',
+  kQuiet = 'q',
+  kGroups = 'g',
+  kReleases = 'r',
+  kDirectory = 'C',
   kCsv = 256,
+  kSeen,
+  kIgnore,
+  kAreas,
+  kExcludeAreas,
+  kCrossArea,
+  kFoldCase,
+  kCsvCharset,
+  kJson,
+  kDosbox,
 };
 
 struct OptionRow {
@@ -40,10 +55,28 @@ struct OptionRow {
 };
 
 constexpr OptionRow kOptionRows[] = {
-    {"chars", required_argument, kChars}, {"smart", no_argument, kSmart},
-    {"batch", no_argument, kBatch},       {"report", required_argument, kReport},
-    {"csv", required_argument, kCsv},     {"large", no_argument, kLarge},
-    {"help", no_argument, kHelp},         {"version", no_argument, kVersion},
+    {"chars", required_argument, kChars},
+    {"smart", no_argument, kSmart},
+    {"releases", no_argument, kReleases},
+    {"groups", no_argument, kGroups},
+    {"fold-case", no_argument, kFoldCase},
+    {"batch", no_argument, kBatch},
+    {"report", required_argument, kReport},
+    {"csv", required_argument, kCsv},
+    {"csv-charset", required_argument, kCsvCharset},
+    {"json", required_argument, kJson},
+    {"seen", required_argument, kSeen},
+    {"ignore", required_argument, kIgnore},
+    {"areas", required_argument, kAreas},
+    {"exclude-areas", required_argument, kExcludeAreas},
+    {"cross-area", no_argument, kCrossArea},
+    {"summary", no_argument, kSummary},
+    {"quiet", no_argument, kQuiet},
+    {"large", no_argument, kLarge},
+    {"directory", required_argument, kDirectory},
+    {"dosbox", required_argument, kDosbox},
+    {"help", no_argument, kHelp},
+    {"version", no_argument, kVersion},
 };
 
 constexpr char kTryHelp[] = "Try 'twinscan --help' for more information.\n";
@@ -150,13 +183,59 @@ std::optional<Options> ApplyOption(int id, const char* argument, Options& option
     case kSmart: smart = true; break;
     case kBatch: options.batch = true; break;
     case kLarge: options.large = true; break;
+    case kSummary: options.summary = true; break;
+    case kQuiet: options.quiet = true; break;
+    case kGroups: options.groups = true; break;
+    case kReleases: options.releases = true; break;
+    case kFoldCase: options.fold_case = true; break;
+    case kCrossArea: options.cross_area = true; break;
     case kReport:
     case kCsv:
+    case kJson:
       if (argument[0] == '\0') {
         return UsageError(Named(*RowOf(id)) + " must name a file, or - for standard output", false);
       }
-      (id == kReport ? options.report_path : options.csv_path) = argument;
+      (id == kReport ? options.report_path : id == kCsv ? options.csv_path : options.json_path) =
+          argument;
       break;
+    case kSeen:
+    case kIgnore:
+    case kDosbox:
+    case kDirectory:
+      if (argument[0] == '\0') {
+        return UsageError(Named(*RowOf(id)) +
+                              (id == kDirectory ? " must name a directory" : " must name a file"),
+                          false);
+      }
+      (id == kSeen     ? options.seen_path
+       : id == kIgnore ? options.ignore_path
+       : id == kDosbox ? options.dosbox_path
+                       : options.directory) = argument;
+      break;
+    case kAreas:
+    case kExcludeAreas: {
+      AreaSet areas;
+      std::string reason;
+      if (!ParseAreaList(argument, areas, reason)) {
+        return UsageError(Named(*RowOf(id)) + " must be a list of areas such as 1-20,40,90-99, not '" +
+                              argument + "': " + reason,
+                          false);
+      }
+      (id == kAreas ? options.areas : options.exclude_areas) = areas;
+      break;
+    }
+    case kCsvCharset: {
+      const std::string value = AsciiUpper(std::string(argument));
+      if (value == "UTF-8" || value == "UTF8") {
+        options.csv_charset = CsvCharset::kUtf8;
+      } else if (value == "CP437") {
+        options.csv_charset = CsvCharset::kCp437;
+      } else {
+        return UsageError(Named(*RowOf(id)) + " must be utf-8 or cp437, not '" + argument + "'",
+                          false);
+      }
+      break;
+    }
     case kHelp: options.action = Options::Action::kHelp; break;
     case kVersion: options.action = Options::Action::kVersion; break;
     default: break;
@@ -213,6 +292,12 @@ const char kHelpText[] =
     "  -n, --chars=N      compare the first N characters (2 to 8); the prompt\n"
     "                     takes N as if it had been typed\n"
     "  -s, --smart        SmartMode, as if S had been typed at the prompt\n"
+    "  -r, --releases     group the releases of one program: names compared\n"
+    "                     without their version part, case-blind (implies -g)\n"
+    "  -g, --groups       list groups of the files that share the mode's key,\n"
+    "                     wherever they stand in sorted order, with marks and\n"
+    "                     the bytes to win back, instead of neighbour pairs\n"
+    "      --fold-case    compare names with upper and lower case alike\n"
     "  -b, --batch        no pause after sorting, no waits on error screens, no\n"
     "                     tones; the screens stay the same\n"
     "  -o, --report=FILE  write the report to FILE (default: TWINSCAN.RPT in the\n"
@@ -220,10 +305,27 @@ const char kHelpText[] =
     "      --csv=FILE     also write the matches to FILE as CSV (header\n"
     "                     group,name,date,size,area; CR LF line ends); - for\n"
     "                     standard output\n"
+    "      --csv-charset=CHARSET  utf-8 (the default) or cp437: the CSV's names\n"
+    "      --json=FILE    also write the matches to FILE as JSON; - for\n"
+    "                     standard output\n"
+    "      --seen=FILE    list only the matches of a record that FILE, the last\n"
+    "                     run's records, does not hold; FILE then holds this\n"
+    "                     run's records\n"
+    "      --ignore=FILE  leave out what FILE lists, a rule a line: name PATTERN,\n"
+    "                     area LIST, pair NAME1 NAME2\n"
+    "      --areas=LIST   only the records in these areas (1-20,40,90-99)\n"
+    "      --exclude-areas=LIST  only the records in no area of LIST\n"
+    "      --cross-area   only matches whose files lie in two areas or more\n"
+    "  -m, --summary      one line of counts on standard output at the end\n"
+    "  -q, --quiet        no final screen on standard output when it is not a\n"
+    "                     terminal; errors still go to stderr\n"
     "  -L, --large        a record store without the DOS memory limits: records\n"
     "                     counted up to 2147483647, as many as the host's free\n"
     "                     memory holds, taken as the records are read; the\n"
     "                     report is the one a default run writes\n"
+    "  -C, --directory=DIR  change to DIR before anything else\n"
+    "      --dosbox=CONF  map the drives as the mount lines of the [autoexec]\n"
+    "                     section of a DOSBox configuration do\n"
     "  -h, --help         show this help and exit\n"
     "  -V, --version      show the version and exit\n" TWINSCAN_HELP_SCREEN
     "\n"
@@ -357,9 +459,22 @@ Options ParseCommandLine(int argc, char** argv) {
                           "characters, or SmartMode",
                       false);
   }
+  if (options.releases && (chars_key || smart)) {
+    return UsageError(std::string(chars_key ? "-n " + std::string(1, *chars_key) : "-s/--smart") +
+                          " and -r/--releases cannot be used together: choose one way to "
+                          "match names",
+                      false);
+  }
   if (options.ReportToStandardOutput() && options.CsvToStandardOutput()) {
     return UsageError("-o - and --csv=- cannot both write to standard output", false);
   }
+  if (options.JsonToStandardOutput() &&
+      (options.ReportToStandardOutput() || options.CsvToStandardOutput())) {
+    return UsageError(std::string(options.ReportToStandardOutput() ? "-o -" : "--csv=-") +
+                          " and --json=- cannot both write to standard output",
+                      false);
+  }
+  if (options.releases) options.groups = true;
   if (smart) options.mode_key = 'S';
   if (chars_key) options.mode_key = chars_key;
   return options;

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "hostfs/host_fs.h"
+#include "report/csv_list.h"
+#include "report/ignore_rules.h"
 #include "terminal/charset.h"
 
 namespace twinscan {
@@ -66,11 +68,44 @@ struct Options {
   // records come, in place of the block store of the DOS memory model.
   bool large = false;
 
+  // The group report: -g/--groups lists groups of one key instead of
+  // neighbour pairs; -r/--releases, the third mode, groups the releases of
+  // one program (and implies --groups); --fold-case compares names
+  // case-blind.
+  bool groups = false;
+  bool releases = false;
+  bool fold_case = false;
+  // The CSV list's charset (--csv-charset), and the JSON document's path
+  // (--json; kStandardStream for standard output).
+  CsvCharset csv_charset = CsvCharset::kUtf8;
+  std::optional<std::string> json_path;
+  // The weekly run: --seen=FILE (the last run's records), --ignore=FILE
+  // (the sysop's exceptions), --areas and --exclude-areas (which areas
+  // take part), --cross-area (only matches across areas), -m/--summary
+  // (one line of counts on standard output), -q/--quiet (no final screen
+  // on standard output when it is not a terminal).
+  std::optional<std::string> seen_path;
+  std::optional<std::string> ignore_path;
+  std::optional<AreaSet> areas;
+  std::optional<AreaSet> exclude_areas;
+  bool cross_area = false;
+  bool summary = false;
+  bool quiet = false;
+  // -C/--directory: the directory to start in; --dosbox: a DOSBox
+  // configuration whose mounts map the drives.
+  std::optional<std::string> directory;
+  std::optional<std::string> dosbox_path;
+
   // With kUsageError: what goes to stderr, whole lines each ending in "\n".
   std::string error;
 
   bool ReportToStandardOutput() const { return report_path == kStandardStream; }
   bool CsvToStandardOutput() const { return csv_path == kStandardStream; }
+  bool JsonToStandardOutput() const { return json_path == kStandardStream; }
+  // Whether any output but the report takes standard output.
+  bool OutputTaken() const {
+    return ReportToStandardOutput() || CsvToStandardOutput() || JsonToStandardOutput();
+  }
 };
 
 // Parses the options with getopt_long (GNU conventions: short options may be

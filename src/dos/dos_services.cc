@@ -130,7 +130,7 @@ struct DosServices::Impl {
     if (resolved.error == dos_error::kInvalidDrive) {
       // The setting that would map the drive is what the operator needs.
       return Fail(resolved.error, action + " " + dos_name,
-                  DriveMap::UnmappedDriveText(DriveOf(dos_name)));
+                  drives.UnmappedText(DriveOf(dos_name)));
     }
     const std::string reason = resolved.host_errno != 0 ? HostErrorText(resolved.host_errno)
                                : resolved.error == dos_error::kPathNotFound ? "path not found"
@@ -368,7 +368,7 @@ ECode DosServices::DirectoryOp(int code, std::int16_t& drive, std::string& path)
           wanted == directory_op::kDefaultDrive ? services.drives.CurrentDrive() : wanted;
       if (!services.drives.DriveRoot(which)) {
         status = services.Fail(dos_error::kInvalidDrive, "current directory",
-                               DriveMap::UnmappedDriveText(which));
+                               services.drives.UnmappedText(which));
         break;
       }
       WriteOver(path, services.drives.CurrentDosDirectory(which));
@@ -388,7 +388,7 @@ ECode DosServices::DirectoryOp(int code, std::int16_t& drive, std::string& path)
         status = services.Fail(error, "change directory to " + target,
                                host_errno != 0 ? HostErrorText(host_errno)
                                : error == dos_error::kInvalidDrive
-                                   ? DriveMap::UnmappedDriveText(services.DriveOf(target))
+                                   ? services.drives.UnmappedText(services.DriveOf(target))
                                    : "path not found");
       }
       break;

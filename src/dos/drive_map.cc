@@ -177,6 +177,15 @@ std::string DriveMap::UnmappedDriveText(int drive) {
          " to the host directory that stands for " + letter + ":\\";
 }
 
+std::string DriveMap::UnmappedText(int drive) const {
+  if (paths_.style() != HostPathStyle::kWindows || drive < 1 || drive > 26) {
+    return UnmappedDriveText(drive);
+  }
+  const std::string letter(1, static_cast<char>('A' + drive - 1));
+  return "this host has no drive " + letter + ": and no setting maps it; set " +
+         SettingName(drive) + " to the folder that stands for " + letter + ":\\";
+}
+
 std::string DriveMap::RootStandInText() const {
   if (root_stand_in_ == 0) return "";
   const std::string letter(1, static_cast<char>('A' + root_stand_in_ - 1));

@@ -29,6 +29,9 @@ class DriveMap {
   // What to say of a DOS path on a drive (1 = A) that no setting maps: the
   // drive and the setting that would map it.
   static std::string UnmappedDriveText(int drive);
+  // The same for this map's host: on Windows, a letter the host has no
+  // drive of is said to be none, not only unmapped.
+  std::string UnmappedText(int drive) const;
 
   // 1 = A.
   int CurrentDrive() const;

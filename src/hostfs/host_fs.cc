@@ -42,6 +42,8 @@ void Describe(const struct stat& st, HostEntryStatus& status) {
 
 std::int64_t HostUserId() { return ::geteuid(); }
 
+int ChangeHostDirectory(const std::string& path) { return ::chdir(path.c_str()) == 0 ? 0 : -errno; }
+
 bool HostProcessIsGone(std::int64_t pid) {
   if (pid <= 0 || pid != static_cast<pid_t>(pid)) return false;
   return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;

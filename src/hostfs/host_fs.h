@@ -99,6 +99,9 @@ using GuardedFiles = std::vector<GuardedFile>;
 // The one of `files` that `id` is, or nullptr.
 const GuardedFile* GuardedFileOf(const GuardedFiles& files, const HostFileId& id);
 
+// Makes `path` the process's current directory (chdir); 0 or -errno.
+int ChangeHostDirectory(const std::string& path);
+
 // The user the process runs as (geteuid), or -1 on a host without user ids.
 std::int64_t HostUserId();
 // Whether no process of this number runs (kill(pid, 0) answers ESRCH, or

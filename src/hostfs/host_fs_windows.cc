@@ -469,6 +469,10 @@ std::uint32_t WindowsHostFs::Drives() { return ::GetLogicalDrives(); }
 
 std::int64_t HostUserId() { return -1; }
 
+int ChangeHostDirectory(const std::string& path) {
+  return ::SetCurrentDirectoryW(WideHostPath(path).c_str()) != 0 ? 0 : Failed();
+}
+
 bool HostProcessIsGone(std::int64_t pid) {
   if (pid <= 0 || pid > 0xFFFFFFFF) return false;
   HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));

@@ -186,7 +186,8 @@ HostReportFile HostReportFile::OnDescriptor(HostFs& fs, int fd, bool hold) {
 }
 
 std::string HostReportFile::Where() const {
-  return host_path_.empty() ? name_ : name_ + " (" + host_path_ + ")";
+  // A name given as its whole host path is said once.
+  return host_path_.empty() || host_path_ == name_ ? name_ : name_ + " (" + host_path_ + ")";
 }
 
 std::int16_t HostReportFile::RefuseGuarded(const HostFileId& id) {

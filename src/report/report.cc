@@ -189,7 +189,8 @@ void PutReportLine(std::string_view record, char* out) {
   std::memcpy(out + 55, record.data() + f::kAreaOffset, f::kAreaWidth);  // area, 56 to 60
 }
 
-void WriteReport(RunState& state, TextStore& store, ReportFile& file, CsvList* csv) {
+void WriteReport(RunState& state, TextStore& store, ReportFile& file, CsvList* csv,
+                 std::int64_t* pairs, std::int64_t* runs) {
   CreateOrThrow(file, state.ReportFileName);
   if (csv != nullptr) csv->Begin();
   PutHeader(state, file);
@@ -210,6 +211,8 @@ void WriteReport(RunState& state, TextStore& store, ReportFile& file, CsvList* c
     if (pair) {
       PutPair(file, previous, current, follows_on);
       if (csv != nullptr) csv->Pair(n, previous, current);
+      if (pairs != nullptr) ++*pairs;
+      if (runs != nullptr && !follows_on) ++*runs;
     }
     follows_on = pair;
     previous = current;

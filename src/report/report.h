@@ -39,7 +39,10 @@ void PutPairLines(ReportFile& file, std::string_view previous, std::string_view 
 // after a failing Write. With `csv`, the same pairs go to the CSV list too, which is begun after
 // the report is created; both are finished before either is committed, so that a list that fails
 // leaves the earlier report as it was.
-void WriteReport(RunState& state, TextStore& store, ReportFile& file, CsvList* csv = nullptr);
+// `pairs` and `runs`, when given, take how many pairs were written and in
+// how many runs of matching neighbours.
+void WriteReport(RunState& state, TextStore& store, ReportFile& file, CsvList* csv = nullptr,
+                 std::int64_t* pairs = nullptr, std::int64_t* runs = nullptr);
 
 }  // namespace twinscan
 

@@ -530,7 +530,8 @@ PosixConsole::PosixConsole(const HostConsoleOptions& options) {
   terminal_input_ = ::isatty(g_input_fd) != 0;
   const ScreenRoute route =
       ChooseScreenRoute(StandardOutputIsTerminal(), terminal_input_, term, options.output_taken);
-  transcript_ = route.transcript;
+  // -q: the text stays off a standard output that is no terminal.
+  transcript_ = route.transcript && !options.quiet;
   text_charset_ = TextCharset(options.charset);
   if (route.live == ScreenRoute::Live::kStandardOutput) terminal_output_ = true;
   if (route.live == ScreenRoute::Live::kControllingTerminal) {

@@ -41,6 +41,8 @@ struct HostConsoleOptions {
   // TWINSCAN_CHARSET's choice; none: the locale's on a terminal, UTF-8 as
   // text.
   std::optional<CharsetName> charset;
+  // -q: no final screen on standard output when it is not a terminal.
+  bool quiet = false;
 };
 
 // The signal that has asked the run to end, or 0 while none has come.

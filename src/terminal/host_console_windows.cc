@@ -596,7 +596,8 @@ WindowsConsole::WindowsConsole(const HostConsoleOptions& options) {
   terminal_input_ = IsConsole(g_input);
   const ScreenRoute route =
       ChooseConsoleRoute(IsConsole(g_output), terminal_input_, term, options.output_taken);
-  transcript_ = route.transcript;
+  // -q: the text stays off a standard output that is no terminal.
+  transcript_ = route.transcript && !options.quiet;
   HANDLE screen = INVALID_HANDLE_VALUE;
   if (route.live == ScreenRoute::Live::kStandardOutput) screen = g_output;
   if (route.live == ScreenRoute::Live::kControllingTerminal) {
