@@ -40,6 +40,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dos/host_fs.h"
@@ -82,7 +83,7 @@ std::uint16_t RecordArea(std::string_view record);
 // only): at most 12 characters. Columns past the end of `record` count as
 // blanks.
 struct RecordName {
-  std::array<char, 12> bytes{};
+  std::array<char, 12> bytes{};  // the name, then bytes of no meaning
   std::uint8_t length = 0;
   bool has_extension = false;
 
@@ -137,7 +138,7 @@ class IgnoreRules {
   const IgnoreRuleLine& LineOf(std::size_t i) const { return rules_[i].line; }
   const std::vector<std::string>& NamesOf(std::size_t i) const { return rules_[i].names; }
   const AreaSet& AreasOf(std::size_t i) const { return rules_[i].areas; }
-  std::uint64_t UsesOf(std::size_t i) const { return rules_[i].uses; }
+  std::uint64_t UsesOf(std::size_t i) const;
 
  private:
   friend bool ParseIgnoreRules(std::string_view text, IgnoreRules& rules, IgnoreFileError& error);
@@ -147,7 +148,7 @@ class IgnoreRules {
     IgnoreRuleLine line;
     std::vector<std::string> names;  // the pattern, or the pair's two names
     AreaSet areas;
-    std::uint64_t uses = 0;
+    std::uint64_t uses = 0;  // of a name or pair rule
   };
   // A name pattern, compiled: upper-cased, runs of "*" made one.
   struct Pattern {
@@ -155,8 +156,9 @@ class IgnoreRules {
     // The characters before its first wildcard, and after its last "*".
     std::size_t prefix_length = 0;
     std::size_t suffix_length = 0;
-    // Characters that a name it matches has at least, and at most (none
-    // when it holds a "*").
+    // The characters after its last wildcard of either kind.
+    std::size_t tail_length = 0;
+    // Characters that a name it matches has at least.
     std::size_t min_length = 0;
     bool has_star = false;
     // It ends in ".*": text without those two also matches a name without
@@ -164,7 +166,16 @@ class IgnoreRules {
     bool also_without_extension = false;
     std::size_t rule = 0;
   };
-  // The two names of a pair, the lesser (bytes, then length) first.
+  // Patterns filed in buckets: those of bucket b are items[start[b] ..
+  // start[b + 1]).
+  struct Buckets {
+    std::vector<std::uint32_t> start;
+    std::vector<std::uint32_t> items;
+    bool Has(std::uint32_t bucket) const { return start[bucket] != start[bucket + 1]; }
+    // From (bucket, pattern) pairs.
+    void Build(std::vector<std::pair<std::uint32_t, std::uint32_t>> entries);
+  };
+  // The two names of a pair, the lesser first, each padded with NULs.
   struct PairKey {
     std::array<char, 12> a{};
     std::array<char, 12> b{};
@@ -180,21 +191,36 @@ class IgnoreRules {
   void AddRule(Rule rule);
   // Builds the tables that LeftOut and PairAllowed look in.
   void Compile();
-  bool MatchNames(std::string_view record);
+  bool AreaLeftOut(std::string_view record);
+  bool NameLeftOut(std::string_view record);
+  bool QuickHas(std::uint32_t bit) const { return (quick_bits_[bit >> 6] >> (bit & 63) & 1) != 0; }
+  // The patterns filed under the record's name's characters, tried: apart
+  // from NameLeftOut, so that the few steps most records take before they
+  // are done stay small. `plain`: the record's base has two characters or
+  // more and its extension three.
+  [[gnu::noinline]] bool MatchFiled(std::string_view record, bool plain);
   bool Matches(const Pattern& pattern, const RecordName& name) const;
   static PairKey KeyOf(const RecordName& x, const RecordName& y);
 
   std::vector<Rule> rules_;
   std::vector<Pattern> patterns_;
-  // The patterns whose first character is c: bucket_items_[bucket_start_[c]
-  // .. bucket_start_[c + 1]); and those that begin with a wildcard, which
-  // any name may match.
-  std::array<std::uint32_t, 257> bucket_start_{};
-  std::vector<std::uint32_t> bucket_items_;
-  std::vector<std::uint32_t> wild_start_;
-  std::vector<std::uint32_t> area_rules_;
-  // Every area some area rule holds, one bit each.
+  // Each pattern is filed where every name it matches must show it: under
+  // its first three characters where none is a wildcard, else its first
+  // two, else its last two, else its first, else its last; else (as *.* or
+  // *X*) with those that any name may match. A name is tried only against
+  // the patterns in the buckets of its own characters. Most names have a
+  // base of two characters or more and an extension of three; the patterns
+  // that can match such a name are filed again on their own, so that a
+  // pattern such as ?.ZIP costs those names nothing.
+  Buckets filed_;
+  Buckets plain_filed_;
+  // The quick tests that most records are done with (ignore_rules.cc).
+  std::vector<std::uint64_t> quick_bits_;
+  std::vector<std::uint32_t> any_name_;
+  // Every area some area rule holds, one bit each; and how many records of
+  // each area were left out.
   std::vector<std::uint64_t> area_bits_;
+  std::vector<std::uint64_t> area_hits_;
   std::vector<Pair> pairs_;
   std::uint64_t left_out_count_ = 0;
   std::uint64_t pairs_allowed_count_ = 0;

@@ -124,6 +124,28 @@ TEST(RecordColumnsTest, AreaOfARecord) {
       {std::string(28, ' ') + "  4 2", 0},
       {std::string(28, ' ') + "  4x ", 0},
       {std::string(28, ' ') + "   12", 12},
+      {std::string(28, ' ') + "12345", 12345},
+      {std::string(28, ' ') + "65536", 0},
+      {std::string(28, ' ') + "00040", 40},
+      {std::string(28, ' ') + "00000", 0},
+      {std::string(28, ' ') + "1    ", 0},
+      {std::string(28, ' ') + " 1 2 ", 0},
+      {std::string(28, ' ') + "  -1 ", 0},
+      {std::string(28, ' ') + "   -1", 0},
+      {std::string(28, ' ') + "  \t12", 0},
+      {std::string(28, ' ') + "  :12", 0},
+      {std::string(28, ' ') + "  /12", 0},
+      {std::string(28, ' ') + std::string("  \0"
+                                          "12",
+                                          5),
+       0},
+      {std::string(28, ' ') + "  \xb9"
+                              "12",
+       0},
+      {std::string(28, ' ') + "  1\xb9"
+                              "2",
+       0},
+      {std::string(28, ' ') + "    9" + "trailing", 9},
       // A text cut short keeps the columns it has.
       {std::string(28, ' ') + "  7", 7},
       {"SHORT", 0},

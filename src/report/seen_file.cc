@@ -1,6 +1,8 @@
 #include "report/seen_file.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -27,11 +29,27 @@ constexpr std::size_t kDayDigits = 5;
 constexpr std::size_t kEndOffset = kDayOffset + kDayDigits;
 static_assert(kEndOffset + 1 == kSeenLineBytes);
 
-void PutDigits(std::uint32_t value, char* out, std::size_t width) {
-  for (std::size_t k = width; k-- > 0;) {
-    out[k] = static_cast<char>('0' + value % 10);
-    value /= 10;
+// "00" to "99", for two digits at a time.
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (std::size_t n = 0; n < 100; ++n) {
+    pairs[2 * n] = static_cast<char>('0' + n / 10);
+    pairs[2 * n + 1] = static_cast<char>('0' + n % 10);
   }
+  return pairs;
+}();
+
+// `value` in `kWidth` digits, zero-padded, two at a time from the right.
+template <std::size_t kWidth>
+void PutDigits(std::uint32_t value, char* out) {
+  std::size_t width = kWidth;
+  while (width >= 2) {
+    const std::uint32_t rest = value / 100;
+    std::memcpy(out + width - 2, &kDigitPairs[2 * (value - rest * 100)], 2);
+    value = rest;
+    width -= 2;
+  }
+  if (width == 1) out[0] = static_cast<char>('0' + value % 10);
 }
 
 bool TakeDigits(const char* text, std::size_t width, std::uint64_t& value) {
@@ -43,6 +61,104 @@ bool TakeDigits(const char* text, std::size_t width, std::uint64_t& value) {
   return true;
 }
 
+// Eight bytes from `bytes` on, the first in the low byte.
+std::uint64_t LoadWord(const char* bytes) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+constexpr std::uint64_t kOnes = 0x0101010101010101;
+
+// Whether each byte of the word is a digit.
+constexpr bool AllDigits(std::uint64_t word) {
+  constexpr std::uint64_t kNibbles = 0xF0 * kOnes;
+  constexpr std::uint64_t kZeros = 0x30 * kOnes;
+  return (word & kNibbles) == kZeros && ((word + 0x06 * kOnes) & kNibbles) == kZeros;
+}
+
+// The number that eight digits spell, the first in the low byte: each step
+// joins neighbours (tens and units, then hundreds, then ten thousands).
+constexpr std::uint64_t DigitsValue(std::uint64_t word) {
+  std::uint64_t value = word & 0x0F0F0F0F0F0F0F0F;
+  value = (value * 2561 >> 8) & 0x00FF00FF00FF00FF;
+  value = (value * 6553601 >> 16) & 0x0000FFFF0000FFFF;
+  return value * 42949672960001 >> 32;
+}
+static_assert(DigitsValue(0x3736353433323130) == 1234567);
+static_assert(AllDigits(0x3938373635343332) && !AllDigits(0x3938373635343a32) &&
+              !AllDigits(0x3938372f35343332));
+
+// Whether the line at `p`, 51 bytes, is well formed: checked a word at a
+// time, its size and day read as text (which, of a fixed width, orders as
+// the number does). False for anything else, and the careful reading then
+// says what.
+[[gnu::always_inline]] inline bool QuickShape(const char* p) {
+  if constexpr (std::endian::native != std::endian::little) {
+    return false;
+  } else {
+    // Bytes 34 to 41: eight digits of the size; 42 to 49: its last two, a
+    // blank, the five of the day (the blank checked, then read as a zero).
+    const std::uint64_t head = LoadWord(p + kSizeOffset);
+    const std::uint64_t tail = LoadWord(p + kSizeOffset + 8);
+    if (p[kSeenRecordBytes] != ' ' || (tail >> 16 & 0xFF) != ' ' || p[kEndOffset] != '\n') {
+      return false;
+    }
+    if (!AllDigits(head) || !AllDigits(tail ^ std::uint64_t{0x10} << 16)) return false;
+    return (p[kSizeOffset] < '4' || std::memcmp(p + kSizeOffset, "4294967295", kSizeDigits) <= 0) &&
+           (p[kDayOffset] < '6' || std::memcmp(p + kDayOffset, "65535", kDayDigits) <= 0);
+  }
+}
+
+// The size and the day of a well-formed line.
+std::uint32_t SizeOfLine(const char* line) {
+  if constexpr (std::endian::native == std::endian::little) {
+    const std::uint64_t tail = LoadWord(line + kSizeOffset + 8);
+    return static_cast<std::uint32_t>(DigitsValue(LoadWord(line + kSizeOffset)) * 100 +
+                                      (tail & 0x0F) * 10 + (tail >> 8 & 0x0F));
+  } else {
+    std::uint64_t value = 0;
+    TakeDigits(line + kSizeOffset, kSizeDigits, value);
+    return static_cast<std::uint32_t>(value);
+  }
+}
+
+std::uint16_t DayOfLine(const char* line) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<std::uint16_t>(
+        DigitsValue(LoadWord(line + kSizeOffset + 8) & 0xFFFFFFFFFF000000));
+  } else {
+    std::uint64_t value = 0;
+    TakeDigits(line + kDayOffset, kDayDigits, value);
+    return static_cast<std::uint16_t>(value);
+  }
+}
+
+// The records' order as memcmp has it, eight bytes at a time.
+[[gnu::always_inline]] inline int CompareRecords(const char* a, const char* b) {
+  if constexpr (std::endian::native == std::endian::little) {
+    for (std::size_t k = 0; k + 8 <= kSeenRecordBytes; k += 8) {
+      const std::uint64_t x = LoadWord(a + k);
+      const std::uint64_t y = LoadWord(b + k);
+      if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+    }
+    return static_cast<unsigned char>(a[kSeenRecordBytes - 1]) -
+           static_cast<unsigned char>(b[kSeenRecordBytes - 1]);
+  } else {
+    return std::memcmp(a, b, kSeenRecordBytes);
+  }
+}
+
+// The order of two well-formed lines, on their text: the record's bytes,
+// the day's digits, the size's.
+int CompareLines(const char* a, const char* b) {
+  const int bytes = CompareRecords(a, b);
+  if (bytes != 0) return bytes;
+  const int days = std::memcmp(a + kDayOffset, b + kDayOffset, kDayDigits);
+  if (days != 0) return days;
+  return std::memcmp(a + kSizeOffset, b + kSizeOffset, kSizeDigits);
+}
+
 }  // namespace
 
 std::string SeenHeader() { return std::string(kHeaderText); }
@@ -50,16 +166,16 @@ std::string SeenHeader() { return std::string(kHeaderText); }
 void PutSeenLine(const char* record33, std::uint32_t size, std::uint16_t day, char* out51) {
   std::memcpy(out51, record33, kSeenRecordBytes);
   out51[kSeenRecordBytes] = ' ';
-  PutDigits(size, out51 + kSizeOffset, kSizeDigits);
   out51[kDayOffset - 1] = ' ';
-  PutDigits(day, out51 + kDayOffset, kDayDigits);
+  PutDigits<kSizeDigits>(size, out51 + kSizeOffset);
+  PutDigits<kDayDigits>(day, out51 + kDayOffset);
   out51[kEndOffset] = '\n';
 }
 
 int CompareSeen(const char* record33_a, std::uint32_t size_a, std::uint16_t day_a,
                 const char* record33_b, std::uint32_t size_b, std::uint16_t day_b) {
-  // memcmp compares as unsigned bytes, as the run's sort does.
-  const int bytes = std::memcmp(record33_a, record33_b, kSeenRecordBytes);
+  // As unsigned bytes, as the run's sort compares them.
+  const int bytes = CompareRecords(record33_a, record33_b);
   if (bytes != 0) return bytes;
   if (day_a != day_b) return day_a < day_b ? -1 : 1;
   if (size_a != size_b) return size_a < size_b ? -1 : 1;
@@ -169,12 +285,27 @@ bool SeenFileReader::Fill(std::size_t wanted) {
   return true;
 }
 
-int SeenFileReader::NextLine(Line& line) {
-  if (!Fill(kLongestLine)) return -1;
+[[gnu::always_inline]] inline int SeenFileReader::TakeLine(const char*& line) {
+  // Most lines are whole in the buffer and well formed: taken at once.
+  if (end_ - next_ >= kLongestLine) {
+    const char* p = buffer_.data() + next_;
+    if (QuickShape(p)) {
+      line = p;
+      next_ += kSeenLineBytes;
+      ++line_number_;
+      return 1;
+    }
+  }
+  return NextLine(line);
+}
+
+int SeenFileReader::NextLine(const char*& line) {
+  if (end_ - next_ < kLongestLine && !Fill(kLongestLine)) return -1;
   const std::size_t available = end_ - next_;
   if (available == 0) return 0;
   const char* p = buffer_.data() + next_;
   const std::uint64_t number = line_number_ + 1;
+  // The careful reading, which says what is wrong.
   const auto fault = [&](std::string reason) {
     Fail(number, std::move(reason));
     return -1;
@@ -207,9 +338,7 @@ int SeenFileReader::NextLine(Line& line) {
   }
   if (day > 0xFFFFu)
     return fault("day " + std::string(p + kDayOffset, kDayDigits) + " is above 65535");
-  std::memcpy(line.record.data(), p, kSeenRecordBytes);
-  line.size = static_cast<std::uint32_t>(size);
-  line.day = static_cast<std::uint16_t>(day);
+  line = p;
   next_ += length;
   line_number_ = number;
   return 1;
@@ -217,22 +346,18 @@ int SeenFileReader::NextLine(Line& line) {
 
 bool SeenFileReader::Validate() {
   if (state_ != State::kOpened) return false;
-  Line lines[2];
-  int previous = -1;
+  // The line before, kept: the buffer may move before the next is read.
+  char before[kEndOffset];
   for (;;) {
-    Line& line = lines[previous == 0 ? 1 : 0];
-    const int got = NextLine(line);
+    const char* line = nullptr;
+    const int got = TakeLine(line);
     if (got < 0) return false;
     if (got == 0) break;
-    if (previous >= 0) {
-      const Line& before = lines[previous];
-      if (CompareSeen(line.record.data(), line.size, line.day, before.record.data(), before.size,
-                      before.day) < 0) {
-        return Fail(line_number_,
-                    "out of order: it sorts before line " + std::to_string(line_number_ - 1));
-      }
+    if (record_count_ > 0 && CompareLines(line, before) < 0) {
+      return Fail(line_number_,
+                  "out of order: it sorts before line " + std::to_string(line_number_ - 1));
     }
-    previous = previous == 0 ? 1 : 0;
+    std::memcpy(before, line, kEndOffset);
     ++record_count_;
   }
   state_ = State::kValidated;
@@ -257,37 +382,45 @@ bool SeenFileReader::Rewind() {
   return true;
 }
 
+[[gnu::always_inline]] inline void SeenFileReader::Advance() {
+  if (merged_lines_ == record_count_) {
+    // Lines past those that Validate counted are not read.
+    has_current_ = false;
+    state_ = State::kDone;
+    return;
+  }
+  const int got = TakeLine(current_);
+  has_current_ = got == 1;
+  if (got == 1) {
+    ++merged_lines_;
+  } else if (got == 0) {
+    Fail(line_number_ + 1, "the file changed while the run read it: it ends after line " +
+                               std::to_string(line_number_));
+  } else if (error_.line != 0) {
+    // A read that failed is the host's fault; a bad line, a change.
+    error_.reason = "the file changed while the run read it: " + error_.reason;
+  }
+}
+
 bool SeenFileReader::Contains(const char* record33, std::uint32_t size, std::uint16_t day) {
-  // The next line of the file into current_, or none past the lines that
-  // Validate counted.
-  const auto advance = [&] {
-    if (merged_lines_ == record_count_) {
-      has_current_ = false;
-      state_ = State::kDone;
-      return;
-    }
-    const int got = NextLine(current_);
-    has_current_ = got == 1;
-    if (got == 1) {
-      ++merged_lines_;
-    } else if (got == 0) {
-      Fail(line_number_ + 1, "the file changed while the run read it: it ends after line " +
-                                 std::to_string(line_number_));
-    } else if (error_.line != 0) {
-      // A read that failed is the host's fault; a bad line, a change.
-      error_.reason = "the file changed while the run read it: " + error_.reason;
-    }
-  };
   if (state_ == State::kValidated) {
     if (!Rewind()) return false;
     state_ = State::kMerging;
-    advance();
+    Advance();
   }
-  while (state_ == State::kMerging && has_current_) {
-    const int order =
-        CompareSeen(current_.record.data(), current_.size, current_.day, record33, size, day);
+  while (has_current_) {
+    int order = CompareRecords(current_, record33);
+    if (order == 0) {
+      const std::uint16_t line_day = DayOfLine(current_);
+      const std::uint32_t line_size = SizeOfLine(current_);
+      if (line_day != day) {
+        order = line_day < day ? -1 : 1;
+      } else if (line_size != size) {
+        order = line_size < size ? -1 : 1;
+      }
+    }
     if (order > 0) return false;
-    advance();
+    Advance();
     if (order == 0) {
       ++seen_count_;
       return true;

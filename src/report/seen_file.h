@@ -18,7 +18,6 @@
 #ifndef TWINSCAN_REPORT_SEEN_FILE_H_
 #define TWINSCAN_REPORT_SEEN_FILE_H_
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -106,19 +105,19 @@ class SeenFileReader {
 
  private:
   enum class State { kClosed, kOpened, kValidated, kMerging, kDone, kFailed };
-  // One record line as read.
-  struct Line {
-    std::array<char, kSeenRecordBytes> record{};
-    std::uint32_t size = 0;
-    std::uint16_t day = 0;
-  };
-
   // Reads until the buffer holds `wanted` bytes past `next_` or the file
   // ends; false on a host error (error_ set).
   bool Fill(std::size_t wanted);
-  // The next record line into `line`: 1 when there is one, 0 at the end of
-  // the file, -1 on a fault (error_ set, its line number given).
-  int NextLine(Line& line);
+  // The next record line: 1 and `line` its first 50 bytes (the record,
+  // the size and the day as the file has them), there in the buffer until
+  // the next is read; 0 at the end of the file; -1 on a fault (error_ set,
+  // its line number given). TakeLine takes a whole, well-formed line at
+  // once and leaves the rest, and the careful reading that says what is
+  // wrong, to NextLine.
+  int TakeLine(const char*& line);
+  int NextLine(const char*& line);
+  // The merge's next line into current_ (has_current_ false past the last).
+  void Advance();
   // Starts reading from the first record line again.
   bool Rewind();
   bool Fail(std::uint64_t line, std::string reason);
@@ -136,7 +135,7 @@ class SeenFileReader {
   std::uint64_t record_count_ = 0;
   std::uint64_t seen_count_ = 0;
   // The merge: the file's line that the next call is held against.
-  Line current_;
+  const char* current_ = nullptr;
   bool has_current_ = false;
   std::uint64_t merged_lines_ = 0;
   SeenFileError error_;
