@@ -425,7 +425,7 @@ bool IgnoreRules::LeftOut(std::string_view record) {
     // number is read only for the few whose text may be an area of some
     // rule.
     if (std::endian::native != std::endian::little || record.size() < kAreaOffset + kAreaWidth ||
-        QuickHas(kQuickAreas + AreaTextHash(AreaWord(record.data())))) {
+        QuickHas(kQuickAreas + AreaTextHash(AreaWord(record.data()))) != 0) {
       out = AreaLeftOut(record);
     }
   }
@@ -455,9 +455,9 @@ bool IgnoreRules::NameLeftOut(std::string_view record) {
       const unsigned third = record[2] == ' ' ? '.' : kUpper[static_cast<unsigned char>(record[2])];
       const unsigned next_to_last = kUpper[static_cast<unsigned char>(record[kLastNameColumn - 1])];
       if (any_name_.empty() &&
-          !(QuickHas(kQuickHeadThree + Hashed(first << 16 | second << 8 | third)) |
-            QuickHas(kQuickHeadTwo + (first << 8 | second)) |
-            QuickHas(kQuickTailTwo + (next_to_last << 8 | last)))) {
+          (QuickHas(kQuickHeadThree + Hashed(first << 16 | second << 8 | third)) |
+           QuickHas(kQuickHeadTwo + (first << 8 | second)) |
+           QuickHas(kQuickTailTwo + (next_to_last << 8 | last))) == 0) {
         return false;
       }
       return MatchFiled(record, true);

@@ -193,7 +193,10 @@ class IgnoreRules {
   void Compile();
   bool AreaLeftOut(std::string_view record);
   bool NameLeftOut(std::string_view record);
-  bool QuickHas(std::uint32_t bit) const { return (quick_bits_[bit >> 6] >> (bit & 63) & 1) != 0; }
+  // 1 where the bit is set, else 0: the tests are joined without a branch.
+  unsigned QuickHas(std::uint32_t bit) const {
+    return static_cast<unsigned>(quick_bits_[bit >> 6] >> (bit & 63) & 1);
+  }
   // The patterns filed under the record's name's characters, tried: apart
   // from NameLeftOut, so that the few steps most records take before they
   // are done stay small. `plain`: the record's base has two characters or
