@@ -1,10 +1,11 @@
 // Writes the seed corpora of the fuzz targets into <dir>/makewild,
-// <dir>/allfiles and <dir>/store:
+// <dir>/allfiles, <dir>/store, <dir>/ignore and <dir>/seen:
 //
 //   fuzz_make_corpus fuzz/corpus
 //
 // The data files come from the fixture builder; the store's operation
-// sequences are spelled out below in the target's byte code.
+// sequences are spelled out below in the target's byte code, and the ignore
+// and seen files as the texts they are.
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -274,6 +275,52 @@ void StoreSeeds() {
 
 }  // namespace
 
+void WriteText(const std::string& target, const std::string& name, const std::string& text) {
+  Write(target, name, Bytes(text.begin(), text.end()));
+}
+
+void IgnoreSeeds() {
+  WriteText("ignore", "every_kind",
+            "# the weekly run's exceptions\n"
+            "name README.*\n"
+            "NAME file_id.diz   # in every area\n"
+            "area 90-99, 40\n"
+            "pair README.TXT readme.doc\n"
+            "name *.BAK\n"
+            "name PK?04*.EXE\n"
+            "name .*\n"
+            "area 1-20,40,90-99\n");
+  WriteText("ignore", "crlf_bom", "\xEF\xBB\xBFname A*.ZIP\r\n\r\narea 65535\r\npair X Y\r\n");
+  WriteText("ignore", "area_list", "1-20,40,90-99");
+  WriteText("ignore", "malformed", "name A\npair A.ZIP\n");
+  WriteText("ignore", "area_zero", "area 0-5\n");
+}
+
+// A seen file's line: the record padded to 33 bytes, the size, the day.
+std::string SeenLine(std::string record, unsigned long size, unsigned day, const char* end = "\n") {
+  record.resize(33, ' ');
+  char fields[32];
+  std::snprintf(fields, sizeof fields, " %010lu %05u", size, day);
+  return record + fields + end;
+}
+
+void SeenSeeds() {
+  const std::string header = "twinscan-seen 1\n";
+  const std::string a = SeenLine("ALPHA   .ZIP04/15/93   1,000    1", 1000, 34000);
+  const std::string b = SeenLine("BETA    .ZIP04/15/93   2,000    1", 2000, 34000);
+  const std::string c = SeenLine("GAMMA   .ZIP04/15/93   3,000    2", 3000, 65535);
+  WriteText("seen", "three", header + a + b + c);
+  WriteText("seen", "repeats", header + a + a + b + SeenLine("BETA", 2000, 34001) + c + c);
+  WriteText("seen", "crlf",
+            "twinscan-seen 1\r\n" + SeenLine("A\n\x80", 7, 1, "\r\n") +
+                SeenLine("A\n\x81", 4294967295UL, 0, "\r\n"));
+  WriteText("seen", "header_only", header);
+  WriteText("seen", "format_2", "twinscan-seen 2\n" + a);
+  WriteText("seen", "cut_short", header + a + b.substr(0, 30));
+  WriteText("seen", "out_of_order", header + b + a);
+  WriteText("seen", "empty", "");
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s corpus-dir\n", argv[0]);
@@ -284,6 +331,8 @@ int main(int argc, char** argv) {
     MakewildSeeds();
     AllFilesSeeds();
     StoreSeeds();
+    IgnoreSeeds();
+    SeenSeeds();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s\n", error.what());
     return 1;

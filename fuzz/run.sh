@@ -17,16 +17,20 @@ build="${TWINSCAN_FUZZ_BUILD:-$root/build/fuzz}"
 # target and the longest input worth trying: MAKEWILD.DAT is read up to its
 # 1,280th byte; ALLFILES.DAT inputs hold a few dozen records; store
 # sequences a few hundred calls; a DOSBox configuration file's [autoexec]
-# section a few dozen lines.
+# section a few dozen lines; an ignore file a few dozen rules; a seen file
+# some 150 lines, a few blocks of 64 bytes.
 targets=(
   "fuzz_makewild makewild 1400"
   "fuzz_allfiles allfiles 8192"
   "fuzz_store store 2048"
   "fuzz_dosbox dosbox 4096"
+  "fuzz_ignore ignore 2048"
+  "fuzz_seen seen 8192"
 )
 
 cmake --preset fuzz -B "$build" -DTWINSCAN_WERROR=ON >/dev/null
-cmake --build "$build" --target fuzz_makewild fuzz_allfiles fuzz_store fuzz_dosbox
+cmake --build "$build" --target fuzz_makewild fuzz_allfiles fuzz_store fuzz_dosbox fuzz_ignore \
+  fuzz_seen
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

@@ -1,0 +1,249 @@
+// The exceptions a sysop keeps by hand for the weekly run (--ignore FILE):
+// names and areas left out of the matching, and pairs reviewed and found
+// not to be duplicates; and the area lists that --areas, --exclude-areas
+// and the file's area rules share.
+//
+// The file holds one rule a line:
+//
+//   name PATTERN      records whose name matches are left out
+//   area LIST         records in these areas are left out (LIST: 1-20,40,90-99)
+//   pair NAME1 NAME2  two names that are a reviewed pair, in either order
+//
+// Keywords are case-blind; fields are separated by blanks or tabs. A field
+// that begins with "#" begins a comment that runs to the end of the line,
+// so a comment may stand on a line of its own or after a rule
+// ("name FILE_ID.DIZ  # in every area"); a "#" inside a field (A#1.ZIP) is
+// part of it. Blank lines are allowed. Lines end in LF or CR LF; a UTF-8
+// byte order mark at the start is skipped.
+//
+// A name is matched as DOS writes it: the base without its padding blanks,
+// then "." and the extension without its padding blanks, and no dot when
+// the extension is empty (README, README.TXT). Matching is case-blind for
+// the ASCII letters; every other byte stands for itself. In a PATTERN, "*"
+// matches any run of characters (none, and dots too) and "?" exactly one
+// character, over the whole name; a pattern that ends in ".*" also matches
+// a name without an extension when the part before ".*" matches that name
+// (README.* matches README, README.TXT and README.DOC; *.* every name). A
+// pattern without "*" or "?" matches only the name itself (FILE_ID.DIZ).
+// The two names of a pair are exact names: no wildcards. Since a name has
+// at most 12 characters, a pattern or name that needs more is an error, and
+// so are a pattern or name with a blank in it, which cannot be written.
+//
+// An area LIST is items separated by commas, each an area N or a range
+// N-M with N <= M, areas from 1 to 65535; blanks and tabs may stand around
+// the items, commas and dashes ("1-20, 40"). Ranges may overlap.
+#ifndef TWINSCAN_REPORT_IGNORE_RULES_H_
+#define TWINSCAN_REPORT_IGNORE_RULES_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "hostfs/host_fs.h"
+
+namespace twinscan {
+
+// Areas from `first` to `last`, both included.
+struct AreaRange {
+  std::uint16_t first = 0;
+  std::uint16_t last = 0;
+  bool operator==(const AreaRange&) const = default;
+};
+
+// A set of areas: its ranges sorted, none overlapping or touching another.
+class AreaSet {
+ public:
+  AreaSet() = default;
+  // The union of `ranges`, each of which has first <= last.
+  explicit AreaSet(std::vector<AreaRange> ranges);
+
+  bool Contains(std::uint16_t area) const;
+  bool Empty() const { return ranges_.empty(); }
+  const std::vector<AreaRange>& Ranges() const { return ranges_; }
+  // The set as a list again, as ParseAreaList reads it: "1-20,40,90-99".
+  std::string Text() const;
+
+ private:
+  std::vector<AreaRange> ranges_;
+};
+
+// "1-20,40,90-99" as an AreaSet; false and a one-line reason otherwise
+// ("area 0 is not an area (1 to 65535)").
+bool ParseAreaList(std::string_view text, AreaSet& areas, std::string& reason);
+
+// The area of a FileRecord from its columns 28-32 (blanks, then digits);
+// 0, which no area list holds, when they hold anything else.
+std::uint16_t RecordArea(std::string_view record);
+
+// The name of a FileRecord as DOS writes it, upper-cased (ASCII letters
+// only): at most 12 characters. Columns past the end of `record` count as
+// blanks.
+struct RecordName {
+  std::array<char, 12> bytes{};  // the name, then bytes of no meaning
+  std::uint8_t length = 0;
+  bool has_extension = false;
+
+  std::string_view text() const { return {bytes.data(), length}; }
+};
+RecordName NameOfRecord(std::string_view record);
+
+// What is wrong with an ignore file: the line, from 1 (0 when the fault is
+// the file's as a whole, as when it cannot be read), and the reason, which
+// shows any byte of the file that is not printable ASCII as \xNN. Printed
+// as "FILE:4: reason", or "FILE: reason" for line 0.
+struct IgnoreFileError {
+  std::size_t line = 0;
+  std::string reason;
+};
+
+// A rule of the file as the sysop wrote it: its line and its text (without
+// the line end, the comment and the blanks around them, as in the file:
+// any byte may be there, so escape it before printing).
+struct IgnoreRuleLine {
+  std::size_t line = 0;
+  std::string text;
+  bool operator==(const IgnoreRuleLine&) const = default;
+};
+
+class IgnoreRules {
+ public:
+  enum class Kind : std::uint8_t { kName, kArea, kPair };
+
+  // True when a name rule or an area rule leaves the record out. Every
+  // rule that matches it counts as used, whether or not another rule
+  // matched as well. The few comparisons it takes where no rule can match
+  // allocate nothing.
+  bool LeftOut(std::string_view record);
+  // True when the names of the two records are those of a pair rule (either
+  // order, case-blind): a reviewed pair, not to be reported. The pair rules
+  // that match count as used.
+  bool PairAllowed(std::string_view record_a, std::string_view record_b);
+
+  // The rules that nothing matched so far, in the order of their lines.
+  std::vector<IgnoreRuleLine> UnusedRules() const;
+  // How many calls of LeftOut and of PairAllowed answered true.
+  std::uint64_t LeftOutCount() const { return left_out_count_; }
+  std::uint64_t PairsAllowedCount() const { return pairs_allowed_count_; }
+
+  std::size_t RuleCount() const { return rules_.size(); }
+  bool Empty() const { return rules_.empty(); }
+  // Rule i (0 to RuleCount() - 1) as parsed: its kind and line, and for a
+  // name rule its pattern upper-cased, for a pair its two names upper-cased,
+  // for an area rule its areas. For tests and for what shows the rules.
+  Kind KindOf(std::size_t i) const { return rules_[i].kind; }
+  const IgnoreRuleLine& LineOf(std::size_t i) const { return rules_[i].line; }
+  const std::vector<std::string>& NamesOf(std::size_t i) const { return rules_[i].names; }
+  const AreaSet& AreasOf(std::size_t i) const { return rules_[i].areas; }
+  std::uint64_t UsesOf(std::size_t i) const;
+
+ private:
+  friend bool ParseIgnoreRules(std::string_view text, IgnoreRules& rules, IgnoreFileError& error);
+
+  struct Rule {
+    Kind kind = Kind::kName;
+    IgnoreRuleLine line;
+    std::vector<std::string> names;  // the pattern, or the pair's two names
+    AreaSet areas;
+    std::uint64_t uses = 0;  // of a name or pair rule
+  };
+  // A name pattern, compiled: upper-cased, runs of "*" made one.
+  struct Pattern {
+    std::string text;
+    // The characters before its first wildcard, and after its last "*".
+    std::size_t prefix_length = 0;
+    std::size_t suffix_length = 0;
+    // The characters after its last wildcard of either kind.
+    std::size_t tail_length = 0;
+    // Characters that a name it matches has at least.
+    std::size_t min_length = 0;
+    bool has_star = false;
+    // It ends in ".*": text without those two also matches a name without
+    // an extension.
+    bool also_without_extension = false;
+    std::size_t rule = 0;
+  };
+  // Patterns filed in buckets: those of bucket b are items[start[b] ..
+  // start[b + 1]).
+  struct Buckets {
+    std::vector<std::uint32_t> start;
+    std::vector<std::uint32_t> items;
+    bool Has(std::uint32_t bucket) const { return start[bucket] != start[bucket + 1]; }
+    // From (bucket, pattern) pairs.
+    void Build(std::vector<std::pair<std::uint32_t, std::uint32_t>> entries);
+  };
+  // The two names of a pair, the lesser first, each padded with NULs.
+  struct PairKey {
+    std::array<char, 12> a{};
+    std::array<char, 12> b{};
+    std::uint8_t a_length = 0;
+    std::uint8_t b_length = 0;
+    auto operator<=>(const PairKey&) const = default;
+  };
+  struct Pair {
+    PairKey key;
+    std::size_t rule = 0;
+  };
+
+  void AddRule(Rule rule);
+  // Builds the tables that LeftOut and PairAllowed look in.
+  void Compile();
+  bool AreaLeftOut(std::string_view record);
+  bool NameLeftOut(std::string_view record);
+  // 1 where the bit is set, else 0: the tests are joined without a branch.
+  unsigned QuickHas(std::uint32_t bit) const {
+    return static_cast<unsigned>(quick_bits_[bit >> 6] >> (bit & 63) & 1);
+  }
+  // The patterns filed under the record's name's characters, tried: apart
+  // from NameLeftOut, so that the few steps most records take before they
+  // are done stay small. `plain`: the record's base has two characters or
+  // more and its extension three.
+  [[gnu::noinline]] bool MatchFiled(std::string_view record, bool plain);
+  bool Matches(const Pattern& pattern, const RecordName& name) const;
+  static PairKey KeyOf(const RecordName& x, const RecordName& y);
+
+  std::vector<Rule> rules_;
+  std::vector<Pattern> patterns_;
+  // Each pattern is filed where every name it matches must show it: under
+  // its first three characters where none is a wildcard, else its first
+  // two, else its last two, else its first, else its last; else (as *.* or
+  // *X*) with those that any name may match. A name is tried only against
+  // the patterns in the buckets of its own characters. Most names have a
+  // base of two characters or more and an extension of three; the patterns
+  // that can match such a name are filed again on their own, so that a
+  // pattern such as ?.ZIP costs those names nothing.
+  Buckets filed_;
+  Buckets plain_filed_;
+  // The quick tests that most records are done with (ignore_rules.cc).
+  std::vector<std::uint64_t> quick_bits_;
+  std::vector<std::uint32_t> any_name_;
+  // Every area some area rule holds, one bit each; and how many records of
+  // each area were left out.
+  std::vector<std::uint64_t> area_bits_;
+  std::vector<std::uint64_t> area_hits_;
+  std::vector<Pair> pairs_;
+  std::uint64_t left_out_count_ = 0;
+  std::uint64_t pairs_allowed_count_ = 0;
+};
+
+// The rules of an ignore file's text. On a fault, false and the first one
+// in `error`, and `rules` as it was.
+bool ParseIgnoreRules(std::string_view text, IgnoreRules& rules, IgnoreFileError& error);
+
+// An ignore file bigger than this is refused: it is a short text kept by
+// hand.
+inline constexpr std::uint64_t kIgnoreFileLimit = 16 * 1024 * 1024;
+
+// The rules of the ignore file at `host_path`: opened, read whole and
+// closed through `fs`. A file that cannot be opened or read, that is not a
+// regular file or that is bigger than kIgnoreFileLimit is a fault of line
+// 0 with the host's reason.
+bool ReadIgnoreFile(HostFs& fs, const std::string& host_path, IgnoreRules& rules,
+                    IgnoreFileError& error);
+
+}  // namespace twinscan
+
+#endif  // TWINSCAN_REPORT_IGNORE_RULES_H_
