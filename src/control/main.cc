@@ -17,6 +17,7 @@
 #include "control/memory_pool.h"
 #include "control/run.h"
 #include "control/settings.h"
+#include "control/startup.h"
 #include "dos/dos_services.h"
 #include "dos/dosbox_config.h"
 #include "dos/drive_map.h"
@@ -156,7 +157,7 @@ int main(int argc, char** argv) {
   // records, each read and checked whole before anything is drawn.
   IgnoreRules rules;
   if (options.ignore_path) {
-    if (const auto problem = ReadIgnoreFile(fs, *options.ignore_path, rules)) {
+    if (const auto problem = LoadIgnoreFile(fs, *options.ignore_path, rules)) {
       PrintDiagnostic(*problem);
       return exit_status::kUsage;
     }
@@ -228,9 +229,8 @@ int main(int argc, char** argv) {
   if (options.json_path) listing.json_name = NameOnScreen(*options.json_path);
   listing.csv_charset = options.csv_charset;
 
-  HostConsole host({.output_taken = options.OutputTaken(),
-                    .charset = settings.charset,
-                    .quiet = options.quiet});
+  HostConsole host(
+      {.output_taken = options.OutputTaken(), .charset = settings.charset, .quiet = options.quiet});
   Console console(host.platform());
   RunPlatform platform{
       console,

@@ -79,10 +79,13 @@ std::string RefusedKeysText(const std::string& sample, int count) {
   }
   std::string text;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    text += i == 0 ? "" : i + 1 == names.size() && count <= static_cast<int>(names.size()) ? " and " : ", ";
+    text += i == 0                                                             ? ""
+            : i + 1 == names.size() && count <= static_cast<int>(names.size()) ? " and "
+                                                                               : ", ";
     text += names[i];
   }
-  if (count > static_cast<int>(names.size())) text += " and " + std::to_string(count - static_cast<int>(names.size())) + " more";
+  if (count > static_cast<int>(names.size()))
+    text += " and " + std::to_string(count - static_cast<int>(names.size())) + " more";
   return text + (count == 1 ? ", which is no mode key" : ", which are no mode keys");
 }
 
@@ -373,8 +376,8 @@ bool Run::Prompt() {
     } else {
       outcome_.diagnostic = console_.input_ended() ? kCancelledAtEnd : kCancelledByEsc;
       if (console_.input_ended() && !console_.RefusedSample().empty()) {
-        outcome_.diagnostic += "; it held " + RefusedKeysText(console_.RefusedSample(),
-                                                               console_.RefusedKeys());
+        outcome_.diagnostic +=
+            "; it held " + RefusedKeysText(console_.RefusedSample(), console_.RefusedKeys());
       }
     }
     return false;

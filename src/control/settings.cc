@@ -195,17 +195,18 @@ std::optional<Options> ApplyOption(int id, const char* argument, Options& option
       if (argument[0] == '\0') {
         return UsageError(Named(*RowOf(id)) + " must name a file, or - for standard output", false);
       }
-      (id == kReport ? options.report_path : id == kCsv ? options.csv_path : options.json_path) =
-          argument;
+      (id == kReport ? options.report_path
+       : id == kCsv  ? options.csv_path
+                     : options.json_path) = argument;
       break;
     case kSeen:
     case kIgnore:
     case kDosbox:
     case kDirectory:
       if (argument[0] == '\0') {
-        return UsageError(Named(*RowOf(id)) +
-                              (id == kDirectory ? " must name a directory" : " must name a file"),
-                          false);
+        return UsageError(
+            Named(*RowOf(id)) + (id == kDirectory ? " must name a directory" : " must name a file"),
+            false);
       }
       (id == kSeen     ? options.seen_path
        : id == kIgnore ? options.ignore_path
@@ -217,8 +218,9 @@ std::optional<Options> ApplyOption(int id, const char* argument, Options& option
       AreaSet areas;
       std::string reason;
       if (!ParseAreaList(argument, areas, reason)) {
-        return UsageError(Named(*RowOf(id)) + " must be a list of areas such as 1-20,40,90-99, not '" +
-                              argument + "': " + reason,
+        return UsageError(Named(*RowOf(id)) +
+                              " must be a list of areas such as 1-20,40,90-99, not '" + argument +
+                              "': " + reason,
                           false);
       }
       (id == kAreas ? options.areas : options.exclude_areas) = areas;

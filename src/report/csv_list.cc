@@ -88,8 +88,7 @@ std::string CsvList::Row(std::int32_t group, std::string_view record, ExactValue
                          CsvCharset charset) {
   const std::string name = DosName(record);
   return std::to_string(group) + "," + Field(charset == CsvCharset::kUtf8 ? Utf8Text(name) : name) +
-         "," +
-         IsoDateText(values.day_number) + "," + std::to_string(values.size) + "," +
+         "," + IsoDateText(values.day_number) + "," + std::to_string(values.size) + "," +
          Field(TrimBlanks(Column(record, file_record::kAreaOffset, file_record::kAreaWidth)));
 }
 

@@ -75,7 +75,9 @@ TEST(CsvRowTest, EachColumnAsAScriptReadsIt) {
        Rec("CAF\x82.TXT"),
        {1, 0},
        "1,CAF\xC3\xA9.TXT,1900-01-01,1,1"},
-      {"a control byte's glyph, never the control", Rec("A\x01.TXT"), {1, 0},
+      {"a control byte's glyph, never the control",
+       Rec("A\x01.TXT"),
+       {1, 0},
        "1,A\xE2\x98\xBA.TXT,1900-01-01,1,1"},
       {"an empty name text", Rec(""), {1, 0}, "1,,1900-01-01,1,1"},
   };

@@ -545,6 +545,23 @@ bool IgnoreRules::PairAllowed(std::string_view record_a, std::string_view record
   return allowed;
 }
 
+bool IgnoreRules::HasNameOrAreaRules() const {
+  return std::any_of(rules_.begin(), rules_.end(),
+                     [](const Rule& rule) { return rule.kind != Kind::kPair; });
+}
+
+bool IgnoreRules::InSomePair(std::string_view record) const {
+  if (pairs_.empty()) return false;
+  const RecordName name = NameOfRecord(record);
+  for (const Rule& rule : rules_) {
+    if (rule.kind != Kind::kPair) continue;
+    for (const std::string& named : rule.names) {
+      if (named == name.text()) return true;
+    }
+  }
+  return false;
+}
+
 std::uint64_t IgnoreRules::UsesOf(std::size_t i) const {
   const Rule& rule = rules_[i];
   if (rule.kind != Kind::kArea) return rule.uses;

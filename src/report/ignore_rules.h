@@ -123,6 +123,13 @@ class IgnoreRules {
   // that match count as used.
   bool PairAllowed(std::string_view record_a, std::string_view record_b);
 
+  // Whether the name of the record is one of a pair rule's two names (the
+  // record may then be a reviewed pair with another).
+  bool InSomePair(std::string_view record) const;
+  // Whether any pair rule, or any name or area rule, is there.
+  bool HasPairRules() const { return !pairs_.empty(); }
+  bool HasNameOrAreaRules() const;
+
   // The rules that nothing matched so far, in the order of their lines.
   std::vector<IgnoreRuleLine> UnusedRules() const;
   // How many calls of LeftOut and of PairAllowed answered true.

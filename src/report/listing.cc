@@ -57,7 +57,8 @@ std::uint64_t Head(const char* text) {
 std::uint16_t AreaOf(std::string_view text) {
   std::uint32_t area = 0;
   for (std::size_t i = f::kAreaOffset; i < f::kLength && i < text.size(); ++i) {
-    if (text[i] >= '0' && text[i] <= '9') area = area * 10 + static_cast<std::uint32_t>(text[i] - '0');
+    if (text[i] >= '0' && text[i] <= '9')
+      area = area * 10 + static_cast<std::uint32_t>(text[i] - '0');
   }
   return static_cast<std::uint16_t>(area);
 }
@@ -101,7 +102,7 @@ class Listing {
   std::vector<ExactValues> values_;  // by slot, when a table gives them
   std::vector<std::uint8_t> new_;    // by slot, with --seen
   std::string room_;
-  std::deque<std::string> copies_;   // texts the store gave in a room
+  std::deque<std::string> copies_;  // texts the store gave in a room
   ListingCounts counts_;
   std::int32_t next_group_ = 1;
 };
@@ -117,7 +118,7 @@ ListedRecord Listing::Record(std::int32_t slot) {
   ListedRecord record;
   record.text = Text(slot);
   if (options_.values_in_store) {
-    ExactValuesOf(record.text, record.values.size, record.values.day_number);
+    f::ExactValuesOf(record.text, record.values.size, record.values.day_number);
   } else if (!values_.empty()) {
     record.values = values_[static_cast<std::size_t>(slot - 1)];
   }
@@ -156,7 +157,7 @@ void Listing::Canonical() {
     }
     ExactValues values;
     if (options_.values_in_store) {
-      ExactValuesOf(text, values.size, values.day_number);
+      f::ExactValuesOf(text, values.size, values.day_number);
     } else if (table) {
       values = options_.values->Take(std::string_view(record, f::kLength));
       values_[static_cast<std::size_t>(slot - 1)] = values;
@@ -352,7 +353,9 @@ void Listing::Judge(ListedGroup& group) const {
   for (std::size_t i = 0; i < k; ++i) names[i] = name_of(i);
   std::vector<std::size_t> order(k);
   std::iota(order.begin(), order.end(), 0);
-  const auto size_of = [&](std::size_t i) { return static_cast<std::uint32_t>(records[i].values.size); };
+  const auto size_of = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(records[i].values.size);
+  };
   // Copies: the same name and size as another record of the group.
   std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
     if (const int c = std::memcmp(names[a].data(), names[b].data(), f::kNameWidth); c != 0) {
@@ -373,7 +376,8 @@ void Listing::Judge(ListedGroup& group) const {
   std::vector<bool> format(k, false);
   for (std::size_t i = 0; i < k;) {
     std::size_t j = i;
-    while (j < k && std::memcmp(names[order[i]].data(), names[order[j]].data(), f::kBaseWidth) == 0) {
+    while (j < k &&
+           std::memcmp(names[order[i]].data(), names[order[j]].data(), f::kBaseWidth) == 0) {
       ++j;
     }
     const bool several = std::any_of(order.begin() + static_cast<std::ptrdiff_t>(i),
@@ -415,8 +419,8 @@ void Listing::Judge(ListedGroup& group) const {
 void Listing::ListComponent(const std::vector<std::int32_t>& slots, const Entry& key_entry) {
   ListedGroup group;
   const std::uint64_t key = std::uint64_t{key_entry.high} << 32 | key_entry.low;
-  for (int i = 0; i < 8; ++i) group.key.bytes[static_cast<std::size_t>(i)] =
-      static_cast<char>(key >> (56 - 8 * i) & 0xFF);
+  for (int i = 0; i < 8; ++i)
+    group.key.bytes[static_cast<std::size_t>(i)] = static_cast<char>(key >> (56 - 8 * i) & 0xFF);
   group.key.length = 8;
   while (group.key.length > 0 && group.key.bytes[group.key.length - 1] == '\0') --group.key.length;
   for (const std::int32_t slot : slots) group.records.push_back(Record(slot));
@@ -438,7 +442,8 @@ void Listing::ListGroups() {
     copies_.clear();
     if (last - first >= 2) {
       slots.clear();
-      for (std::size_t p = first; p < last; ++p) slots.push_back(static_cast<std::int32_t>(entries_[p].slot));
+      for (std::size_t p = first; p < last; ++p)
+        slots.push_back(static_cast<std::int32_t>(entries_[p].slot));
       if (options_.rules == nullptr || options_.rules->Empty()) {
         ListComponent(slots, entries_[first]);
       } else {
@@ -539,9 +544,9 @@ ListingCounts ListMatches(RunState& state, TextStore& store, const ListingOption
 std::string ListingTitle(const RunState& state, const ListingOptions& options) {
   std::string title;
   if (!options.groups) {
-    title = state.SmartMode ? "Listing of files where the leading non-numeric characters match"
-                            : "Listing of files where" + SignedText(state.MatchLength) +
-                                  " characters match";
+    title = state.SmartMode
+                ? "Listing of files where the leading non-numeric characters match"
+                : "Listing of files where" + SignedText(state.MatchLength) + " characters match";
   } else if (options.mode.kind == KeyKind::kReleases) {
     title = "Groups of files whose names agree without their versions";
   } else if (options.mode.kind == KeyKind::kSmart) {

@@ -29,9 +29,9 @@ struct ListedRecord {
   // Its 33 characters, where the store holds them (or a copy).
   std::string_view text;
   ExactValues values;
-  bool is_new = false;   // --seen: not in the last run's records
+  bool is_new = false;                     // --seen: not in the last run's records
   Evidence evidence = Evidence::kVersion;  // groups: what the group shows of it
-  bool keep = false;     // groups: the one record the sysop would keep
+  bool keep = false;                       // groups: the one record the sysop would keep
 };
 
 // A run of matching neighbours (pair mode) or a group of one key, as it is

@@ -168,8 +168,9 @@ std::string JsonListing::String(std::string_view text) {
 
 void JsonListing::Begin(const RunState& state) {
   CreateOrThrow(file_, name_);
-  std::string head = "{\"format\":\"twinscan-matches\",\"version\":1,\"bbs\":" +
-                     String(state.BbsName) + ",\"mode\":{\"key\":\"" + ModeWord(options_) + "\"";
+  std::string head =
+      "{\"format\":\"twinscan-matches\",\"version\":1,\"bbs\":" + String(state.BbsName) +
+      ",\"mode\":{\"key\":\"" + ModeWord(options_) + "\"";
   if (options_.mode.kind == KeyKind::kFixed) {
     head += ",\"characters\":" + std::to_string(options_.mode.length);
   }
