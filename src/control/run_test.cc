@@ -595,7 +595,16 @@ TEST(RunOptionsTest, ACancelSaysWhetherEscOrTheEndOfInputCameFirst) {
       {"\x1b", "twinscan: cancelled by Esc at the prompt"},
       {"9x\x1b", "twinscan: cancelled by Esc at the prompt"},
       {"", "twinscan: cancelled: the input ended before a mode key (2 to 8, or S)"},
-      {"9", "twinscan: cancelled: the input ended before a mode key (2 to 8, or S)"},
+      // The refused keys are named, so that `printf 9 | twinscan` says why.
+      {"9",
+       "twinscan: cancelled: the input ended before a mode key (2 to 8, or S); it held 9, "
+       "which is no mode key"},
+      {"19 \r",
+       "twinscan: cancelled: the input ended before a mode key (2 to 8, or S); it held "
+       "1, 9, a blank and a line end, which are no mode keys"},
+      {"0000000000",
+       "twinscan: cancelled: the input ended before a mode key (2 to 8, or S); it "
+       "held 0, 0, 0, 0, 0, 0, 0, 0 and 2 more, which are no mode keys"},
   };
   for (const auto& c : cases) {
     const auto scene = RunScene(Trouble::kNone, {}, c.keys);

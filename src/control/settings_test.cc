@@ -294,8 +294,11 @@ TEST(CommandLineTest, ProblemsAreNamedInTheWordsOfTheGnuTools) {
       {{"--rep"}, "option '--report' requires an argument", true},
       {{"--batch=yes"}, "option '--batch' doesn't allow an argument", true},
       {{"--smart=1"}, "option '--smart' doesn't allow an argument", true},
-      {{"--c=5"}, "option '--c' is ambiguous; possibilities: '--chars' '--csv'", true},
-      {{"--c"}, "option '--c' is ambiguous; possibilities: '--chars' '--csv'", true},
+      {{"--c=5"},
+       "option '--c' is ambiguous; possibilities: '--chars' '--csv' '--csv-charset' "
+       "'--cross-area'",
+       true},
+      {{"--cs"}, "option '--cs' is ambiguous; possibilities: '--csv' '--csv-charset'", true},
       {{"extra"}, "extra operand 'extra'", true},
       {{"-n", "5", "5"}, "extra operand '5'", true},
       {{"-", "-b"}, "extra operand '-'", true},

@@ -340,7 +340,10 @@ TEST(HostReportFileTest, WindowsNamesAreTakenAgainstTheCurrentFolder) {
   fs.SetCurrentDirectory("C:\\");
   HostReportFile file(fs, HostReportFile::kBufferSize, "new", HostPaths(HostPathStyle::kWindows));
   EXPECT_EQ(file.Create("E:\\NONE\\X.RPT"), error_number::kPathNotFound);
-  EXPECT_NE(file.LastFailure().find("(E:\\NONE\\X.RPT)"), std::string::npos) << file.LastFailure();
+  // A name given as its whole host path is said once.
+  EXPECT_EQ(file.LastFailure(),
+            "cannot create E:\\NONE\\X.RPT: No such file or directory; no E:\\NONE\\X.RPT was "
+            "written");
 }
 
 TEST(HostReportFileTest, ASmallBufferGoesToTheHostInWholeLines) {

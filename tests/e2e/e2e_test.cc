@@ -726,8 +726,11 @@ TEST(EndToEndTest, EscOrTheEndOfInputCancelsAtThePrompt) {
   const std::string by_esc = "twinscan: cancelled by Esc at the prompt\n";
   const std::string at_end =
       "twinscan: cancelled: the input ended before a mode key (2 to 8, or S)\n";
+  const std::string refused =
+      "twinscan: cancelled: the input ended before a mode key (2 to 8, or "
+      "S); it held 1, 9, x and a line end, which are no mode keys\n";
   for (const auto& [keys, err] :
-       {std::pair{std::string("\x1b"), by_esc}, {"19x\r", at_end}, {"", at_end}}) {
+       {std::pair{std::string("\x1b"), by_esc}, {"19x\r", refused}, {"", at_end}}) {
     Bbs bbs;
     bbs.WriteMakewild(SetupFile(4));
     bbs.WriteAllFiles(Files(4, SmallFileBase()));

@@ -115,8 +115,8 @@ TEST(OptionsTest, TheDemosScriptSaysWhereTheReportWent) {
       {{"-n", "5", "-b"}, "", 0},
       {{"-bo", "out.rpt", "-n5"}, "out.rpt", 0},
       {{"-sb", "--report=other.rpt"}, "other.rpt", 0},
-      {{"-n5", "-b", "--r=cut.rpt"}, "cut.rpt", 0},  // a long option cut short
-      {{"-bn5", "-o", "TWINSCAN.RPT"}, "", 0},       // the earlier one replaced
+      {{"-n5", "-b", "--rep=cut.rpt"}, "cut.rpt", 0},  // a long option cut short
+      {{"-bn5", "-o", "TWINSCAN.RPT"}, "", 0},         // the earlier one replaced
       {{"-n", "9"}, "", 2},
   };
   for (const auto& c : cases) {
@@ -501,7 +501,10 @@ TEST(OptionsTest, ACancelAtThePromptSaysWhyOnStderr) {
        "5",
        {},
        "twinscan: cancelled by Esc at the prompt\n"},
-      {"9", {}, "twinscan: cancelled: the input ended before a mode key (2 to 8, or S)\n"},
+      {"9",
+       {},
+       "twinscan: cancelled: the input ended before a mode key (2 to 8, or S); it held 9, "
+       "which is no mode key\n"},
       {"", {}, "twinscan: cancelled: the input ended before a mode key (2 to 8, or S)\n"},
       {"", {"-b"}, "twinscan: cancelled: the input ended before a mode key (2 to 8, or S)\n"},
   };
