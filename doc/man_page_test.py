@@ -19,7 +19,8 @@ SKIP = 77
 # Each program's sections; only twinscan reads settings from the
 # environment.
 SECTIONS = {
-    "twinscan": ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "ENVIRONMENT", "EXIT STATUS",
+    "twinscan": ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "THE WEEKLY RUN", "ENVIRONMENT",
+                 "EXIT STATUS",
                  "FILES", "EXAMPLES", "BUGS", "SEE ALSO"],
     "twinscan-mkwildcat": ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS",
                            "EXAMPLES", "SEE ALSO"],
