@@ -130,6 +130,10 @@ TEST(WindowsDriveMapTest, EachDriveLetterIsTheHostsOwnUnlessMapped) {
   EXPECT_EQ(plain.DriveRoot(3), "C:\\");
   EXPECT_EQ(plain.DriveRoot(4), "D:\\");
   EXPECT_EQ(plain.DriveRoot(5), std::nullopt) << "a letter the host lacks is no drive";
+  // ... and the line says so, rather than only that it is not mapped.
+  EXPECT_EQ(plain.UnmappedText(5),
+            "this host has no drive E: and no setting maps it; set TWINSCAN_DRIVE_E to the "
+            "folder that stands for E:\\");
   EXPECT_EQ(plain.CurrentDosDirectory(3), "WILDCAT");
   EXPECT_EQ(plain.CurrentHostDirectory(3), "C:\\WILDCAT");
   EXPECT_EQ(plain.CurrentHostDirectory(4), "D:\\");
