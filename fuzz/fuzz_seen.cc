@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "hostfs/memory_fs.h"
 #include "fuzz/fuzz_check.h"
+#include "hostfs/memory_fs.h"
 #include "report/seen_file.h"
 
 namespace {

@@ -407,8 +407,7 @@ std::optional<std::string> DriveSettingProblem(
     bool is_directory = false;
     const int looked = fs.IsDirectory(*value, is_directory);
     if (looked == 0 && is_directory) continue;
-    std::string line = "twinscan: " + name + "=" + *value +
-                       " is not an existing directory: " +
+    std::string line = "twinscan: " + name + "=" + *value + " is not an existing directory: " +
                        HostErrorText(looked != 0 ? -looked : ENOTDIR);
     // A ~ that reached the program is one that no shell expanded (quoted,
     // or in a crontab's or a service's settings).

@@ -129,8 +129,7 @@ struct DosServices::Impl {
                     const std::string& dos_name) {
     if (resolved.error == dos_error::kInvalidDrive) {
       // The setting that would map the drive is what the operator needs.
-      return Fail(resolved.error, action + " " + dos_name,
-                  drives.UnmappedText(DriveOf(dos_name)));
+      return Fail(resolved.error, action + " " + dos_name, drives.UnmappedText(DriveOf(dos_name)));
     }
     const std::string reason = resolved.host_errno != 0 ? HostErrorText(resolved.host_errno)
                                : resolved.error == dos_error::kPathNotFound ? "path not found"
