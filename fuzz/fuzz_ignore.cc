@@ -61,7 +61,7 @@ bool ModelHasExtension(const std::string& record) {
 std::uint32_t ModelArea(const std::string& record) {
   const std::string column = record.substr(28, 5);
   const std::size_t digits = column.find_first_not_of(' ');
-  if (digits == std::string::npos) return 0;
+  if (digits == std::string::npos || column[digits] == '0') return 0;
   std::uint32_t area = 0;
   for (std::size_t k = digits; k < column.size(); ++k) {
     if (column[k] < '0' || column[k] > '9') return 0;

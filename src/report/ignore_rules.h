@@ -75,8 +75,9 @@ class AreaSet {
 // ("area 0 is not an area (1 to 65535)").
 bool ParseAreaList(std::string_view text, AreaSet& areas, std::string& reason);
 
-// The area of a FileRecord from its columns 28-32 (blanks, then digits);
-// 0, which no area list holds, when they hold anything else.
+// The area of a FileRecord from its columns 28-32 as the reader writes
+// them (blanks, then digits, the first not 0); 0, which no area list
+// holds, when they hold anything else.
 std::uint16_t RecordArea(std::string_view record);
 
 // The name of a FileRecord as DOS writes it, upper-cased (ASCII letters

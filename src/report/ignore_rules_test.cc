@@ -126,7 +126,12 @@ TEST(RecordColumnsTest, AreaOfARecord) {
       {std::string(28, ' ') + "   12", 12},
       {std::string(28, ' ') + "12345", 12345},
       {std::string(28, ' ') + "65536", 0},
-      {std::string(28, ' ') + "00040", 40},
+      {std::string(28, ' ') + "00040", 0},
+      {std::string(28, ' ') + "  012", 0},
+      {std::string(28, ' ') + " 1002", 1002},
+      {std::string(28, ' ') + "    0", 0},
+      {std::string(28, ' ') + "  10", 10},
+      {std::string(28, ' ') + "  01", 0},
       {std::string(28, ' ') + "00000", 0},
       {std::string(28, ' ') + "1    ", 0},
       {std::string(28, ' ') + " 1 2 ", 0},
@@ -385,8 +390,12 @@ TEST(IgnoreMatchTest, AreaRules) {
   EXPECT_EQ(rules.UsesOf(0), 3u);
   EXPECT_EQ(rules.UsesOf(1), 1u);
   EXPECT_EQ(rules.UsesOf(2), 3u);
-  // A record whose area column holds no area is in none.
+  // A record whose area column holds no area, as the reader writes one, is
+  // in none.
   EXPECT_FALSE(rules.LeftOut(std::string(28, ' ') + "   x9"));
+  EXPECT_FALSE(rules.LeftOut(std::string(28, ' ') + "00040"));
+  EXPECT_FALSE(rules.LeftOut(std::string(28, ' ') + "  40 "));
+  EXPECT_TRUE(rules.LeftOut(std::string(28, ' ') + "   40"));
 }
 
 TEST(IgnoreMatchTest, EveryRuleThatMatchesCountsAsUsed) {
