@@ -181,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   // And records of the input's own bytes, 33 at a time: any name, any
   // area column.
-  for (std::size_t at = 0; at + 33 <= text.size() && at < 8 * 33; at += 33) {
+  for (std::size_t at = 0; at + 33 <= text.size() && at < std::size_t{8} * 33; at += 33) {
     records.emplace_back(text.substr(at, 33));
   }
   std::size_t previous_line = 0;

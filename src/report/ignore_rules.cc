@@ -808,7 +808,7 @@ bool ReadIgnoreFile(HostFs& fs, const std::string& host_path, IgnoreRules& rules
   } else {
     // The size told may be out of date: read to the end, but no further
     // than one byte past the limit.
-    constexpr std::size_t kChunk = 64 * 1024;
+    constexpr std::size_t kChunk = std::size_t{64} * 1024;
     for (;;) {
       const std::size_t have = text.size();
       text.resize(have + kChunk);

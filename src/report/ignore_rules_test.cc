@@ -292,8 +292,10 @@ TEST(IgnoreParseTest, MalformedLinesNameTheirLineAndTheFault) {
       {"name A\rname B\n", 1, "a carriage return inside the line (lines end in LF or CR LF)"},
       {"name A\r\r\n", 1, "a carriage return inside the line (lines end in LF or CR LF)"},
       {std::string("name A\nname B\0C\n", 16), 2, "a NUL byte (an ignore file is plain text)"},
-      {"\xFF\xFEn\0a\0", 1, "the file is UTF-16 text; save it as plain text (ASCII or UTF-8)"},
-      {"\xFE\xFF\0n\0a", 1, "the file is UTF-16 text; save it as plain text (ASCII or UTF-8)"},
+      {std::string("\xFF\xFEn\0a\0", 6), 1,
+       "the file is UTF-16 text; save it as plain text (ASCII or UTF-8)"},
+      {std::string("\xFE\xFF\0n\0a", 6), 1,
+       "the file is UTF-16 text; save it as plain text (ASCII or UTF-8)"},
       {"\xEF\xBB\xBF\xEF\xBB\xBFname A\n", 1,
        "'\\xef\\xbb\\xbfname A' is not a name, area or pair rule"},
       {"nam\x1b[2J X\n", 1, "'nam\\x1b[2J X' is not a name, area or pair rule"},
@@ -495,7 +497,7 @@ TEST(IgnoreFileTest, ReadsTheFileThroughTheHost) {
 TEST(IgnoreFileTest, ALargeFileIsReadWhole) {
   // More than one read's worth, and the fault on its last line.
   std::string text;
-  while (text.size() < 200 * 1024) text += "name A.ZIP   # padding padding padding\n";
+  while (text.size() < std::size_t{200} * 1024) text += "name A.ZIP   # padding padding padding\n";
   const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
   text += "bad line\n";
   MemoryFs fs;

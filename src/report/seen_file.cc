@@ -45,7 +45,7 @@ void PutDigits(std::uint32_t value, char* out) {
   std::size_t width = kWidth;
   while (width >= 2) {
     const std::uint32_t rest = value / 100;
-    std::memcpy(out + width - 2, &kDigitPairs[2 * (value - rest * 100)], 2);
+    std::memcpy(out + width - 2, &kDigitPairs[std::size_t{2} * (value - rest * 100)], 2);
     value = rest;
     width -= 2;
   }

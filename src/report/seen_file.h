@@ -57,7 +57,7 @@ struct SeenFileError {
 // whether each is in the file (Contains).
 class SeenFileReader {
  public:
-  static constexpr std::size_t kDefaultBlockBytes = 256 * 1024;
+  static constexpr std::size_t kDefaultBlockBytes = std::size_t{256} * 1024;
   // `block_bytes` is how much one read asks for (at least 64).
   explicit SeenFileReader(HostFs& fs, std::size_t block_bytes = kDefaultBlockBytes);
   ~SeenFileReader();
