@@ -9,11 +9,11 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 cmake --preset default >/dev/null
-cmake --build --preset default --target scan_bench sort_bench process_bench twinscan \
+cmake --build --preset default --target scan_bench sort_bench process_bench weekly_bench twinscan \
   bench_tree twinscan-mkwildcat >/dev/null
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-for b in scan_bench sort_bench process_bench; do
+for b in scan_bench sort_bench process_bench weekly_bench; do
   "build/default/bench/$b" --benchmark_format=json --benchmark_out="$out/$b.json" \
     --benchmark_out_format=json >/dev/null 2>&1 || { echo "$b failed" >&2; exit 1; }
 done

@@ -61,7 +61,7 @@ bool ModelHasExtension(const std::string& record) {
 std::uint32_t ModelArea(const std::string& record) {
   const std::string column = record.substr(28, 5);
   const std::size_t digits = column.find_first_not_of(' ');
-  if (digits == std::string::npos) return 0;
+  if (digits == std::string::npos || column[digits] == '0') return 0;
   std::uint32_t area = 0;
   for (std::size_t k = digits; k < column.size(); ++k) {
     if (column[k] < '0' || column[k] > '9') return 0;
@@ -181,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   // And records of the input's own bytes, 33 at a time: any name, any
   // area column.
-  for (std::size_t at = 0; at + 33 <= text.size() && at < 8 * 33; at += 33) {
+  for (std::size_t at = 0; at + 33 <= text.size() && at < std::size_t{8} * 33; at += 33) {
     records.emplace_back(text.substr(at, 33));
   }
   std::size_t previous_line = 0;

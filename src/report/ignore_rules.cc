@@ -303,8 +303,9 @@ bool ParseAreaList(std::string_view text, AreaSet& areas, std::string& reason) {
 
 namespace {
 
-// The number of an area column: blanks, then digits, and nothing else; or
-// 0. Without a branch a character, as it is asked for every record.
+// The number of an area column: blanks, then digits, the first not 0 (as
+// the reader writes it), and nothing else; or 0. Without a branch a character, as it is asked for
+// every record.
 template <std::size_t kWidth>
 std::uint16_t AreaOfColumn(const char* column) {
   std::uint32_t area = 0;
@@ -315,7 +316,8 @@ std::uint16_t AreaOfColumn(const char* column) {
     const std::uint32_t digit = static_cast<std::uint32_t>(static_cast<unsigned char>(c)) - '0';
     const bool is_digit = digit < 10;
     const bool not_digit = !is_digit;
-    bad |= not_digit & ((c != ' ') | digits);
+    const bool leading_zero = (c == '0') & !digits;
+    bad |= (not_digit & ((c != ' ') | digits)) | leading_zero;
     area = is_digit ? area * 10 + digit : area;
     digits |= is_digit;
   }
@@ -351,8 +353,10 @@ std::uint16_t AreaOfWord(std::uint64_t word) {
   const std::uint64_t zeroed = bytes | blanks >> 3;
   const bool digits =
       (zeroed & kNibbles) == kZeros && ((zeroed + 0x06 * kByteOnes) & kNibbles) == kZeros;
-  // Blanks only before the digits: a digit is followed by digits alone.
-  const bool aligned = written != 0 && (written << 8 & kColumn & ~written) == 0;
+  // Blanks only before the digits: a digit is followed by digits alone;
+  // and the first digit not a 0.
+  const bool aligned = written != 0 && (written << 8 & kColumn & ~written) == 0 &&
+                       (bytes >> (std::countr_zero(written) & ~7) & 0xFF) != '0';
   std::uint64_t value = zeroed << 24 | 0x303030;
   value = (value & 0x0F0F0F0F0F0F0F0F) * 2561 >> 8;
   value = (value & 0x00FF00FF00FF00FF) * 6553601 >> 16;
@@ -821,7 +825,7 @@ bool ReadIgnoreFile(HostFs& fs, const std::string& host_path, IgnoreRules& rules
   } else {
     // The size told may be out of date: read to the end, but no further
     // than one byte past the limit.
-    constexpr std::size_t kChunk = 64 * 1024;
+    constexpr std::size_t kChunk = std::size_t{64} * 1024;
     for (;;) {
       const std::size_t have = text.size();
       text.resize(have + kChunk);

@@ -40,6 +40,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -75,8 +76,9 @@ class AreaSet {
 // ("area 0 is not an area (1 to 65535)").
 bool ParseAreaList(std::string_view text, AreaSet& areas, std::string& reason);
 
-// The area of a FileRecord from its columns 28-32 (blanks, then digits);
-// 0, which no area list holds, when they hold anything else.
+// The area of a FileRecord from its columns 28-32 as the reader writes
+// them (blanks, then digits, the first not 0); 0, which no area list
+// holds, when they hold anything else.
 std::uint16_t RecordArea(std::string_view record);
 
 // The name of a FileRecord as DOS writes it, upper-cased (ASCII letters
@@ -188,7 +190,11 @@ class IgnoreRules {
     std::array<char, 12> b{};
     std::uint8_t a_length = 0;
     std::uint8_t b_length = 0;
-    auto operator<=>(const PairKey&) const = default;
+    bool operator==(const PairKey&) const = default;
+    bool operator<(const PairKey& other) const {
+      return std::tie(a, b, a_length, b_length) <
+             std::tie(other.a, other.b, other.a_length, other.b_length);
+    }
   };
   struct Pair {
     PairKey key;
@@ -242,7 +248,7 @@ bool ParseIgnoreRules(std::string_view text, IgnoreRules& rules, IgnoreFileError
 
 // An ignore file bigger than this is refused: it is a short text kept by
 // hand.
-inline constexpr std::uint64_t kIgnoreFileLimit = 16 * 1024 * 1024;
+inline constexpr std::uint64_t kIgnoreFileLimit = std::uint64_t{16} * 1024 * 1024;
 
 // The rules of the ignore file at `host_path`: opened, read whole and
 // closed through `fs`. A file that cannot be opened or read, that is not a

@@ -126,7 +126,12 @@ TEST(RecordColumnsTest, AreaOfARecord) {
       {std::string(28, ' ') + "   12", 12},
       {std::string(28, ' ') + "12345", 12345},
       {std::string(28, ' ') + "65536", 0},
-      {std::string(28, ' ') + "00040", 40},
+      {std::string(28, ' ') + "00040", 0},
+      {std::string(28, ' ') + "  012", 0},
+      {std::string(28, ' ') + " 1002", 1002},
+      {std::string(28, ' ') + "    0", 0},
+      {std::string(28, ' ') + "  10", 10},
+      {std::string(28, ' ') + "  01", 0},
       {std::string(28, ' ') + "00000", 0},
       {std::string(28, ' ') + "1    ", 0},
       {std::string(28, ' ') + " 1 2 ", 0},
@@ -287,8 +292,10 @@ TEST(IgnoreParseTest, MalformedLinesNameTheirLineAndTheFault) {
       {"name A\rname B\n", 1, "a carriage return inside the line (lines end in LF or CR LF)"},
       {"name A\r\r\n", 1, "a carriage return inside the line (lines end in LF or CR LF)"},
       {std::string("name A\nname B\0C\n", 16), 2, "a NUL byte (an ignore file is plain text)"},
-      {"\xFF\xFEn\0a\0", 1, "the file is UTF-16 text; save it as plain text (ASCII or UTF-8)"},
-      {"\xFE\xFF\0n\0a", 1, "the file is UTF-16 text; save it as plain text (ASCII or UTF-8)"},
+      {std::string("\xFF\xFEn\0a\0", 6), 1,
+       "the file is UTF-16 text; save it as plain text (ASCII or UTF-8)"},
+      {std::string("\xFE\xFF\0n\0a", 6), 1,
+       "the file is UTF-16 text; save it as plain text (ASCII or UTF-8)"},
       {"\xEF\xBB\xBF\xEF\xBB\xBFname A\n", 1,
        "'\\xef\\xbb\\xbfname A' is not a name, area or pair rule"},
       {"nam\x1b[2J X\n", 1, "'nam\\x1b[2J X' is not a name, area or pair rule"},
@@ -385,8 +392,12 @@ TEST(IgnoreMatchTest, AreaRules) {
   EXPECT_EQ(rules.UsesOf(0), 3u);
   EXPECT_EQ(rules.UsesOf(1), 1u);
   EXPECT_EQ(rules.UsesOf(2), 3u);
-  // A record whose area column holds no area is in none.
+  // A record whose area column holds no area, as the reader writes one, is
+  // in none.
   EXPECT_FALSE(rules.LeftOut(std::string(28, ' ') + "   x9"));
+  EXPECT_FALSE(rules.LeftOut(std::string(28, ' ') + "00040"));
+  EXPECT_FALSE(rules.LeftOut(std::string(28, ' ') + "  40 "));
+  EXPECT_TRUE(rules.LeftOut(std::string(28, ' ') + "   40"));
 }
 
 TEST(IgnoreMatchTest, EveryRuleThatMatchesCountsAsUsed) {
@@ -486,7 +497,7 @@ TEST(IgnoreFileTest, ReadsTheFileThroughTheHost) {
 TEST(IgnoreFileTest, ALargeFileIsReadWhole) {
   // More than one read's worth, and the fault on its last line.
   std::string text;
-  while (text.size() < 200 * 1024) text += "name A.ZIP   # padding padding padding\n";
+  while (text.size() < std::size_t{200} * 1024) text += "name A.ZIP   # padding padding padding\n";
   const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
   text += "bad line\n";
   MemoryFs fs;

@@ -45,7 +45,7 @@ void PutDigits(std::uint32_t value, char* out) {
   std::size_t width = kWidth;
   while (width >= 2) {
     const std::uint32_t rest = value / 100;
-    std::memcpy(out + width - 2, &kDigitPairs[2 * (value - rest * 100)], 2);
+    std::memcpy(out + width - 2, &kDigitPairs[std::size_t{2} * (value - rest * 100)], 2);
     value = rest;
     width -= 2;
   }
@@ -285,11 +285,16 @@ bool SeenFileReader::Fill(std::size_t wanted) {
   return true;
 }
 
+template <bool kWholeCheck>
 [[gnu::always_inline]] inline int SeenFileReader::TakeLine(const char*& line) {
-  // Most lines are whole in the buffer and well formed: taken at once.
+  // Most lines are whole in the buffer and well formed: taken at once. The
+  // merge checks only that each line stands where Validate found one.
   if (end_ - next_ >= kLongestLine) {
     const char* p = buffer_.data() + next_;
-    if (QuickShape(p)) {
+    const bool good = kWholeCheck ? QuickShape(p)
+                                  : p[kSeenRecordBytes] == ' ' && p[kDayOffset - 1] == ' ' &&
+                                        p[kEndOffset] == '\n';
+    if (good) {
       line = p;
       next_ += kSeenLineBytes;
       ++line_number_;
@@ -350,7 +355,7 @@ bool SeenFileReader::Validate() {
   char before[kEndOffset];
   for (;;) {
     const char* line = nullptr;
-    const int got = TakeLine(line);
+    const int got = TakeLine<true>(line);
     if (got < 0) return false;
     if (got == 0) break;
     if (record_count_ > 0 && CompareLines(line, before) < 0) {
@@ -389,7 +394,7 @@ bool SeenFileReader::Rewind() {
     state_ = State::kDone;
     return;
   }
-  const int got = TakeLine(current_);
+  const int got = TakeLine<false>(current_);
   has_current_ = got == 1;
   if (got == 1) {
     ++merged_lines_;

@@ -57,7 +57,7 @@ struct SeenFileError {
 // whether each is in the file (Contains).
 class SeenFileReader {
  public:
-  static constexpr std::size_t kDefaultBlockBytes = 256 * 1024;
+  static constexpr std::size_t kDefaultBlockBytes = std::size_t{256} * 1024;
   // `block_bytes` is how much one read asks for (at least 64).
   explicit SeenFileReader(HostFs& fs, std::size_t block_bytes = kDefaultBlockBytes);
   ~SeenFileReader();
@@ -87,8 +87,10 @@ class SeenFileReader {
   // calls come in the file's order (CompareSeen), equal ones next to each
   // other; a call out of order may answer false for a record that is
   // there. Reads the file again from its start at the first call. Should
-  // the file change between the two passes (a line no longer well formed,
-  // a read that fails), every later call answers false and Failed() tells.
+  // the file change between the two passes so that its lines no longer
+  // stand where they stood (a blank or a line end gone, the file shorter),
+  // or a read fail, every later call answers false and Failed() tells; the
+  // digits are not checked again.
   bool Contains(const char* record33, std::uint32_t size, std::uint16_t day);
   // How many calls of Contains answered true.
   std::uint64_t SeenCount() const { return seen_count_; }
@@ -112,8 +114,10 @@ class SeenFileReader {
   // the size and the day as the file has them), there in the buffer until
   // the next is read; 0 at the end of the file; -1 on a fault (error_ set,
   // its line number given). TakeLine takes a whole, well-formed line at
-  // once and leaves the rest, and the careful reading that says what is
-  // wrong, to NextLine.
+  // once (with kWholeCheck its digits checked too, else only its blanks
+  // and line end) and leaves the rest, and the careful reading that says
+  // what is wrong, to NextLine.
+  template <bool kWholeCheck>
   int TakeLine(const char*& line);
   int NextLine(const char*& line);
   // The merge's next line into current_ (has_current_ false past the last).
