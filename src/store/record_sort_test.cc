@@ -166,6 +166,81 @@ INSTANTIATE_TEST_SUITE_P(Shapes, SortShapes, testing::ValuesIn(ShapeCases()),
                            return param.param.name;
                          });
 
+// A stop probe that says yes from its k-th question on, counting them; a
+// plain function, as the stores take, so its state is the test's global.
+struct ProbeState {
+  int asked = 0;
+  int yes_from = 0;
+};
+ProbeState probe_state;
+
+bool StopFromKthQuestion() { return ++probe_state.asked >= probe_state.yes_from; }
+
+// A sort told to stop ends at once, its slots holding the texts they held
+// (none lost, none twice), whichever part of it is running when the probe
+// says yes: the table of heads (the first question), a partition's pass,
+// the heap sort that finishes a range of equal texts (the last questions
+// of identical texts), or the sort of a key without heads (descending).
+class SortStops : public SortShapes {};
+
+TEST_P(SortStops, WhenTheProbeSaysSoKeepingEveryText) {
+  const SortCase& c = GetParam();
+  Allocate(c.count);
+  const std::vector<std::string> texts = ShapedTexts(c.shape, static_cast<std::size_t>(c.count));
+  std::vector<std::string> sorted = texts;
+  if (c.direction == kDescending) {
+    std::sort(sorted.begin(), sorted.end(), std::greater<>());
+  } else {
+    std::sort(sorted.begin(), sorted.end());
+  }
+  // A probe that never says yes is asked every few thousand slots gone
+  // over and lets the sort finish.
+  PutAll(texts);
+  store_->SetStopProbe(StopFromKthQuestion);
+  probe_state = {0, 1 << 30};
+  EXPECT_EQ(store_->StoreSort(c.count, kStore, c.direction, 1, 0), 0);
+  EXPECT_FALSE(store_->SortStopped());
+  const int questions = probe_state.asked;
+  EXPECT_GE(questions, c.count / 4096);
+  EXPECT_EQ(ReadAll(texts.size()), sorted);
+
+  std::vector<std::string> expected = texts;
+  std::sort(expected.begin(), expected.end());
+  for (const int k : {1, 2, 3, questions / 2, questions}) {
+    SCOPED_TRACE(testing::Message() << "stop at question " << k << " of " << questions);
+    PutAll(texts);
+    probe_state = {0, k};
+    EXPECT_EQ(store_->StoreSort(c.count, kStore, c.direction, 1, 0), 0);
+    EXPECT_TRUE(store_->SortStopped());
+    EXPECT_EQ(probe_state.asked, k);  // no question once told
+    std::vector<std::string> held = ReadAll(texts.size());
+    ExpectBookkeepingRight(texts.size());
+    std::sort(held.begin(), held.end());
+    ASSERT_EQ(held, expected);
+  }
+  // Without a probe nothing asks.
+  PutAll(texts);
+  store_->SetStopProbe(nullptr);
+  probe_state = {0, 1};
+  EXPECT_EQ(store_->StoreSort(c.count, kStore, c.direction, 1, 0), 0);
+  EXPECT_FALSE(store_->SortStopped());
+  EXPECT_EQ(probe_state.asked, 0);
+  EXPECT_EQ(ReadAll(texts.size()), sorted);
+}
+
+std::vector<SortCase> StopCases() {
+  std::vector<SortCase> cases;
+  for (const SortCase& c : ShapeCases()) {
+    if (c.count == kMost) cases.push_back(c);
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, SortStops, testing::ValuesIn(StopCases()),
+                         [](const testing::TestParamInfo<SortCase>& param) {
+                           return param.param.name;
+                         });
+
 TEST_P(StoreSortTest, EmptySlotsComeFirstAscendingAndLastDescending) {
   Allocate(20);
   const std::vector<std::string> texts = {"delta", "", "alpha", "", "charlie", "bravo", ""};

@@ -364,6 +364,7 @@ class BlockSlots {
 
 ECode RecordStore::StoreSort(std::int32_t r, std::int16_t store, std::int16_t direction,
                              std::int16_t start, std::int16_t key_length) {
+  set_sort_stopped(false);
   StoreState* s = impl_->LaidOut(store);
   if (s == nullptr) return kNotAllocated;
   if (!InRange(r, s->slots)) return kBadIndex;
@@ -376,9 +377,12 @@ ECode RecordStore::StoreSort(std::int32_t r, std::int16_t store, std::int16_t di
           ? new (std::nothrow) std::uint8_t[slot_sort::HeadTableBytes(last)]
           : nullptr);
   const BlockSlots slots(*s);
+  slot_sort::StopCheck stop(stop_probe());
   impl_->sort_comparisons =
-      slot_sort::Sort(slots, last, direction, start, key_length, impl_->bounds, heads.get());
+      slot_sort::Sort(slots, last, direction, start, key_length, impl_->bounds, heads.get(), stop);
+  // A sort that stopped early has moved slots all the same.
   slots.ReferAll(1, last);
+  set_sort_stopped(stop.stopped());
   return kOk;
 }
 

@@ -121,6 +121,30 @@ inline int CompareSlots(const Slots& slots, Order order, std::uint32_t a, std::u
 
 constexpr std::size_t kHeadBytes = sizeof(std::uint64_t);
 
+// The sort's look at a pending stop request. Its loops ask each time they
+// have gone over kSpan more slots (counted where they keep their own
+// state), so that a stop ends even the longest sort within a few
+// milliseconds while asking costs next to nothing; once told to stop, the
+// sort ends there, between two of its moves, with every slot's text still
+// in some slot.
+class StopCheck {
+ public:
+  static constexpr std::size_t kSpan = 4096;
+
+  explicit StopCheck(StopProbe probe = nullptr) : probe_(probe) {}
+
+  // Whether to stop: asks the probe.
+  [[gnu::noinline]] bool Ask() {
+    if (probe_ != nullptr && probe_()) stopped_ = true;
+    return stopped_;
+  }
+  bool stopped() const { return stopped_; }
+
+ private:
+  StopProbe probe_;
+  bool stopped_ = false;
+};
+
 inline std::uint64_t LoadHead(const std::uint8_t* at) {
   std::uint64_t head;
   std::memcpy(&head, at, kHeadBytes);
@@ -137,10 +161,14 @@ template <typename Slots>
 class HeadedSlots {
  public:
   // `heads` holds room for the heads of slots 0 to `last`; those of 1 to
-  // `last` are read from their texts here.
-  HeadedSlots(const Slots& slots, std::uint8_t* heads, std::uint32_t last)
+  // `last` are read from their texts here, unless `stop` says to stop.
+  HeadedSlots(const Slots& slots, std::uint8_t* heads, std::uint32_t last, StopCheck& stop)
       : slots_(slots), heads_(heads) {
-    for (std::uint32_t i = 1; i <= last; ++i) SetHead(i, slots_.Text(i).head);
+    for (std::uint32_t from = 1; from <= last; from += StopCheck::kSpan) {
+      if (from != 1 && stop.Ask()) return;
+      const std::uint32_t to = last - from < StopCheck::kSpan ? last + 1 : from + StopCheck::kSpan;
+      for (std::uint32_t i = from; i < to; ++i) SetHead(i, slots_.Text(i).head);
+    }
   }
 
   std::uint64_t HeadOf(std::size_t i) const { return LoadHead(heads_ + kHeadBytes * i); }
@@ -235,11 +263,12 @@ template <typename Slots>
   }
 }
 
-// Sorts slots first to end - 1 in place; gives the comparisons made. The
-// slots come as a copy of their own, so that the quicksort's stay in
-// registers.
+// Sorts slots first to end - 1 in place, unless `stop` says to stop; gives
+// the comparisons made. The slots come as a copy of their own, so that the
+// quicksort's stay in registers.
 template <typename Slots, typename Order>
-std::uint64_t HeapSort(Slots slots, Order order, std::uint32_t first, std::uint32_t end) {
+std::uint64_t HeapSort(Slots slots, Order order, std::uint32_t first, std::uint32_t end,
+                       StopCheck& stop) {
   std::uint64_t comparisons = 0;
   auto compare = [&](std::uint32_t a, std::uint32_t b) {
     return CompareSlots(slots, order, a, b, slots.Text(b), comparisons);
@@ -255,8 +284,16 @@ std::uint64_t HeapSort(Slots slots, Order order, std::uint32_t first, std::uint3
     }
   };
   const std::uint32_t n = end - first;
-  for (std::uint32_t root = n / 2; root > 0; --root) sift_down(root - 1, n);
+  // A sift-down goes over some log2 n slots: the probe is asked every
+  // kSpan of them.
+  const std::uint32_t ask_every =
+      std::max<std::uint32_t>(1, static_cast<std::uint32_t>(StopCheck::kSpan) / std::bit_width(n));
+  for (std::uint32_t root = n / 2; root > 0; --root) {
+    if (root % ask_every == 0 && stop.Ask()) return comparisons;
+    sift_down(root - 1, n);
+  }
   for (std::uint32_t size = n - 1; size > 0; --size) {
+    if (size % ask_every == 0 && stop.Ask()) return comparisons;
     slots.Swap(first, first + size);
     sift_down(0, size);
   }
@@ -265,12 +302,13 @@ std::uint64_t HeapSort(Slots slots, Order order, std::uint32_t first, std::uint3
 
 // The sort itself, for one order: `order` says whether a text belongs
 // before (negative), with (0) or after another. Sorts slots 1 to `last`,
-// which is below 2^31, and gives the comparisons made. A function of its
-// own even where the linker could inline it into the run, so that its
-// loops keep their registers.
+// which is below 2^31, and gives the comparisons made; ends early when
+// `stop` says so, before each pass over a range. A function of its own
+// even where the linker could inline it into the run, so that its loops
+// keep their registers.
 template <typename Slots, typename Order>
 [[gnu::noinline]] std::uint64_t SortRange(Slots slots, Order order, std::uint32_t last,
-                                          BoundStack& bound) {
+                                          BoundStack& bound, StopCheck& stop) {
   std::uint64_t comparisons = 0;
   // A range split this many times over is one whose pivots keep landing near
   // one of its ends (many equal texts split off one slot per pass, or a
@@ -289,11 +327,22 @@ template <typename Slots, typename Order>
   bound.end[k] = last + 1;
   bound.splits[k] = 1;
   std::uint32_t low = 1;
+  // Slots gone over since the probe was last asked, counting only ranges
+  // of kAskFrom or more: between two of those the sort goes over no more
+  // than the two parts of a split, each smaller, and their own parts.
+  constexpr std::uint32_t kAskFrom = 512;
+  std::size_t unasked = 0;
   for (;;) {
     const std::uint32_t high = bound.end[k];
     if (high - low >= 3 && bound.splits[k] >= depth_limit) {
-      comparisons += HeapSort(slots, order, low, high);
+      if (stop.Ask()) return comparisons;
+      comparisons += HeapSort(slots, order, low, high, stop);
+      if (stop.stopped()) return comparisons;
     } else if (high - low >= 3) {
+      if (high - low >= kAskFrom && (unasked += high - low) >= StopCheck::kSpan) {
+        unasked = 0;
+        if (stop.Ask()) return comparisons;
+      }
       const std::uint32_t p = (low - 1 + high) / 2;
       const Stored pivot = slots.Text(p);
       const std::uint32_t met = Partition(slots, order, low - 1, high, p, pivot, comparisons);
@@ -339,15 +388,18 @@ inline std::size_t HeadTableBytes(std::uint32_t last) {
 // The run's order (TakesHeads) goes over the slots and their heads in
 // `heads` (HeadTableBytes(last) bytes). Without that room it is a key of
 // the whole text from the first character like any other, which makes the
-// same comparisons and moves.
+// same comparisons and moves. `stop` ends the sort early (stop.stopped()),
+// the slots then holding their texts in an order of the sort's own.
 template <typename Slots>
 std::uint64_t Sort(const Slots& slots, std::uint32_t last, std::int16_t direction,
                    std::int16_t start, std::int16_t key_length, BoundStack& bound,
-                   std::uint8_t* heads) {
+                   std::uint8_t* heads, StopCheck& stop) {
   if (heads != nullptr && TakesHeads(direction, start, key_length)) {
-    return SortRange(HeadedSlots<Slots>(slots, heads, last), WholeTextOrder{}, last, bound);
+    const HeadedSlots<Slots> headed(slots, heads, last, stop);
+    if (stop.stopped()) return 0;
+    return SortRange(headed, WholeTextOrder{}, last, bound, stop);
   }
-  return SortRange(slots, OrderOf(direction, start, key_length), last, bound);
+  return SortRange(slots, OrderOf(direction, start, key_length), last, bound, stop);
 }
 
 }  // namespace twinscan::slot_sort

@@ -55,8 +55,9 @@ Sorted SortTexts(const std::vector<std::string>& texts, std::int16_t direction, 
   Sorted sorted;
   slot_sort::BoundStack bound;
   const auto last = static_cast<std::uint32_t>(texts.size() - 1);
+  slot_sort::StopCheck never;
   sorted.comparisons = slot_sort::Sort(LoggedSlots(texts, slots, sorted.swaps), last, direction,
-                                       start, key_length, bound, heads);
+                                       start, key_length, bound, heads, never);
   for (const std::uint32_t slot : slots) sorted.order.push_back(texts[slot]);
   return sorted;
 }

@@ -62,6 +62,10 @@ inline void DeliverStoredText(const std::uint8_t* stored, std::size_t stored_len
   length = static_cast<std::int16_t>(copied);
 }
 
+// Whether a stop has been asked for (a signal, say); the sort asks it now
+// and then and, once it answers true, ends early.
+using StopProbe = bool (*)();
+
 class TextStore {
  public:
   static constexpr int kStores = 20;       // store numbers 0 to 19
@@ -91,12 +95,25 @@ class TextStore {
   // StoreSort made.
   virtual std::uint64_t DebugSortComparisons() const = 0;
 
+  // The probe that StoreSort asks, every few thousand records it goes
+  // over, whether to stop; nullptr (the default) never stops. A sort that
+  // stops leaves slots 1 to r holding the same texts as before, in an
+  // order of its own, and answers 0 all the same.
+  void SetStopProbe(StopProbe probe) { stop_probe_ = probe; }
+  // Whether the last StoreSort ended early on the probe's word.
+  bool SortStopped() const { return sort_stopped_; }
+
  protected:
   TextStore() = default;
   explicit TextStore(Kind kind) : kind_(kind) {}
 
+  StopProbe stop_probe() const { return stop_probe_; }
+  void set_sort_stopped(bool stopped) { sort_stopped_ = stopped; }
+
  private:
   Kind kind_ = Kind::kOther;
+  StopProbe stop_probe_ = nullptr;
+  bool sort_stopped_ = false;
 };
 
 }  // namespace twinscan

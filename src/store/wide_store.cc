@@ -254,6 +254,7 @@ class WideSlots {
 
 ECode WideStore::StoreSort(std::int32_t r, std::int16_t store, std::int16_t direction,
                            std::int16_t start, std::int16_t key_length) {
+  set_sort_stopped(false);
   StoreState* s = impl_->Allocated(store);
   if (s == nullptr) return kNotAllocated;
   if (!InRange(r, *s)) return kBadIndex;
@@ -274,9 +275,11 @@ ECode WideStore::StoreSort(std::int32_t r, std::int16_t store, std::int16_t dire
   std::uint8_t* heads = slot_sort::TakesHeads(direction, start, key_length)
                             ? impl_->memory.Obtain(head_bytes)
                             : nullptr;
+  slot_sort::StopCheck stop(stop_probe());
   impl_->sort_comparisons = slot_sort::Sort(WideSlots(s->index, chunks), last, direction, start,
-                                            key_length, impl_->bounds, heads);
+                                            key_length, impl_->bounds, heads, stop);
   if (heads != nullptr) impl_->GiveBack(heads, head_bytes);
+  set_sort_stopped(stop.stopped());
   return kOk;
 }
 
