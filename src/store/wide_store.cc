@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -250,6 +253,232 @@ class WideSlots {
   const std::uint8_t* const* chunks_;
 };
 
+// The run's order for texts whose heads agree.
+struct PastHeadsOrder {
+  int operator()(slot_sort::Stored a, slot_sort::Stored b) const {
+    return slot_sort::WholeTextOrder::PastHeads(a, b);
+  }
+};
+
+// The run's order over the store's slots and their heads (the table that
+// HeadedSlots fills): a radix sort of the heads from their first byte, in
+// place, each byte's split moving a slot and its head together, so that
+// the sort walks two arrays in sequence where the quicksort compares
+// through texts that lie anywhere. A range of few slots is sorted by
+// insertion; one whose heads all agree, by the quicksort over its texts.
+// Once a split leaves ranges of its own to many records, those are
+// shared out among a few threads; each range's order is its own, so the
+// result does not depend on which thread sorted it.
+class RadixSort {
+ public:
+  static constexpr std::size_t kFewSlots = 16;
+  static constexpr std::uint32_t kThreadedFrom = 1U << 17;
+  static constexpr unsigned kMostThreads = 4;
+  static constexpr std::size_t kPairValues = 1 << 16;
+
+  RadixSort(std::uint8_t* index, const std::uint8_t* const* chunks, std::uint8_t* heads)
+      : index_(index), chunks_(chunks), heads_(heads) {}
+
+  // Sorts slots 1 to `last`; gives the comparisons made and whether it
+  // stopped on the probe's word.
+  std::uint64_t Sort(std::uint32_t last, StopProbe probe, bool& stopped) {
+    Worker first(probe);
+    Split(1, std::size_t{last} + 1, 0, first, true);
+    std::uint64_t comparisons = first.comparisons;
+    stopped = first.stop.stopped();
+    if (!shared_.empty()) RunShared(probe, first, comparisons, stopped);
+    return comparisons;
+  }
+
+ private:
+  struct Worker {
+    explicit Worker(StopProbe probe) : stop(probe) {}
+    slot_sort::StopCheck stop;
+    std::uint64_t comparisons = 0;
+    std::size_t unasked = 0;
+    slot_sort::BoundStack bound{};
+  };
+  struct Range {
+    std::size_t begin;
+    std::size_t end;
+    unsigned byte;
+  };
+
+  std::uint64_t Head(std::size_t i) const { return Get64(heads_ + kSlotBytes * i); }
+  std::uint64_t SlotAt(std::size_t i) const { return Get64(index_ + kSlotBytes * i); }
+  slot_sort::Stored TextOf(std::uint64_t slot) const {
+    const std::uint64_t position = PositionOf(slot);
+    return {chunks_[position >> kChunkShift] + (position & (kChunkBytes - 1)), LengthOf(slot), 0};
+  }
+  void Swap(std::size_t a, std::size_t b) const {
+    const std::uint64_t head = Head(a);
+    const std::uint64_t slot = SlotAt(a);
+    Put64(heads_ + kSlotBytes * a, Head(b));
+    Put64(index_ + kSlotBytes * a, SlotAt(b));
+    Put64(heads_ + kSlotBytes * b, head);
+    Put64(index_ + kSlotBytes * b, slot);
+  }
+
+  // Asks the probe once `slots` more have been gone over since it last was.
+  static bool StopAfter(Worker& w, std::size_t slots) {
+    w.unasked += slots;
+    if (w.unasked < slot_sort::StopCheck::kSpan) return false;
+    w.unasked = 0;
+    return w.stop.Ask();
+  }
+
+  // Sorts slots begin to end - 1, whose heads agree before byte `byte`.
+  // With `share`, the ranges of a split that holds many records are kept
+  // for the threads instead (shared_).
+  void Split(std::size_t begin, std::size_t end, unsigned byte, Worker& w, bool share) {
+    for (;;) {
+      const std::size_t n = end - begin;
+      if (n < 2) return;
+      if (n <= kFewSlots) return Insert(begin, end, w);
+      if (byte == 8) return SortPastHeads(begin, end, w);
+      // The first split of many records takes two bytes at once, which
+      // saves a pass over them all and gives the threads many ranges.
+      std::array<std::size_t, 257> byte_starts{};
+      std::array<std::size_t, 256> byte_next;
+      std::unique_ptr<std::size_t[]> pair_table;
+      if (share && n >= kThreadedFrom && byte <= 6) {
+        pair_table.reset(new (std::nothrow) std::size_t[2 * kPairValues + 1]());
+      }
+      const unsigned bytes = pair_table ? 2 : 1;
+      std::size_t* const starts = pair_table ? pair_table.get() : byte_starts.data();
+      std::size_t* const next = pair_table ? pair_table.get() + kPairValues + 1 : byte_next.data();
+      const unsigned shift = 64 - 8 * (byte + bytes);
+      const std::uint64_t mask = pair_table ? kPairValues - 1 : 0xff;
+      for (std::size_t i = begin; i < end; ++i) ++starts[((Head(i) >> shift) & mask) + 1];
+      if (StopAfter(w, n)) return;
+      // The values from `low` to `high` only: a record's bytes are few.
+      std::size_t low = 0;
+      while (starts[low + 1] == 0) ++low;
+      std::size_t high = low;
+      for (std::size_t seen = starts[low + 1]; seen != n; seen += starts[++high + 1]) {
+      }
+      // One value for every head: on to the next byte, nothing moved.
+      if (low == high) {
+        byte += bytes;
+        continue;
+      }
+      starts[low] = begin;
+      for (std::size_t v = low + 1; v <= high + 1; ++v) starts[v] += starts[v - 1];
+      // Each slot carried straight into the range of its value, taking up
+      // the one it finds there, until one for this range turns up; the
+      // probe is asked between ranges, with every slot in place.
+      std::copy(starts + low, starts + high + 1, next + low);
+      for (std::size_t v = low; v < high; ++v) {
+        const std::size_t range_end = starts[v + 1];
+        for (std::size_t at = next[v]; at < range_end; at = ++next[v]) {
+          std::uint64_t head = Head(at);
+          std::uint64_t slot = SlotAt(at);
+          for (std::size_t value = (head >> shift) & mask; value != v;
+               value = (head >> shift) & mask) {
+            const std::size_t to = next[value]++;
+            const std::uint64_t head_there = Head(to);
+            const std::uint64_t slot_there = SlotAt(to);
+            Put64(heads_ + kSlotBytes * to, head);
+            Put64(index_ + kSlotBytes * to, slot);
+            head = head_there;
+            slot = slot_there;
+          }
+          Put64(heads_ + kSlotBytes * at, head);
+          Put64(index_ + kSlotBytes * at, slot);
+        }
+        if (StopAfter(w, range_end - starts[v])) return;
+      }
+      for (std::size_t v = low; v <= high; ++v) {
+        const std::size_t from = starts[v];
+        const std::size_t to = starts[v + 1];
+        if (to - from < 2) continue;
+        if (share && n >= kThreadedFrom) {
+          shared_.push_back({from, to, byte + bytes});
+          continue;
+        }
+        Split(from, to, byte + bytes, w, false);
+        if (w.stop.stopped()) return;
+      }
+      return;
+    }
+  }
+
+  // Slots begin to end - 1 by insertion, heads first.
+  void Insert(std::size_t begin, std::size_t end, Worker& w) const {
+    for (std::size_t i = begin + 1; i < end; ++i) {
+      const std::uint64_t head = Head(i);
+      const std::uint64_t slot = SlotAt(i);
+      std::size_t j = i;
+      while (j > begin) {
+        const std::uint64_t before = Head(j - 1);
+        ++w.comparisons;
+        if (before < head) break;
+        if (before == head &&
+            slot_sort::WholeTextOrder::PastHeads(TextOf(SlotAt(j - 1)), TextOf(slot)) <= 0) {
+          break;
+        }
+        Put64(heads_ + kSlotBytes * j, before);
+        Put64(index_ + kSlotBytes * j, SlotAt(j - 1));
+        --j;
+      }
+      Put64(heads_ + kSlotBytes * j, head);
+      Put64(index_ + kSlotBytes * j, slot);
+    }
+  }
+
+  // Slots whose heads all agree, by the quicksort of their whole texts;
+  // their heads, all alike, stay as they are.
+  void SortPastHeads(std::size_t begin, std::size_t end, Worker& w) const {
+    const WideSlots slots(index_ + kSlotBytes * (begin - 1), chunks_);
+    w.comparisons += slot_sort::SortRange(slots, PastHeadsOrder{},
+                                          static_cast<std::uint32_t>(end - begin), w.bound, w.stop);
+  }
+
+  // The ranges kept by the first split, shared out among the threads, the
+  // largest first, each thread taking the next range left.
+  void RunShared(StopProbe probe, Worker& first, std::uint64_t& comparisons, bool& stopped) {
+    std::stable_sort(shared_.begin(), shared_.end(), [](const Range& a, const Range& b) {
+      return a.end - a.begin > b.end - b.begin;
+    });
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1U, kMostThreads);
+    std::atomic<std::size_t> taken{0};
+    std::atomic<bool> any_stopped{false};
+    auto work = [&](Worker& w) {
+      for (std::size_t k; !any_stopped.load(std::memory_order_relaxed) &&
+                          (k = taken.fetch_add(1, std::memory_order_relaxed)) < shared_.size();) {
+        const Range& r = shared_[k];
+        Split(r.begin, r.end, r.byte, w, false);
+        if (w.stop.stopped()) any_stopped.store(true, std::memory_order_relaxed);
+      }
+    };
+    std::vector<Worker> workers;
+    workers.reserve(threads - 1);
+    std::vector<std::thread> running;
+    for (unsigned t = 1; t < threads; ++t) {
+      workers.emplace_back(probe);
+      try {
+        running.emplace_back(work, std::ref(workers.back()));
+      } catch (const std::system_error&) {
+        workers.pop_back();
+        break;  // fewer threads: the ones there are share the ranges
+      }
+    }
+    work(first);
+    for (std::thread& t : running) t.join();
+    comparisons = first.comparisons;
+    stopped = first.stop.stopped();
+    for (const Worker& w : workers) {
+      comparisons += w.comparisons;
+      stopped = stopped || w.stop.stopped();
+    }
+  }
+
+  std::uint8_t* index_;
+  const std::uint8_t* const* chunks_;
+  std::uint8_t* heads_;
+  std::vector<Range> shared_;
+};
+
 }  // namespace
 
 ECode WideStore::StoreSort(std::int32_t r, std::int16_t store, std::int16_t direction,
@@ -275,10 +504,21 @@ ECode WideStore::StoreSort(std::int32_t r, std::int16_t store, std::int16_t dire
   std::uint8_t* heads = slot_sort::TakesHeads(direction, start, key_length)
                             ? impl_->memory.Obtain(head_bytes)
                             : nullptr;
+  if (heads != nullptr) {
+    slot_sort::StopCheck stop(stop_probe());
+    const slot_sort::HeadedSlots<WideSlots> headed(WideSlots(s->index, chunks), heads, last, stop);
+    bool stopped = stop.stopped();
+    if (!stopped) {
+      impl_->sort_comparisons =
+          RadixSort(s->index, chunks, heads).Sort(last, stop_probe(), stopped);
+    }
+    impl_->GiveBack(heads, head_bytes);
+    set_sort_stopped(stopped);
+    return kOk;
+  }
   slot_sort::StopCheck stop(stop_probe());
   impl_->sort_comparisons = slot_sort::Sort(WideSlots(s->index, chunks), last, direction, start,
-                                            key_length, impl_->bounds, heads, stop);
-  if (heads != nullptr) impl_->GiveBack(heads, head_bytes);
+                                            key_length, impl_->bounds, nullptr, stop);
   set_sort_stopped(stop.stopped());
   return kOk;
 }
