@@ -10,7 +10,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 cmake --preset default >/dev/null
 cmake --build --preset default --target scan_bench sort_bench process_bench twinscan \
-  bench_tree twinscan-mkwildcat >/dev/null
+  bench_tree bench_floor twinscan-mkwildcat >/dev/null
+if [ -n "${TWINSCAN_REFERENCE:-}" ]; then
+  python3 bench/same_output.py build/default "$TWINSCAN_REFERENCE" ||
+    { echo "run.sh: the outputs differ from the reference's" >&2; exit 1; }
+fi
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 for b in scan_bench sort_bench process_bench; do
@@ -67,3 +71,4 @@ if command -v valgrind >/dev/null; then
 else
   echo "(valgrind is not installed: no instruction counts; apt-get install valgrind)"
 fi
+python3 bench/versus.py build/default
