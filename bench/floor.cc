@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,8 +26,8 @@
 
 namespace {
 
-constexpr int kRecord = 33;
-constexpr int kName = 12;
+constexpr std::size_t kRecord = 33;
+constexpr unsigned kName = 12;
 
 unsigned Le16(const unsigned char* p) { return p[0] | p[1] << 8u; }
 std::uint32_t Le32(const unsigned char* p) {
@@ -41,6 +42,8 @@ void Fail(const char* what) {
 // "00" to "99".
 char pairs[200];
 
+const char* Pair(std::size_t n) { return pairs + std::size_t{2} * n; }
+
 // The day's mm/dd/ and the year's place in its four-year cycle, for each
 // day of a cycle that starts on 1 January of a leap year.
 struct CycleDay {
@@ -50,18 +53,18 @@ struct CycleDay {
 CycleDay cycle[1461];
 
 void MakeTables() {
-  for (int n = 0; n < 100; ++n) {
+  for (std::size_t n = 0; n < 100; ++n) {
     pairs[2 * n] = static_cast<char>('0' + n / 10);
     pairs[2 * n + 1] = static_cast<char>('0' + n % 10);
   }
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  int d = 0;
-  for (int year = 0; year < 4; ++year) {
-    for (int month = 0; month < 12; ++month) {
-      const int days = kDays[month] + (month == 1 && year == 0 ? 1 : 0);
-      for (int day = 1; day <= days; ++day, ++d) {
-        std::memcpy(cycle[d].month_day, pairs + 2 * (month + 1), 2);
-        std::memcpy(cycle[d].month_day + 3, pairs + 2 * day, 2);
+  static const std::size_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  std::size_t d = 0;
+  for (std::size_t year = 0; year < 4; ++year) {
+    for (std::size_t month = 0; month < 12; ++month) {
+      const std::size_t days = kDays[month] + (month == 1 && year == 0 ? 1 : 0);
+      for (std::size_t day = 1; day <= days; ++day, ++d) {
+        std::memcpy(cycle[d].month_day, Pair(month + 1), 2);
+        std::memcpy(cycle[d].month_day + 3, Pair(day), 2);
         cycle[d].month_day[2] = cycle[d].month_day[5] = '/';
         cycle[d].year = static_cast<unsigned char>(year);
       }
@@ -73,25 +76,25 @@ void MakeTables() {
 // from 1 March 1900 on, the days are counted as if it were one).
 void PutDate(char* out, unsigned day_number) {
   if (day_number == 65535) {
-    std::memcpy(out, "00/00/00", 8);
+    std::copy_n("00/00/00", 8, out);
     return;
   }
   const unsigned d = day_number < 59 ? day_number : day_number + 1;
   const CycleDay& c = cycle[d % 1461];
   std::memcpy(out, c.month_day, 6);
-  std::memcpy(out + 6, pairs + 2 * ((4 * (d / 1461) + c.year) % 100), 2);
+  std::memcpy(out + 6, Pair((4 * (d / 1461) + c.year) % 100), 2);
 }
 
 // Up to 999,999 with a comma, larger sizes bare, right-aligned in 8.
 void PutSize(char* out, std::uint32_t size) {
-  std::memcpy(out, "        ", 8);
+  std::copy_n("        ", 8, out);
   char* end = out + 8;
   if (size <= 999999) {
     std::uint32_t high = size / 1000;
     std::uint32_t low = size % 1000;
     if (high != 0) {
       // The low group whole, behind a comma.
-      std::memcpy(end - 2, pairs + 2 * (low % 100), 2);
+      std::memcpy(end - 2, Pair(low % 100), 2);
       end[-3] = static_cast<char>('0' + low / 100);
       end[-4] = ',';
       end -= 4;
@@ -105,10 +108,10 @@ void PutSize(char* out, std::uint32_t size) {
   }
   for (; size >= 100; size /= 100) {
     end -= 2;
-    std::memcpy(end, pairs + 2 * (size % 100), 2);
+    std::memcpy(end, Pair(size % 100), 2);
   }
   if (size >= 10) {
-    std::memcpy(end - 2, pairs + 2 * size, 2);
+    std::memcpy(end - 2, Pair(size), 2);
   } else {
     end[-1] = static_cast<char>('0' + size);
   }
@@ -119,7 +122,7 @@ bool Build(const unsigned char* slot, unsigned max_area, char* r) {
   if (Le32(slot) != 0 || slot[8] == 0) return false;
   const unsigned area = Le16(slot + 162);
   if (area < 1 || area > max_area) return false;
-  std::memcpy(r, "        .   ", 12);
+  std::copy_n("        .   ", 12, r);
   const unsigned length = slot[8] > kName ? 0 : slot[8];
   const char* name = reinterpret_cast<const char*>(slot + 9);
   // The first dot splits the name, unless it leads it.
@@ -133,7 +136,7 @@ bool Build(const unsigned char* slot, unsigned max_area, char* r) {
   }
   PutDate(r + 12, Le16(slot + 36));
   PutSize(r + 20, Le32(slot + 4));
-  std::memcpy(r + 28, "     ", 5);
+  std::copy_n("     ", 5, r + 28);
   char* end = r + kRecord;
   for (unsigned a = area; a != 0; a /= 10) *--end = static_cast<char>('0' + a % 10);
   return true;
@@ -150,7 +153,7 @@ struct Out {
   void Put(const char* text, std::size_t length) {
     if (used + length + 2 > sizeof buffer) Flush();
     std::memcpy(buffer + used, text, length);
-    std::memcpy(buffer + used + length, "\r\n", 2);
+    std::copy_n("\r\n", 2, buffer + used + length);
     used += length + 2;
   }
   void Centred(const char* text, std::size_t length) {
@@ -196,13 +199,13 @@ int main(int argc, char** argv) {
   struct stat st;
   if (fd < 0 || fstat(fd, &st) != 0) Fail(path);
   constexpr std::size_t kBlock = 1 << 20;
-  unsigned char* block = static_cast<unsigned char*>(std::malloc(kBlock));
+  auto* block = static_cast<unsigned char*>(std::malloc(kBlock));
   std::size_t held = 0;
   for (ssize_t n; held < 14 && (n = read(fd, block + held, kBlock - held)) > 0;)
     held += static_cast<std::size_t>(n);
   const std::size_t length = held >= 14 ? Le16(block + 12) : 8224;
   const std::size_t slots = static_cast<std::size_t>(st.st_size) / length;
-  char* records = static_cast<char*>(std::malloc(kRecord * (slots + 1)));
+  auto* records = static_cast<char*>(std::malloc(kRecord * (slots + 1)));
   std::size_t count = 0;
   std::size_t at = length;  // where the next slot begins in the block
   for (;;) {
@@ -252,7 +255,7 @@ int main(int argc, char** argv) {
     keys = other;
     other = swap;
   }
-  std::uint32_t* order = static_cast<std::uint32_t*>(std::malloc(4 * count + 4));
+  auto* order = static_cast<std::uint32_t*>(std::malloc(4 * count + 4));
   for (std::size_t first = 0; first < count;) {
     std::size_t end = first + 1;
     while (end < count && keys[end].head == keys[first].head) ++end;
