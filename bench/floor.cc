@@ -12,7 +12,8 @@
 // the digits a pair at a time from a table of pairs, both made at start;
 // the records radix-sorted on their first eight bytes (a pass a byte, from
 // the last, skipped where every record has the same byte there) and those
-// whose eight agree put in order by the rest; the report written in blocks
+// whose eight agree put in order by the rest (insertion for a few, qsort
+// for more); the report written in blocks
 // of 64 KiB. No screen, no checks beyond what the bench's files need.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -142,6 +143,15 @@ bool Build(const unsigned char* slot, unsigned max_area, char* r) {
   return true;
 }
 
+// Two records by what follows their first eight bytes, for qsort.
+const char* the_records;
+int CompareRests(const void* a, const void* b) {
+  const std::uint32_t first = *static_cast<const std::uint32_t*>(a);
+  const std::uint32_t second = *static_cast<const std::uint32_t*>(b);
+  return std::memcmp(the_records + kRecord * first + 8, the_records + kRecord * second + 8,
+                     kRecord - 8);
+}
+
 struct Out {
   int fd;
   char buffer[65536];
@@ -256,18 +266,24 @@ int main(int argc, char** argv) {
     other = swap;
   }
   auto* order = static_cast<std::uint32_t*>(std::malloc(4 * count + 4));
+  for (std::size_t i = 0; i < count; ++i) order[i] = keys[i].record;
+  the_records = records;
   for (std::size_t first = 0; first < count;) {
     std::size_t end = first + 1;
     while (end < count && keys[end].head == keys[first].head) ++end;
-    for (std::size_t i = first; i < end; ++i) {  // insertion: runs are short
-      const std::uint32_t n = keys[i].record;
-      std::size_t j = i;
-      for (; j > first && std::memcmp(records + kRecord * order[j - 1] + 8,
-                                      records + kRecord * n + 8, kRecord - 8) > 0;
-           --j) {
-        order[j] = order[j - 1];
+    if (end - first > 16) {
+      std::qsort(order + first, end - first, sizeof *order, CompareRests);
+    } else {
+      for (std::size_t i = first + 1; i < end; ++i) {  // insertion: the run is short
+        const std::uint32_t n = order[i];
+        std::size_t j = i;
+        for (; j > first && std::memcmp(records + kRecord * order[j - 1] + 8,
+                                        records + kRecord * n + 8, kRecord - 8) > 0;
+             --j) {
+          order[j] = order[j - 1];
+        }
+        order[j] = n;
       }
-      order[j] = n;
     }
     first = end;
   }
