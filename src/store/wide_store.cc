@@ -426,11 +426,18 @@ class RadixSort {
     }
   }
 
-  // Slots whose heads all agree, by the quicksort of their whole texts;
-  // their heads, all alike, stay as they are.
+  // Slots whose heads all agree: their heads become the texts' next eight
+  // bytes, and the quicksort orders them by those, reading the texts
+  // where those agree too.
   void SortPastHeads(std::size_t begin, std::size_t end, Worker& w) const {
-    const WideSlots slots(index_ + kSlotBytes * (begin - 1), chunks_);
-    w.comparisons += slot_sort::SortRange(slots, PastHeadsOrder{},
+    for (std::size_t i = begin; i < end; ++i) {
+      const slot_sort::Stored text = TextOf(SlotAt(i));
+      Put64(heads_ + kSlotBytes * i,
+            slot_sort::Head(text.data + 8, text.length > 8 ? text.length - 8 : 0));
+    }
+    const slot_sort::HeadedSlots<WideSlots> slots(
+        WideSlots(index_ + kSlotBytes * (begin - 1), chunks_), heads_ + kSlotBytes * (begin - 1));
+    w.comparisons += slot_sort::SortRange(slots, slot_sort::WholeTextOrder{},
                                           static_cast<std::uint32_t>(end - begin), w.bound, w.stop);
   }
 
