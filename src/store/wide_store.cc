@@ -301,7 +301,7 @@ class RadixSort {
   struct Range {
     std::size_t begin;
     std::size_t end;
-    unsigned byte;
+    unsigned bit;
   };
 
   std::uint64_t Head(std::size_t i) const { return Get64(heads_ + kSlotBytes * i); }
@@ -327,42 +327,46 @@ class RadixSort {
     return w.stop.Ask();
   }
 
-  // Sorts slots begin to end - 1, whose heads agree before byte `byte`.
-  // With `share`, the ranges of a split that holds many records are kept
-  // for the threads instead (shared_).
-  void Split(std::size_t begin, std::size_t end, unsigned byte, Worker& w, bool share) {
+  // Sorts slots begin to end - 1, whose heads agree in their first `bit`
+  // bits. With `share`, the ranges of a split that holds many records are
+  // kept for the threads instead (shared_).
+  void Split(std::size_t begin, std::size_t end, unsigned bit, Worker& w, bool share) {
     for (;;) {
       const std::size_t n = end - begin;
       if (n < 2) return;
       if (n <= kFewSlots) return Insert(begin, end, w);
-      if (byte == 8) return SortPastHeads(begin, end, w);
-      // The first split of many records takes two bytes at once, which
-      // saves a pass over them all and gives the threads many ranges.
-      std::array<std::size_t, 257> byte_starts{};
-      std::array<std::size_t, 256> byte_next;
-      std::unique_ptr<std::size_t[]> pair_table;
-      if (share && n >= kThreadedFrom && byte <= 6) {
-        pair_table.reset(new (std::nothrow) std::size_t[2 * kPairValues + 1]());
+      if (bit == 64) return SortPastHeads(begin, end, w);
+      // A split takes the next byte of the heads, and the first split of
+      // many records two, which saves a pass over them all and gives the
+      // threads many ranges.
+      std::array<std::uint32_t, 257> digit_starts;
+      std::array<std::uint32_t, 256> digit_next;
+      std::unique_ptr<std::uint32_t[]> pair_table;
+      if (share && n >= kThreadedFrom && bit <= 48) {
+        pair_table.reset(new (std::nothrow) std::uint32_t[2 * kPairValues + 1]);
       }
-      const unsigned bytes = pair_table ? 2 : 1;
-      std::size_t* const starts = pair_table ? pair_table.get() : byte_starts.data();
-      std::size_t* const next = pair_table ? pair_table.get() + kPairValues + 1 : byte_next.data();
-      const unsigned shift = 64 - 8 * (byte + bytes);
-      const std::uint64_t mask = pair_table ? kPairValues - 1 : 0xff;
+      const unsigned width = pair_table ? 16 : 8;
+      const std::size_t values = std::size_t{1} << width;
+      std::uint32_t* const starts = pair_table ? pair_table.get() : digit_starts.data();
+      std::uint32_t* const next =
+          pair_table ? pair_table.get() + kPairValues + 1 : digit_next.data();
+      std::fill(starts, starts + values + 1, 0U);
+      const unsigned shift = 64 - bit - width;
+      const std::uint64_t mask = values - 1;
       for (std::size_t i = begin; i < end; ++i) ++starts[((Head(i) >> shift) & mask) + 1];
       if (StopAfter(w, n)) return;
-      // The values from `low` to `high` only: a record's bytes are few.
+      // The values from `low` to `high` only.
       std::size_t low = 0;
       while (starts[low + 1] == 0) ++low;
       std::size_t high = low;
       for (std::size_t seen = starts[low + 1]; seen != n; seen += starts[++high + 1]) {
       }
-      // One value for every head: on to the next byte, nothing moved.
+      // One value for every head: on to the next bits, nothing moved.
       if (low == high) {
-        byte += bytes;
+        bit += width;
         continue;
       }
-      starts[low] = begin;
+      starts[low] = static_cast<std::uint32_t>(begin);
       for (std::size_t v = low + 1; v <= high + 1; ++v) starts[v] += starts[v - 1];
       // Each slot carried straight into the range of its value, taking up
       // the one it finds there, until one for this range turns up; the
@@ -393,10 +397,10 @@ class RadixSort {
         const std::size_t to = starts[v + 1];
         if (to - from < 2) continue;
         if (share && n >= kThreadedFrom) {
-          shared_.push_back({from, to, byte + bytes});
+          shared_.push_back({from, to, bit + width});
           continue;
         }
-        Split(from, to, byte + bytes, w, false);
+        Split(from, to, bit + width, w, false);
         if (w.stop.stopped()) return;
       }
       return;
@@ -454,7 +458,7 @@ class RadixSort {
       for (std::size_t k; !any_stopped.load(std::memory_order_relaxed) &&
                           (k = taken.fetch_add(1, std::memory_order_relaxed)) < shared_.size();) {
         const Range& r = shared_[k];
-        Split(r.begin, r.end, r.byte, w, false);
+        Split(r.begin, r.end, r.bit, w, false);
         if (w.stop.stopped()) any_stopped.store(true, std::memory_order_relaxed);
       }
     };
