@@ -194,9 +194,10 @@ void WriteReport(RunState& state, TextStore& store, ReportFile& file, CsvList* c
   // The previous record's line in the file's room, while the pair that
   // wrote it there is the last thing written.
   const char* previous_line = nullptr;
+  const RecordWalk walk(state, store);
   for (std::int64_t count = 1; count <= state.RecordCount; ++count) {
     const auto n = static_cast<std::int32_t>(count);
-    const std::string_view current = ViewRecord(state, store, n, rooms[count & 1]);
+    const std::string_view current = walk.View(n, rooms[count & 1]);
     if (!previous.empty() && NeighboursMatch(state, previous, current)) {
       previous_line = PutPair(file, previous, current, previous_line);
       if (csv != nullptr) csv->Pair(n, previous, current);

@@ -223,6 +223,16 @@ ECode WideStore::View(std::int16_t store, std::int32_t index, std::string_view& 
   return kOk;
 }
 
+ECode WideStore::TextsOf(std::int16_t store, Texts& texts) const {
+  const StoreState* s = impl_->Allocated(store);
+  if (s == nullptr) return kNotAllocated;
+  texts.index_ = s->index;
+  texts.written_ = s->written;
+  texts.slots_ = s->slots;
+  texts.chunks_ = s->chunks.data();
+  return kOk;
+}
+
 namespace {
 
 // The slots and texts of one store as the sort sees them; the positions are

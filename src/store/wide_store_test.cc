@@ -250,8 +250,23 @@ TEST(WideStoreCounts, PutsInAnyOrderKeepEverySlotAsTheIndexGrows) {
     put(slot(random),
         k % 7 == 0 ? std::string() : RandomText(random, static_cast<std::size_t>(1 + k % 20)));
   }
+  // A walk over the slots in turn sees what a fetch does, slots past the
+  // last one put and those put empty as empty texts.
+  WideStore::Texts texts;
+  ASSERT_EQ(store.TextsOf(kStore, texts), 0);
+  ASSERT_EQ(texts.slots(), std::uint64_t{kCount} + 1);
   for (std::int32_t i = 0; i <= kCount; ++i) {
     ASSERT_EQ(Fetch(store, kStore, i, 20), model[static_cast<std::size_t>(i)]) << i;
+    ASSERT_EQ(texts.At(static_cast<std::uint64_t>(i)), model[static_cast<std::size_t>(i)]) << i;
+  }
+  ASSERT_EQ(store.TextsOf(2, texts), 3);  // a store not set up
+  // Slots past the last one put, which the index may not hold yet.
+  WideStore small(memory);
+  ASSERT_EQ(small.StoreAllocate(kStore, 10), 0);
+  ASSERT_EQ(small.StorePut(kStore, 3, "THREE"), 0);
+  ASSERT_EQ(small.TextsOf(kStore, texts), 0);
+  for (std::uint64_t i = 0; i <= 10; ++i) {
+    EXPECT_EQ(texts.At(i), i == 3 ? "THREE" : "") << i;
   }
   ASSERT_EQ(store.StoreSort(kCount, kStore, store_sort::kAscending, 1, 0), 0);
   std::vector<std::string> sorted(model.begin() + 1, model.end());
