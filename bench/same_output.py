@@ -12,12 +12,22 @@ The trees are bench_tree's (11,226 records, what the default store holds;
 line a case that differs and a closing count; exit status 1 on any.
 """
 import os
+import resource
 import shutil
 import subprocess
 import sys
 import tempfile
 
 MODES = [["-n", str(n)] for n in range(2, 9)] + [["-s"]]
+# With --large row 22 shows the records that fit the memory free when the
+# run starts, which changes from moment to moment: the runs are held to an
+# address space of their own, less than the machine has free, which they
+# take as the memory they have.
+ADDRESS_SPACE = 4 << 30
+
+
+def hold_address_space():
+    resource.setrlimit(resource.RLIMIT_AS, (ADDRESS_SPACE, ADDRESS_SPACE))
 
 
 def run(binary, root, bbs, args, keys):
@@ -26,6 +36,7 @@ def run(binary, root, bbs, args, keys):
         if os.path.exists(path):
             os.remove(path)
     done = subprocess.run([binary] + args, cwd=bbs, input=keys, capture_output=True,
+                          preexec_fn=hold_address_space,
                           env={"TWINSCAN_DRIVE_C": os.path.join(root, "C"),
                                "PATH": "/nonexistent"})
     files = []
