@@ -133,9 +133,9 @@ class StopCheck {
 
   explicit StopCheck(StopProbe probe = nullptr) : probe_(probe) {}
 
-  // Whether to stop: asks the probe.
+  // Whether to stop: asks the probe, until it has said yes.
   [[gnu::noinline]] bool Ask() {
-    if (probe_ != nullptr && probe_()) stopped_ = true;
+    if (!stopped_ && probe_ != nullptr && probe_()) stopped_ = true;
     return stopped_;
   }
   bool stopped() const { return stopped_; }

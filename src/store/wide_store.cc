@@ -282,6 +282,8 @@ struct PastHeadsOrder {
 class RadixSort {
  public:
   static constexpr std::size_t kFewSlots = 16;
+  static constexpr std::size_t kLsdMost = 1 << 14;
+  static constexpr std::size_t kLsdLeast = 256;
   static constexpr std::uint32_t kThreadedFrom = 1U << 17;
   static constexpr unsigned kMostThreads = 4;
   static constexpr std::size_t kPairValues = 1 << 16;
@@ -307,6 +309,10 @@ class RadixSort {
     std::uint64_t comparisons = 0;
     std::size_t unasked = 0;
     slot_sort::BoundStack bound{};
+    // Room for the least significant digit first sort of a short range:
+    // heads, then slots, kLsdMost of each; taken at its first use.
+    std::unique_ptr<std::uint64_t[]> scratch;
+    bool no_scratch = false;
   };
   struct Range {
     std::size_t begin;
@@ -346,6 +352,9 @@ class RadixSort {
       if (n < 2) return;
       if (n <= kFewSlots) return Insert(begin, end, w);
       if (bit == 64) return SortPastHeads(begin, end, w);
+      if (!share && n >= kLsdLeast && n <= kLsdMost && HasScratch(w)) {
+        return SortShort(begin, end, bit, w);
+      }
       // A split takes the next byte of the heads, and the first split of
       // many records two, which saves a pass over them all and gives the
       // threads many ranges.
@@ -414,6 +423,100 @@ class RadixSort {
         if (w.stop.stopped()) return;
       }
       return;
+    }
+  }
+
+  static bool HasScratch(Worker& w) {
+    if (w.scratch == nullptr && !w.no_scratch) {
+      w.scratch.reset(new (std::nothrow) std::uint64_t[2 * kLsdMost]);
+      w.no_scratch = w.scratch == nullptr;
+    }
+    return w.scratch != nullptr;
+  }
+
+  // How many heads of a range have each value of each byte.
+  using Counts = std::array<std::array<std::uint32_t, 256>, 8>;
+  // Bytes kFirst to 7, in one pass; a number of bytes the compiler knows,
+  // so that each head's counts are a few steps without a loop.
+  template <unsigned kFirst>
+  void Count(std::size_t begin, std::size_t end, Counts& counts) const {
+    for (unsigned b = kFirst; b < 8; ++b) counts[b].fill(0);
+    for (std::size_t i = begin; i < end; ++i) {
+      const std::uint64_t head = Head(i);
+      for (unsigned b = kFirst; b < 8; ++b) ++counts[b][(head >> (56 - 8 * b)) & 0xff];
+    }
+  }
+
+  // Slots begin to end - 1 (at most kLsdMost), whose heads agree in their
+  // first `bit` bits (a whole number of bytes), by their heads' remaining
+  // bytes from the last: each byte's pass moves every slot into the
+  // worker's room or back, in sequence, where a split from the first byte
+  // moves them in place and needs a pass of its own for each range it
+  // makes. Slots whose heads agree are put in order after.
+  void SortShort(std::size_t begin, std::size_t end, unsigned bit, Worker& w) const {
+    const std::size_t n = end - begin;
+    const unsigned first = bit / 8;
+    Counts counts;
+    switch (first) {
+      case 0: Count<0>(begin, end, counts); break;
+      case 1: Count<1>(begin, end, counts); break;
+      case 2: Count<2>(begin, end, counts); break;
+      case 3: Count<3>(begin, end, counts); break;
+      case 4: Count<4>(begin, end, counts); break;
+      case 5: Count<5>(begin, end, counts); break;
+      case 6: Count<6>(begin, end, counts); break;
+      default: Count<7>(begin, end, counts); break;
+    }
+    std::uint64_t* const room_heads = w.scratch.get();
+    std::uint64_t* const room_slots = room_heads + kLsdMost;
+    bool in_room = false;
+    for (unsigned b = 8; b-- > first;) {
+      std::array<std::uint32_t, 256>& c = counts[b];
+      if (std::find(c.begin(), c.end(), n) != c.end()) continue;  // one value: nothing to move
+      std::uint32_t sum = 0;
+      for (std::uint32_t& count : c) {
+        const std::uint32_t here = count;
+        count = sum;
+        sum += here;
+      }
+      const unsigned shift = 56 - 8 * b;
+      if (!in_room) {
+        for (std::size_t i = begin; i < end; ++i) {
+          const std::uint64_t head = Head(i);
+          const std::uint32_t to = c[(head >> shift) & 0xff]++;
+          room_heads[to] = head;
+          room_slots[to] = SlotAt(i);
+        }
+      } else {
+        for (std::size_t i = 0; i < n; ++i) {
+          const std::uint64_t head = room_heads[i];
+          const std::size_t to = begin + c[(head >> shift) & 0xff]++;
+          Put64(heads_ + kSlotBytes * to, head);
+          Put64(index_ + kSlotBytes * to, room_slots[i]);
+        }
+      }
+      in_room = !in_room;
+    }
+    if (in_room) {
+      for (std::size_t i = 0; i < n; ++i) {
+        Put64(heads_ + kSlotBytes * (begin + i), room_heads[i]);
+        Put64(index_ + kSlotBytes * (begin + i), room_slots[i]);
+      }
+    }
+    if (StopAfter(w, n)) return;
+    for (std::size_t from = begin; from < end;) {
+      const std::uint64_t head = Head(from);
+      std::size_t to = from + 1;
+      while (to < end && Head(to) == head) ++to;
+      if (to - from >= 2) {
+        if (to - from <= kFewSlots) {
+          Insert(from, to, w);
+        } else {
+          SortPastHeads(from, to, w);
+          if (w.stop.stopped()) return;
+        }
+      }
+      from = to;
     }
   }
 
