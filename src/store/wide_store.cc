@@ -351,7 +351,7 @@ class RadixSort {
       const std::size_t n = end - begin;
       if (n < 2) return;
       if (n <= kFewSlots) return Insert(begin, end, w);
-      if (bit == 64) return SortPastHeads(begin, end, w);
+      if (bit == 64) return SortLongPastHeads(begin, end, w);
       if (!share && n >= kLsdLeast && n <= kLsdMost && HasScratch(w)) {
         return SortShort(begin, end, bit, w);
       }
@@ -547,15 +547,50 @@ class RadixSort {
   // bytes, and the quicksort orders them by those, reading the texts
   // where those agree too.
   void SortPastHeads(std::size_t begin, std::size_t end, Worker& w) const {
-    for (std::size_t i = begin; i < end; ++i) {
-      const slot_sort::Stored text = TextOf(SlotAt(i));
-      Put64(heads_ + kSlotBytes * i,
-            slot_sort::Head(text.data + 8, text.length > 8 ? text.length - 8 : 0));
-    }
+    for (std::size_t i = begin; i < end; ++i) Put64(heads_ + kSlotBytes * i, HeadFrom(i, 8));
     const slot_sort::HeadedSlots<WideSlots> slots(
         WideSlots(index_ + kSlotBytes * (begin - 1), chunks_), heads_ + kSlotBytes * (begin - 1));
     w.comparisons += slot_sort::SortRange(slots, slot_sort::WholeTextOrder{},
                                           static_cast<std::uint32_t>(end - begin), w.bound, w.stop);
+  }
+
+  // The same for a long range (one a split found alike): where the next
+  // eight bytes agree as well, the eight after them, and so on; texts that
+  // agree to their ends and are as long as each other are in order
+  // already (many copies of one record).
+  [[gnu::noinline]] void SortLongPastHeads(std::size_t begin, std::size_t end, Worker& w) const {
+    for (std::size_t offset = 8;; offset += 8) {
+      const std::uint64_t first = HeadFrom(begin, offset);
+      bool alike = true;
+      for (std::size_t i = begin; i < end; ++i) {
+        const std::uint64_t head = HeadFrom(i, offset);
+        alike = alike && head == first;
+        Put64(heads_ + kSlotBytes * i, head);
+      }
+      if (StopAfter(w, end - begin) || !alike) break;
+      std::size_t shortest = TextOf(SlotAt(begin)).length;
+      std::size_t longest = shortest;
+      for (std::size_t i = begin; i < end; ++i) {
+        const std::size_t length = TextOf(SlotAt(i)).length;
+        shortest = std::min(shortest, length);
+        longest = std::max(longest, length);
+      }
+      if (longest <= offset + 8) {
+        if (shortest == longest) return;
+        break;
+      }
+    }
+    if (w.stop.stopped()) return;
+    const slot_sort::HeadedSlots<WideSlots> slots(
+        WideSlots(index_ + kSlotBytes * (begin - 1), chunks_), heads_ + kSlotBytes * (begin - 1));
+    w.comparisons += slot_sort::SortRange(slots, slot_sort::WholeTextOrder{},
+                                          static_cast<std::uint32_t>(end - begin), w.bound, w.stop);
+  }
+
+  // Slot i's text's eight bytes from `offset` as a head.
+  std::uint64_t HeadFrom(std::size_t i, std::size_t offset) const {
+    const slot_sort::Stored text = TextOf(SlotAt(i));
+    return slot_sort::Head(text.data + offset, text.length > offset ? text.length - offset : 0);
   }
 
   // The ranges kept by the first split, shared out among the threads, the
