@@ -231,7 +231,7 @@ TEST_P(SortStops, WhenTheProbeSaysSoKeepingEveryText) {
       EXPECT_EQ(probe_state.asked, k);  // no question once told
     } else {
       EXPECT_GE(probe_state.asked, k);
-      EXPECT_LE(probe_state.asked, k + 3);  // one more at most from each other thread
+      EXPECT_LE(probe_state.asked, k + 7);  // one more at most from each of 7 other threads
     }
     std::vector<std::string> held = ReadAll(texts.size());
     ExpectBookkeepingRight(texts.size());

@@ -285,11 +285,37 @@ class RadixSort {
   static constexpr std::size_t kLsdMost = 1 << 14;
   static constexpr std::size_t kLsdLeast = 256;
   static constexpr std::uint32_t kThreadedFrom = 1U << 17;
-  static constexpr unsigned kMostThreads = 4;
+  static constexpr unsigned kMostThreads = 8;
   static constexpr std::size_t kPairValues = 1 << 16;
 
   RadixSort(std::uint8_t* index, const std::uint8_t* const* chunks, std::uint8_t* heads)
       : index_(index), chunks_(chunks), heads_(heads) {}
+
+  // Fills `heads` with the heads of slots 1 to `last`, a slice of them on
+  // each thread where they are many; false when the probe said to stop.
+  static bool FillHeads(const WideSlots& slots, std::uint8_t* heads, std::uint32_t last,
+                        StopProbe probe) {
+    const unsigned threads = last >= kThreadedFrom ? Threads() : 1;
+    std::atomic<bool> stopped{false};
+    RunOnThreads(threads, [&](unsigned t) {
+      const std::uint64_t from = 1 + std::uint64_t{last} * t / threads;
+      const std::uint64_t to = 1 + std::uint64_t{last} * (t + 1) / threads;
+      slot_sort::StopCheck stop(probe);
+      // A copy of its own, which the heads' byte stores cannot change.
+      const WideSlots texts = slots;
+      for (std::uint64_t block = from; block < to; block += slot_sort::StopCheck::kSpan) {
+        if (block != from && (stop.Ask() || stopped.load(std::memory_order_relaxed))) {
+          stopped.store(true, std::memory_order_relaxed);
+          return;
+        }
+        const std::uint64_t block_end = std::min(to, block + slot_sort::StopCheck::kSpan);
+        for (std::uint64_t i = block; i < block_end; ++i) {
+          Put64(heads + kSlotBytes * i, texts.Text(i).head);
+        }
+      }
+    });
+    return !stopped.load();
+  }
 
   // Sorts slots 1 to `last`; gives the comparisons made and whether it
   // stopped on the probe's word.
@@ -593,13 +619,38 @@ class RadixSort {
     return slot_sort::Head(text.data + offset, text.length > offset ? text.length - offset : 0);
   }
 
+  // The threads a large sort takes: as many as the machine runs at once,
+  // up to kMostThreads.
+  static unsigned Threads() {
+    return std::clamp(std::thread::hardware_concurrency(), 1U, kMostThreads);
+  }
+
+  // Runs work(t) for t from 0 to count - 1, each on a thread of its own
+  // but work(0), which runs on this one; where a thread cannot be had,
+  // its work runs here too, after.
+  template <typename Work>
+  static void RunOnThreads(unsigned count, const Work& work) {
+    std::vector<std::thread> running;
+    unsigned started = 1;
+    for (; started < count; ++started) {
+      try {
+        running.emplace_back(work, started);
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    work(0U);
+    for (std::thread& t : running) t.join();
+    for (unsigned t = started; t < count; ++t) work(t);
+  }
+
   // The ranges kept by the first split, shared out among the threads, the
   // largest first, each thread taking the next range left.
   void RunShared(StopProbe probe, Worker& first, std::uint64_t& comparisons, bool& stopped) {
     std::stable_sort(shared_.begin(), shared_.end(), [](const Range& a, const Range& b) {
       return a.end - a.begin > b.end - b.begin;
     });
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1U, kMostThreads);
+    const unsigned threads = Threads();
     std::atomic<std::size_t> taken{0};
     std::atomic<bool> any_stopped{false};
     auto work = [&](Worker& w) {
@@ -664,9 +715,7 @@ ECode WideStore::StoreSort(std::int32_t r, std::int16_t store, std::int16_t dire
                             ? impl_->memory.Obtain(head_bytes)
                             : nullptr;
   if (heads != nullptr) {
-    slot_sort::StopCheck stop(stop_probe());
-    const slot_sort::HeadedSlots<WideSlots> headed(WideSlots(s->index, chunks), heads, last, stop);
-    bool stopped = stop.stopped();
+    bool stopped = !RadixSort::FillHeads(WideSlots(s->index, chunks), heads, last, stop_probe());
     if (!stopped) {
       impl_->sort_comparisons =
           RadixSort(s->index, chunks, heads).Sort(last, stop_probe(), stopped);
