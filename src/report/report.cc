@@ -134,10 +134,10 @@ void PutHeader(const RunState& state, ReportFile& file) {
 
 }  // namespace
 
-bool NeighboursMatch(RunState& state, std::string_view previous, std::string_view current) {
-  // A blank record has no name to agree on.
-  if (AllBlank(previous) || AllBlank(current)) return false;
+namespace {
 
+// NeighboursMatch for two records neither of which is blank.
+bool NamesMatch(RunState& state, std::string_view previous, std::string_view current) {
   std::int16_t scan_position = 0;
   if (state.SmartMode) {
     state.MatchLength = 0;
@@ -155,6 +155,14 @@ bool NeighboursMatch(RunState& state, std::string_view previous, std::string_vie
   // The current name must end its run of letters at the same place, or it
   // is merely a longer name (FOO2 against FOOBAR).
   return !(state.SmartMode && InLetterSet(CharAt(current, scan_position)));
+}
+
+}  // namespace
+
+bool NeighboursMatch(RunState& state, std::string_view previous, std::string_view current) {
+  // A blank record has no name to agree on.
+  if (AllBlank(previous) || AllBlank(current)) return false;
+  return NamesMatch(state, previous, current);
 }
 
 std::string ReportLine(const std::string& record) {
@@ -195,16 +203,21 @@ void WriteReport(RunState& state, TextStore& store, ReportFile& file, CsvList* c
   // wrote it there is the last thing written.
   const char* previous_line = nullptr;
   const RecordWalk walk(state, store);
+  // Whether a record is blank is looked at once, as the current one, and
+  // kept for when it is the previous one.
+  bool previous_blank = true;
   for (std::int64_t count = 1; count <= state.RecordCount; ++count) {
     const auto n = static_cast<std::int32_t>(count);
     const std::string_view current = walk.View(n, rooms[count & 1]);
-    if (!previous.empty() && NeighboursMatch(state, previous, current)) {
+    const bool current_blank = AllBlank(current);
+    if (!previous_blank && !current_blank && NamesMatch(state, previous, current)) {
       previous_line = PutPair(file, previous, current, previous_line);
       if (csv != nullptr) csv->Pair(n, previous, current);
     } else {
       previous_line = nullptr;
     }
     previous = current;
+    previous_blank = current_blank;
   }
 
   // Both files whole and on the disk before either takes its name, so
