@@ -10,7 +10,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 cmake --preset default >/dev/null
 cmake --build --preset default --target scan_bench sort_bench process_bench weekly_bench twinscan \
-  bench_tree twinscan-mkwildcat >/dev/null
+  bench_tree bench_floor twinscan-mkwildcat >/dev/null
+if [ -n "${TWINSCAN_REFERENCE:-}" ]; then
+  python3 bench/same_output.py build/default "$TWINSCAN_REFERENCE" ||
+    { echo "run.sh: the outputs differ from the reference's" >&2; exit 1; }
+fi
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 for b in scan_bench sort_bench process_bench weekly_bench; do
@@ -33,9 +37,9 @@ for path in sys.argv[1:]:
                          "%.4f" % b["ratio"], "<= %g ms CPU" % b["target_cpu_ms"],
                          "yes" if b["program_cpu_ms"] <= b["target_cpu_ms"] else "no"))
         elif "program_comparisons" in b:
-            rows.append((name, "%.1f M comparisons, %.0f ms" % (b["program_comparisons"] / 1e6, b["program_ms"]),
-                         "%.2f M comparisons, %.0f ms" % (b["baseline_comparisons"] / 1e6, b["baseline_ms"]),
-                         "%.2f (time %.2f)" % (b["ratio"], b["time_growth"]), "<= %g x n log n" % b["target"],
+            rows.append((name, "%.0f ms, %.2f M comparisons" % (b["program_ms"], b["program_comparisons"] / 1e6),
+                         "%.0f ms, %.2f M comparisons" % (b["baseline_ms"], b["baseline_comparisons"] / 1e6),
+                         "%.2f of n log n (time)" % b["ratio"], "<= %g x n log n" % b["target"],
                          "yes" if b["ratio"] <= b["target"] else "no"))
         elif "program_mib" in b:
             rows.append((name, "%.2f MiB" % b["program_mib"], "%.2f MiB" % b["baseline_mib"],
@@ -67,3 +71,4 @@ if command -v valgrind >/dev/null; then
 else
   echo "(valgrind is not installed: no instruction counts; apt-get install valgrind)"
 fi
+python3 bench/versus.py build/default

@@ -3,7 +3,7 @@
 // number, each sorted in the same iteration as its random counterpart: in
 // the block store at its 13,049 records and in the wide store at 1,000,000.
 // And the wide store's growth: a sort of 1,000,000 random texts against
-// one of 125,000, set against n log n.
+// one of 250,000, set against n log n.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -31,7 +31,8 @@ constexpr std::int32_t kBlockCount = 13049;
 // eight whole heap blocks hold 14,560 texts of 33 characters.
 constexpr std::uint32_t kBlockSize = 65520 + 8 * 65536;
 constexpr std::int32_t kWideCount = 1000000;
-constexpr std::int32_t kWideGrowthBase = kWideCount / 8;
+// Enough records that both sorts share their ranges out among threads.
+constexpr std::int32_t kWideGrowthBase = kWideCount / 4;
 constexpr std::size_t kTextLength = 33;
 
 std::vector<std::string> RandomTexts(std::uint32_t seed, std::int32_t count) {
@@ -151,10 +152,11 @@ void BM_WideStoreSort(benchmark::State& state, Shape shape) {
   BM_Sort(state, kWide, kWideCount, shape);
 }
 
-// 1,000,000 random texts against 125,000: the growth of the comparisons
-// made, divided by that of n log n, which is 1 where the sort grows as
-// n log n. The times are beside it; they grow faster, as the texts of a
-// million records no longer fit the processor's caches.
+// 1,000,000 random texts against 250,000: the growth of the sort's time,
+// divided by that of n log n, which is 1 where the sort grows as n log n.
+// The run's order in the wide store is a radix sort, which compares texts
+// only where their heads agree (for random texts hardly ever), so its
+// comparisons, beside the ratio, no longer measure its work.
 void BM_WideStoreSortGrowth(benchmark::State& state) {
   const std::vector<std::string> texts = RandomTexts(13, kWideCount);
   const std::vector<std::string> base_texts = RandomTexts(17, kWideGrowthBase);
@@ -180,7 +182,7 @@ void BM_WideStoreSortGrowth(benchmark::State& state) {
   state.counters["program_comparisons"] = comparisons;
   state.counters["baseline_comparisons"] = base_comparisons;
   state.counters["time_growth"] = state.counters["ratio"] / expected;
-  state.counters["ratio"] = comparisons / base_comparisons / expected;
+  state.counters["ratio"] = state.counters["time_growth"];
   state.counters["target"] = 1.2;
 }
 

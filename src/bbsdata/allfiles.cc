@@ -209,44 +209,52 @@ void ReadFileRecords(RunState& state, DosServices& dos, AllFilesReader& reader, 
   // real address to read nothing into.
   std::uint8_t no_bytes = 0;
   std::uint8_t* const buffer = reader.block.empty() ? &no_bytes : reader.block.data();
-  for (;; ++reader.n) {
+  for (;;) {
     // 64 bits: a 32-bit position would wrap past 4 GiB and read early records again.
     const std::uint64_t position = reader.n * record_length;
-    if (position == transfer::kCurrentPosition) {
-      // Position 0 means "where the file stands", so bring it back to the start first.
-      std::uint64_t size = 0;
-      const ECode code = dos.FileSize(handle, size);
-      if (code != 0) ReportECode(code, std::int64_t{state.RecordCount} + 1, dos.LastFailure());
-    }
-    std::uint16_t count = record_length;
-    // Mostly the bytes are left in the read-ahead, not copied into the block;
-    // they stay good until the next call on the handle, so nothing below
+    // The slots that the read-ahead holds whole are taken where they lie,
+    // with no call a slot; else one slot is read, mostly also left in the
+    // read-ahead rather than copied into the block. Either way the bytes
+    // stay good only until the next call on the handle, so nothing below
     // may call the DOS services before it is done with them.
     const std::uint8_t* bytes = buffer;
-    const ECode code = dos.ReadBlock(handle, position, buffer, count, bytes);
-    if (code != 0) ReportECode(code, std::int64_t{state.RecordCount} + 1, dos.LastFailure());
-    // A short read is the end of the file; a partial last slot is no record.
-    if (count < record_length) return;
-    const std::span<const std::uint8_t> block(bytes, record_length);
-
-    std::array<char, file_record::kLength + file_record::kExactValuesWidth> record;
-    if (!PutFileRecord(block, makewild_version, max_file_area, record.data())) continue;
-    const std::string_view text(record.data(), file_record::kLength);
-    if (hooks.filter != nullptr && hooks.filter->LeftOut(text)) continue;
-    if (hooks.exact_values_in_store) {
-      file_record::PutExactValues(LongField(block, kSizeOffset),
-                                  static_cast<std::uint16_t>(WordField(block, kDateOffset)),
-                                  record.data() + file_record::kLength);
-      AppendRecord(state, store, std::string_view(record.data(), record.size()));
-    } else {
-      AppendRecord(state, store, text);
+    std::size_t slots = dos.HeldRecords(handle, position, record_length, bytes);
+    if (slots == 0) {
+      if (position == transfer::kCurrentPosition) {
+        // Position 0 means "where the file stands", so bring it back to the start first.
+        std::uint64_t size = 0;
+        const ECode code = dos.FileSize(handle, size);
+        if (code != 0) ReportECode(code, std::int64_t{state.RecordCount} + 1, dos.LastFailure());
+      }
+      std::uint16_t count = record_length;
+      const ECode code = dos.ReadBlock(handle, position, buffer, count, bytes);
+      if (code != 0) ReportECode(code, std::int64_t{state.RecordCount} + 1, dos.LastFailure());
+      // A short read is the end of the file; a partial last slot is no record.
+      if (count < record_length) return;
+      slots = 1;
     }
-    // The record was built, so both fields lie inside the block.
-    if (kept) {
-      kept(std::string(text), LongField(block, kSizeOffset),
-           static_cast<std::uint16_t>(WordField(block, kDateOffset)));
+    // Counted by slots, not bytes: a RecordLength of 0 still takes one.
+    for (; slots != 0; --slots, bytes += record_length, ++reader.n) {
+      const std::span<const std::uint8_t> block(bytes, record_length);
+      std::array<char, file_record::kLength + file_record::kExactValuesWidth> record;
+      if (!PutFileRecord(block, makewild_version, max_file_area, record.data())) continue;
+      const std::string_view text(record.data(), file_record::kLength);
+      if (hooks.filter != nullptr && hooks.filter->LeftOut(text)) continue;
+      if (hooks.exact_values_in_store) {
+        file_record::PutExactValues(LongField(block, kSizeOffset),
+                                    static_cast<std::uint16_t>(WordField(block, kDateOffset)),
+                                    record.data() + file_record::kLength);
+        AppendRecord(state, store, std::string_view(record.data(), record.size()));
+      } else {
+        AppendRecord(state, store, text);
+      }
+      // The record was built, so both fields lie inside the block.
+      if (kept) {
+        kept(std::string(text), LongField(block, kSizeOffset),
+             static_cast<std::uint16_t>(WordField(block, kDateOffset)));
+      }
+      if (progress != nullptr) progress->Counted(state.RecordCount);
     }
-    if (progress != nullptr) progress->Counted(state.RecordCount);
   }
 }
 

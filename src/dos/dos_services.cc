@@ -635,6 +635,22 @@ ECode DosServices::ReadBlock(std::uint16_t handle, std::uint64_t position, std::
   return impl_->Transfer(handle, transfer::kRead, position, buffer, count);
 }
 
+std::size_t DosServices::HeldRecords(std::uint16_t handle, std::uint64_t position,
+                                     std::uint16_t length, const std::uint8_t*& bytes) {
+  if (length == 0 || position == 0 ||
+      position > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return 0;
+  }
+  Impl::Handle* open = impl_->Find(handle);
+  if (open == nullptr || open->access == 1) return 0;
+  const std::uint64_t ahead_end = open->ahead_start + open->ahead_size;
+  if (position < open->ahead_start || position >= ahead_end) return 0;
+  const std::uint64_t held = (ahead_end - position) / length;
+  open->position = position + held * length;
+  bytes = open->ahead.get() + (position - open->ahead_start);
+  return static_cast<std::size_t>(held);
+}
+
 ECode DosServices::Impl::Transfer(std::uint16_t handle, int code, std::uint64_t position,
                                   std::uint8_t* buffer, std::uint16_t& count) {
   Impl& services = *this;

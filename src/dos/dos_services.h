@@ -75,6 +75,13 @@ class DosServices {
   // valid until the next call on the handle.
   ECode ReadBlock(std::uint16_t handle, std::uint64_t position, std::uint8_t* buffer,
                   std::uint16_t& count, const std::uint8_t*& bytes);
+  // The records of `length` bytes from `position` (not 0) on that the
+  // read-ahead holds whole, for a reader that takes them in turn: how many
+  // (0 when the next must be read by ReadBlock), with `bytes` pointing at
+  // the first; the handle's position moves past them all. They stay valid
+  // until the next call on the handle.
+  std::size_t HeldRecords(std::uint16_t handle, std::uint64_t position, std::uint16_t length,
+                          const std::uint8_t*& bytes);
   int CountMatching(const std::string& pattern);
   int DosVersion() const;
   // `rc` becomes 0, or the plain DOS error number on failure.

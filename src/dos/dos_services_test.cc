@@ -659,6 +659,71 @@ TEST_F(TransferTest, ReadBlockRefusesWhatTransferBlockRefuses) {
   EXPECT_EQ(std::string(bytes, bytes + count), "9") << "short at the end, no error";
 }
 
+// A file walked in records as the reader walks ALLFILES.DAT: the records
+// the read-ahead holds whole taken at once, the next one read by ReadBlock
+// (which fills the read-ahead again), every record's bytes those of a
+// plain read, and position 0 going on after the last record taken.
+TEST_F(TransferTest, HeldRecordsAreWhatPlainReadsGive) {
+  std::mt19937 random(7);
+  std::string contents(3 << 20, '\0');
+  for (char& c : contents) c = static_cast<char>(random());
+  tree_.WriteFile("bbs/walk.dat", contents);
+  for (const std::uint16_t length :
+       {std::uint16_t{200}, std::uint16_t{1}, std::uint16_t{4096}, std::uint16_t{65535}}) {
+    SCOPED_TRACE(length);
+    const std::uint16_t handle = OpenOrFail(*dos_, "WALK.DAT");
+    std::uint64_t at = length;  // the header's slot is not walked
+    std::size_t runs = 0;
+    std::vector<std::uint8_t> buffer(length);
+    while (at + length <= contents.size()) {
+      const std::uint8_t* bytes = nullptr;
+      std::size_t held = dos_->HeldRecords(handle, at, length, bytes);
+      if (held != 0) {
+        ++runs;
+      } else {
+        std::uint16_t count = length;
+        ASSERT_EQ(dos_->ReadBlock(handle, at, buffer.data(), count, bytes), 0) << at;
+        ASSERT_EQ(count, length) << at;
+        held = 1;
+      }
+      ASSERT_LE(at + held * length, contents.size()) << at;
+      ASSERT_EQ(std::string(reinterpret_cast<const char*>(bytes), held * length),
+                contents.substr(at, held * length))
+          << at;
+      at += held * length;
+    }
+    // Reads held whole were taken in runs, never a record split between
+    // the read-ahead and the file.
+    if (length <= 4096) {
+      EXPECT_GT(runs, 0U);
+    }
+    // What is left is less than a record; position 0 reads it.
+    std::uint8_t rest[65535];
+    std::uint16_t count = length;
+    const std::uint8_t* bytes = nullptr;
+    ASSERT_EQ(dos_->ReadBlock(handle, 0, rest, count, bytes), 0);
+    EXPECT_EQ(count, contents.size() - at);
+    std::int16_t rc = 0;
+    dos_->CloseHandle(handle, rc);
+  }
+  // Nothing held: no such handle, a write-only one, position 0 or a
+  // length of 0, and a position past what the read-ahead holds.
+  const std::uint16_t write_only = OpenOrFail(*dos_, "TEN.DAT", 0, 65);
+  const std::uint8_t* bytes = nullptr;
+  EXPECT_EQ(dos_->HeldRecords(77, 2, 2, bytes), 0U);
+  EXPECT_EQ(dos_->HeldRecords(write_only, 2, 2, bytes), 0U);
+  std::uint8_t buffer[2] = {};
+  std::uint16_t count = 2;
+  ASSERT_EQ(dos_->ReadBlock(handle_, 2, buffer, count, bytes), 0);
+  EXPECT_EQ(dos_->HeldRecords(handle_, 0, 2, bytes), 0U);
+  EXPECT_EQ(dos_->HeldRecords(handle_, 4, 0, bytes), 0U);
+  EXPECT_EQ(dos_->HeldRecords(handle_, 1 << 30, 2, bytes), 0U);
+  ASSERT_EQ(dos_->HeldRecords(handle_, 4, 2, bytes), 3U);  // 45 67 89 of 0123456789
+  EXPECT_EQ(std::string(bytes, bytes + 6), "456789");
+  std::int16_t rc = 0;
+  dos_->CloseHandle(write_only, rc);
+}
+
 TEST_F(TransferTest, WalkingAFileCostsFewHostReads) {
   const std::string contents(4 << 20, 'r');
   tree_.WriteFile("bbs/big.dat", contents);

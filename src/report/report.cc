@@ -144,10 +144,10 @@ void PutPairLines(ReportFile& file, std::string_view previous, std::string_view 
   PutPair(file, previous, current, /*follows_on=*/false);
 }
 
-bool NeighboursMatch(RunState& state, std::string_view previous, std::string_view current) {
-  // A blank record has no name to agree on.
-  if (AllBlank(previous) || AllBlank(current)) return false;
+namespace {
 
+// NeighboursMatch for two records neither of which is blank.
+bool NamesMatch(RunState& state, std::string_view previous, std::string_view current) {
   std::int16_t scan_position = 0;
   if (state.SmartMode) {
     state.MatchLength = 0;
@@ -165,6 +165,14 @@ bool NeighboursMatch(RunState& state, std::string_view previous, std::string_vie
   // The current name must end its run of letters at the same place, or it
   // is merely a longer name (FOO2 against FOOBAR).
   return !(state.SmartMode && InLetterSet(CharAt(current, scan_position)));
+}
+
+}  // namespace
+
+bool NeighboursMatch(RunState& state, std::string_view previous, std::string_view current) {
+  // A blank record has no name to agree on.
+  if (AllBlank(previous) || AllBlank(current)) return false;
+  return NamesMatch(state, previous, current);
 }
 
 std::string ReportLine(const std::string& record) {
@@ -204,10 +212,15 @@ void WriteReport(RunState& state, TextStore& store, ReportFile& file, CsvList* c
   std::string_view previous;
   // Whether the last thing written to the report is the pair before.
   bool follows_on = false;
+  const RecordWalk walk(state, store);
+  // Whether a record is blank is looked at once, as the current one, and
+  // kept for when it is the previous one.
+  bool previous_blank = true;
   for (std::int64_t count = 1; count <= state.RecordCount; ++count) {
     const auto n = static_cast<std::int32_t>(count);
-    const std::string_view current = ViewRecord(state, store, n, rooms[count & 1]);
-    const bool pair = !previous.empty() && NeighboursMatch(state, previous, current);
+    const std::string_view current = walk.View(n, rooms[count & 1]);
+    const bool current_blank = AllBlank(current);
+    const bool pair = !previous_blank && !current_blank && NamesMatch(state, previous, current);
     if (pair) {
       PutPair(file, previous, current, follows_on);
       if (csv != nullptr) csv->Pair(n, previous, current);
@@ -216,6 +229,7 @@ void WriteReport(RunState& state, TextStore& store, ReportFile& file, CsvList* c
     }
     follows_on = pair;
     previous = current;
+    previous_blank = current_blank;
   }
 
   // Both files whole and on the disk before either takes its name, so

@@ -110,4 +110,14 @@ std::string_view ViewRecord(const RunState& state, TextStore& store, std::int32_
   return room;
 }
 
+RecordWalk::RecordWalk(const RunState& state, TextStore& store)
+    : state_(state),
+      store_(store),
+      wanted_(static_cast<std::size_t>(std::max<std::int16_t>(state.LongestRecord, 0))) {
+  // A store not set up leaves the walk to ViewRecord, which says so.
+  if (store.kind() == TextStore::Kind::kWide) {
+    static_cast<WideStore&>(store).TextsOf(kStoreNumber, texts_);
+  }
+}
+
 }  // namespace twinscan

@@ -11,6 +11,7 @@
 
 #include "run/run_state.h"
 #include "store/text_store.h"
+#include "store/wide_store.h"
 
 namespace twinscan {
 
@@ -73,6 +74,28 @@ void FetchRecord(const RunState& state, TextStore& store, std::int32_t n, std::s
 // in `room` and the view is of that.
 std::string_view ViewRecord(const RunState& state, TextStore& store, std::int32_t n,
                             std::string& room);
+
+// ViewRecord's views for slots taken in turn, as the report takes them:
+// the wide store's read straight from its slots, every other text as
+// ViewRecord makes it.
+class RecordWalk {
+ public:
+  RecordWalk(const RunState& state, TextStore& store);
+
+  std::string_view View(std::int32_t n, std::string& room) const {
+    if (static_cast<std::uint64_t>(n) < texts_.slots()) {
+      const std::string_view text = texts_.At(static_cast<std::uint64_t>(n));
+      if (text.size() >= wanted_) return {text.data(), wanted_};
+    }
+    return ViewRecord(state_, store_, n, room);
+  }
+
+ private:
+  const RunState& state_;
+  TextStore& store_;
+  std::size_t wanted_;
+  WideStore::Texts texts_;  // of no slots for any other store
+};
 
 }  // namespace twinscan
 

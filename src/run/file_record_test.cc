@@ -92,7 +92,8 @@ class ForwardingStore final : public TextStore {
 
 // The view of each record is what a fetch gives, from every kind of store:
 // in place where the store holds the record at full length, blank-filled
-// in the room where it is shorter than the longest.
+// in the room where it is shorter than the longest; the report's walk
+// gives the same views.
 TEST(ViewRecordTest, IsWhatAFetchGivesFromEveryKindOfStore) {
   const std::vector<std::string> records = {Rec("PKZ204G.EXE"), "SHORT", Rec("ABCDE1.ZIP"), ""};
   HeapBlockMemory memory;
@@ -108,16 +109,19 @@ TEST(ViewRecordTest, IsWhatAFetchGivesFromEveryKindOfStore) {
     RunState state;
     for (const auto& r : records) AppendRecord(state, *store, r);
     std::string room;
+    const RecordWalk walk(state, *store);
     for (std::int32_t n = 1; n <= state.RecordCount; ++n) {
       SCOPED_TRACE(n);
       const std::string fetched = FetchRecord(state, *store, n);
       ASSERT_EQ(fetched.size(), 33U);
       EXPECT_EQ(ViewRecord(state, *store, n, room), fetched);
+      EXPECT_EQ(walk.View(n, room), fetched);
     }
   }
   // The short and the empty record were made in the room; the store of no
-  // known kind was asked through StoreGet, once for each view and fetch.
-  EXPECT_EQ(other.gets, 8);
+  // known kind was asked through StoreGet, once for each view, walk and
+  // fetch.
+  EXPECT_EQ(other.gets, 12);
 }
 
 TEST_F(FileRecordTest, AViewFromAFreedStoreReportsTheRecordNumber) {
@@ -129,6 +133,27 @@ TEST_F(FileRecordTest, AViewFromAFreedStoreReportsTheRecordNumber) {
   if (e) {
     EXPECT_EQ(e->Code(), 3);
     EXPECT_EQ(e->Element(), 2);
+  }
+}
+
+// A walk over a store that is not set up ends, as a view does, on the
+// store's code with the record's number.
+TEST(RecordWalkTest, OverAFreedWideStoreReportsTheRecordNumber) {
+  HeapBlockMemory memory;
+  WideStore store(memory);
+  ASSERT_EQ(store.StoreAllocate(kStoreNumber, 10), 0);
+  RunState state;
+  AppendRecord(state, store, Rec("ABCDE1.ZIP"));
+  AppendRecord(state, store, Rec("ABCDE2.ZIP"));
+  ASSERT_EQ(store.StoreFree(kStoreNumber), 0);
+  const RecordWalk walk(state, store);
+  std::string room;
+  try {
+    walk.View(2, room);
+    FAIL() << "the walk returned";
+  } catch (const ECodeError& e) {
+    EXPECT_EQ(e.Code(), 3);
+    EXPECT_EQ(e.Element(), 2);
   }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -140,7 +141,9 @@ std::vector<SortCase> ShapeCases() {
                 {"Reversed", Shape::kReversed},
                 {"FewValues", Shape::kFewValues},
                 {"MostlyOneValue", Shape::kMostlyOneValue},
-                {"MostlyOneValueTheRestAbove", Shape::kMostlyOneValueTheRestAbove}};
+                {"MostlyOneValueTheRestAbove", Shape::kMostlyOneValueTheRestAbove},
+                {"HeadsAgreeTailsDiffer", Shape::kHeadsAgreeTailsDiffer},
+                {"ShortTexts", Shape::kShortTexts}};
   static const struct {
     const StoreKind* kind;
     std::int32_t count;
@@ -167,10 +170,15 @@ INSTANTIATE_TEST_SUITE_P(Shapes, SortShapes, testing::ValuesIn(ShapeCases()),
                          });
 
 // A stop probe that says yes from its k-th question on, counting them; a
-// plain function, as the stores take, so its state is the test's global.
+// plain function, as the stores take, so its state is the test's global,
+// and atomic, since the wide store's sort asks from each of its threads.
 struct ProbeState {
-  int asked = 0;
+  std::atomic<int> asked{0};
   int yes_from = 0;
+  void Reset(int k) {
+    asked = 0;
+    yes_from = k;
+  }
 };
 ProbeState probe_state;
 
@@ -180,7 +188,9 @@ bool StopFromKthQuestion() { return ++probe_state.asked >= probe_state.yes_from;
 // (none lost, none twice), whichever part of it is running when the probe
 // says yes: the table of heads (the first question), a partition's pass,
 // the heap sort that finishes a range of equal texts (the last questions
-// of identical texts), or the sort of a key without heads (descending).
+// of identical texts), the sort of a key without heads (descending), or,
+// past 16 bits, the wide store's radix sort, in its first split or in a
+// range one of its threads sorts (each of which may ask once more).
 class SortStops : public SortShapes {};
 
 TEST_P(SortStops, WhenTheProbeSaysSoKeepingEveryText) {
@@ -197,22 +207,32 @@ TEST_P(SortStops, WhenTheProbeSaysSoKeepingEveryText) {
   // over and lets the sort finish.
   PutAll(texts);
   store_->SetStopProbe(StopFromKthQuestion);
-  probe_state = {0, 1 << 30};
+  probe_state.Reset(1 << 30);
   EXPECT_EQ(store_->StoreSort(c.count, kStore, c.direction, 1, 0), 0);
   EXPECT_FALSE(store_->SortStopped());
-  const int questions = probe_state.asked;
+  const int questions = probe_state.asked.load();
   EXPECT_GE(questions, c.count / 4096);
   EXPECT_EQ(ReadAll(texts.size()), sorted);
 
   std::vector<std::string> expected = texts;
   std::sort(expected.begin(), expected.end());
-  for (const int k : {1, 2, 3, questions / 2, questions}) {
+  // Threads share their questions out as they share the ranges: their
+  // number varies from run to run past the first split, but not half of it.
+  const bool one_thread = c.count == kMost;
+  std::vector<int> stops = {1, 2, 3, questions / 2};
+  if (one_thread) stops.push_back(questions);
+  for (const int k : stops) {
     SCOPED_TRACE(testing::Message() << "stop at question " << k << " of " << questions);
     PutAll(texts);
-    probe_state = {0, k};
+    probe_state.Reset(k);
     EXPECT_EQ(store_->StoreSort(c.count, kStore, c.direction, 1, 0), 0);
     EXPECT_TRUE(store_->SortStopped());
-    EXPECT_EQ(probe_state.asked, k);  // no question once told
+    if (one_thread) {
+      EXPECT_EQ(probe_state.asked, k);  // no question once told
+    } else {
+      EXPECT_GE(probe_state.asked, k);
+      EXPECT_LE(probe_state.asked, k + 7);  // one more at most from each of 7 other threads
+    }
     std::vector<std::string> held = ReadAll(texts.size());
     ExpectBookkeepingRight(texts.size());
     std::sort(held.begin(), held.end());
@@ -221,7 +241,7 @@ TEST_P(SortStops, WhenTheProbeSaysSoKeepingEveryText) {
   // Without a probe nothing asks.
   PutAll(texts);
   store_->SetStopProbe(nullptr);
-  probe_state = {0, 1};
+  probe_state.Reset(1);
   EXPECT_EQ(store_->StoreSort(c.count, kStore, c.direction, 1, 0), 0);
   EXPECT_FALSE(store_->SortStopped());
   EXPECT_EQ(probe_state.asked, 0);
@@ -231,7 +251,8 @@ TEST_P(SortStops, WhenTheProbeSaysSoKeepingEveryText) {
 std::vector<SortCase> StopCases() {
   std::vector<SortCase> cases;
   for (const SortCase& c : ShapeCases()) {
-    if (c.count == kMost) cases.push_back(c);
+    // Past 16 bits ascending only: the wide store's radix sort.
+    if (c.count == kMost || c.direction == kAscending) cases.push_back(c);
   }
   return cases;
 }

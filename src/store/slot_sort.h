@@ -133,9 +133,9 @@ class StopCheck {
 
   explicit StopCheck(StopProbe probe = nullptr) : probe_(probe) {}
 
-  // Whether to stop: asks the probe.
+  // Whether to stop: asks the probe, until it has said yes.
   [[gnu::noinline]] bool Ask() {
-    if (probe_ != nullptr && probe_()) stopped_ = true;
+    if (!stopped_ && probe_ != nullptr && probe_()) stopped_ = true;
     return stopped_;
   }
   bool stopped() const { return stopped_; }
@@ -170,10 +170,18 @@ class HeadedSlots {
       for (std::uint32_t i = from; i < to; ++i) SetHead(i, slots_.Text(i).head);
     }
   }
+  // Slots whose heads `heads` holds already.
+  HeadedSlots(const Slots& slots, std::uint8_t* heads) : slots_(slots), heads_(heads) {}
 
   std::uint64_t HeadOf(std::size_t i) const { return LoadHead(heads_ + kHeadBytes * i); }
   std::uint8_t* Heads() const { return heads_; }
-  Stored Text(std::size_t i) const { return slots_.Text(i); }
+  // The slot's text with its head from the table (which a sort may have
+  // given the eight bytes of the texts from a later place).
+  Stored Text(std::size_t i) const {
+    Stored text = slots_.Text(i);
+    text.head = HeadOf(i);
+    return text;
+  }
   // Slot a's text against b's, for heads that agree: out of the line of
   // the sort's scans, which then keep their values in registers.
   [[gnu::noinline]] int CompareTexts(WholeTextOrder /*order*/, std::size_t a,

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -220,6 +223,16 @@ ECode WideStore::View(std::int16_t store, std::int32_t index, std::string_view& 
   return kOk;
 }
 
+ECode WideStore::TextsOf(std::int16_t store, Texts& texts) const {
+  const StoreState* s = impl_->Allocated(store);
+  if (s == nullptr) return kNotAllocated;
+  texts.index_ = s->index;
+  texts.written_ = s->written;
+  texts.slots_ = s->slots;
+  texts.chunks_ = s->chunks.data();
+  return kOk;
+}
+
 namespace {
 
 // The slots and texts of one store as the sort sees them; the positions are
@@ -250,6 +263,432 @@ class WideSlots {
   const std::uint8_t* const* chunks_;
 };
 
+// The run's order for texts whose heads agree.
+struct PastHeadsOrder {
+  int operator()(slot_sort::Stored a, slot_sort::Stored b) const {
+    return slot_sort::WholeTextOrder::PastHeads(a, b);
+  }
+};
+
+// The run's order over the store's slots and their heads (the table that
+// HeadedSlots fills): a radix sort of the heads from their first byte, in
+// place, each byte's split moving a slot and its head together, so that
+// the sort walks two arrays in sequence where the quicksort compares
+// through texts that lie anywhere. A range of few slots is sorted by
+// insertion; one whose heads all agree, by the quicksort over its texts.
+// Once a split leaves ranges of its own to many records, those are
+// shared out among a few threads; each range's order is its own, so the
+// result does not depend on which thread sorted it.
+class RadixSort {
+ public:
+  static constexpr std::size_t kFewSlots = 16;
+  static constexpr std::size_t kLsdMost = 1 << 14;
+  static constexpr std::size_t kLsdLeast = 256;
+  static constexpr std::uint32_t kThreadedFrom = 1U << 17;
+  static constexpr unsigned kMostThreads = 8;
+  static constexpr std::size_t kPairValues = 1 << 16;
+
+  RadixSort(std::uint8_t* index, const std::uint8_t* const* chunks, std::uint8_t* heads)
+      : index_(index), chunks_(chunks), heads_(heads) {}
+
+  // Fills `heads` with the heads of slots 1 to `last`, a slice of them on
+  // each thread where they are many; false when the probe said to stop.
+  static bool FillHeads(const WideSlots& slots, std::uint8_t* heads, std::uint32_t last,
+                        StopProbe probe) {
+    const unsigned threads = last >= kThreadedFrom ? Threads() : 1;
+    std::atomic<bool> stopped{false};
+    RunOnThreads(threads, [&](unsigned t) {
+      const std::uint64_t from = 1 + std::uint64_t{last} * t / threads;
+      const std::uint64_t to = 1 + std::uint64_t{last} * (t + 1) / threads;
+      slot_sort::StopCheck stop(probe);
+      // A copy of its own, which the heads' byte stores cannot change.
+      const WideSlots texts = slots;
+      for (std::uint64_t block = from; block < to; block += slot_sort::StopCheck::kSpan) {
+        if (block != from && (stop.Ask() || stopped.load(std::memory_order_relaxed))) {
+          stopped.store(true, std::memory_order_relaxed);
+          return;
+        }
+        const std::uint64_t block_end = std::min(to, block + slot_sort::StopCheck::kSpan);
+        for (std::uint64_t i = block; i < block_end; ++i) {
+          Put64(heads + kSlotBytes * i, texts.Text(i).head);
+        }
+      }
+    });
+    return !stopped.load();
+  }
+
+  // Sorts slots 1 to `last`; gives the comparisons made and whether it
+  // stopped on the probe's word.
+  std::uint64_t Sort(std::uint32_t last, StopProbe probe, bool& stopped) {
+    Worker first(probe);
+    Split(1, std::size_t{last} + 1, 0, first, true);
+    std::uint64_t comparisons = first.comparisons;
+    stopped = first.stop.stopped();
+    if (!shared_.empty()) RunShared(probe, first, comparisons, stopped);
+    return comparisons;
+  }
+
+ private:
+  struct Worker {
+    explicit Worker(StopProbe probe) : stop(probe) {}
+    slot_sort::StopCheck stop;
+    std::uint64_t comparisons = 0;
+    std::size_t unasked = 0;
+    slot_sort::BoundStack bound{};
+    // Room for the least significant digit first sort of a short range:
+    // heads, then slots, kLsdMost of each; taken at its first use.
+    std::unique_ptr<std::uint64_t[]> scratch;
+    bool no_scratch = false;
+  };
+  struct Range {
+    std::size_t begin;
+    std::size_t end;
+    unsigned bit;
+  };
+
+  std::uint64_t Head(std::size_t i) const { return Get64(heads_ + kSlotBytes * i); }
+  std::uint64_t SlotAt(std::size_t i) const { return Get64(index_ + kSlotBytes * i); }
+  slot_sort::Stored TextOf(std::uint64_t slot) const {
+    const std::uint64_t position = PositionOf(slot);
+    return {chunks_[position >> kChunkShift] + (position & (kChunkBytes - 1)), LengthOf(slot), 0};
+  }
+  void Swap(std::size_t a, std::size_t b) const {
+    const std::uint64_t head = Head(a);
+    const std::uint64_t slot = SlotAt(a);
+    Put64(heads_ + kSlotBytes * a, Head(b));
+    Put64(index_ + kSlotBytes * a, SlotAt(b));
+    Put64(heads_ + kSlotBytes * b, head);
+    Put64(index_ + kSlotBytes * b, slot);
+  }
+
+  // Asks the probe once `slots` more have been gone over since it last was.
+  static bool StopAfter(Worker& w, std::size_t slots) {
+    w.unasked += slots;
+    if (w.unasked < slot_sort::StopCheck::kSpan) return false;
+    w.unasked = 0;
+    return w.stop.Ask();
+  }
+
+  // Sorts slots begin to end - 1, whose heads agree in their first `bit`
+  // bits. With `share`, the ranges of a split that holds many records are
+  // kept for the threads instead (shared_).
+  void Split(std::size_t begin, std::size_t end, unsigned bit, Worker& w, bool share) {
+    for (;;) {
+      const std::size_t n = end - begin;
+      if (n < 2) return;
+      if (n <= kFewSlots) return Insert(begin, end, w);
+      if (bit == 64) return SortLongPastHeads(begin, end, w);
+      if (!share && n >= kLsdLeast && n <= kLsdMost && HasScratch(w)) {
+        return SortShort(begin, end, bit, w);
+      }
+      // A split takes the next byte of the heads, and the first split of
+      // many records two, which saves a pass over them all and gives the
+      // threads many ranges.
+      std::array<std::uint32_t, 257> digit_starts;
+      std::array<std::uint32_t, 256> digit_next;
+      std::unique_ptr<std::uint32_t[]> pair_table;
+      if (share && n >= kThreadedFrom && bit <= 48) {
+        pair_table.reset(new (std::nothrow) std::uint32_t[2 * kPairValues + 1]);
+      }
+      const unsigned width = pair_table ? 16 : 8;
+      const std::size_t values = std::size_t{1} << width;
+      std::uint32_t* const starts = pair_table ? pair_table.get() : digit_starts.data();
+      std::uint32_t* const next =
+          pair_table ? pair_table.get() + kPairValues + 1 : digit_next.data();
+      std::fill(starts, starts + values + 1, 0U);
+      const unsigned shift = 64 - bit - width;
+      const std::uint64_t mask = values - 1;
+      for (std::size_t i = begin; i < end; ++i) ++starts[((Head(i) >> shift) & mask) + 1];
+      if (StopAfter(w, n)) return;
+      // The values from `low` to `high` only.
+      std::size_t low = 0;
+      while (starts[low + 1] == 0) ++low;
+      std::size_t high = low;
+      for (std::size_t seen = starts[low + 1]; seen != n; seen += starts[++high + 1]) {
+      }
+      // One value for every head: on to the next bits, nothing moved.
+      if (low == high) {
+        bit += width;
+        continue;
+      }
+      starts[low] = static_cast<std::uint32_t>(begin);
+      for (std::size_t v = low + 1; v <= high + 1; ++v) starts[v] += starts[v - 1];
+      // Each slot carried straight into the range of its value, taking up
+      // the one it finds there, until one for this range turns up; the
+      // probe is asked between ranges, with every slot in place.
+      std::copy(starts + low, starts + high + 1, next + low);
+      for (std::size_t v = low; v < high; ++v) {
+        const std::size_t range_end = starts[v + 1];
+        for (std::size_t at = next[v]; at < range_end; at = ++next[v]) {
+          std::uint64_t head = Head(at);
+          std::uint64_t slot = SlotAt(at);
+          for (std::size_t value = (head >> shift) & mask; value != v;
+               value = (head >> shift) & mask) {
+            const std::size_t to = next[value]++;
+            const std::uint64_t head_there = Head(to);
+            const std::uint64_t slot_there = SlotAt(to);
+            Put64(heads_ + kSlotBytes * to, head);
+            Put64(index_ + kSlotBytes * to, slot);
+            head = head_there;
+            slot = slot_there;
+          }
+          Put64(heads_ + kSlotBytes * at, head);
+          Put64(index_ + kSlotBytes * at, slot);
+        }
+        if (StopAfter(w, range_end - starts[v])) return;
+      }
+      for (std::size_t v = low; v <= high; ++v) {
+        const std::size_t from = starts[v];
+        const std::size_t to = starts[v + 1];
+        if (to - from < 2) continue;
+        if (share && n >= kThreadedFrom) {
+          shared_.push_back({from, to, bit + width});
+          continue;
+        }
+        Split(from, to, bit + width, w, false);
+        if (w.stop.stopped()) return;
+      }
+      return;
+    }
+  }
+
+  static bool HasScratch(Worker& w) {
+    if (w.scratch == nullptr && !w.no_scratch) {
+      w.scratch.reset(new (std::nothrow) std::uint64_t[2 * kLsdMost]);
+      w.no_scratch = w.scratch == nullptr;
+    }
+    return w.scratch != nullptr;
+  }
+
+  // How many heads of a range have each value of each byte.
+  using Counts = std::array<std::array<std::uint32_t, 256>, 8>;
+  // Bytes kFirst to 7, in one pass; a number of bytes the compiler knows,
+  // so that each head's counts are a few steps without a loop.
+  template <unsigned kFirst>
+  void Count(std::size_t begin, std::size_t end, Counts& counts) const {
+    for (unsigned b = kFirst; b < 8; ++b) counts[b].fill(0);
+    for (std::size_t i = begin; i < end; ++i) {
+      const std::uint64_t head = Head(i);
+      for (unsigned b = kFirst; b < 8; ++b) ++counts[b][(head >> (56 - 8 * b)) & 0xff];
+    }
+  }
+
+  // Slots begin to end - 1 (at most kLsdMost), whose heads agree in their
+  // first `bit` bits (a whole number of bytes), by their heads' remaining
+  // bytes from the last: each byte's pass moves every slot into the
+  // worker's room or back, in sequence, where a split from the first byte
+  // moves them in place and needs a pass of its own for each range it
+  // makes. Slots whose heads agree are put in order after.
+  void SortShort(std::size_t begin, std::size_t end, unsigned bit, Worker& w) const {
+    const std::size_t n = end - begin;
+    const unsigned first = bit / 8;
+    Counts counts;
+    switch (first) {
+      case 0: Count<0>(begin, end, counts); break;
+      case 1: Count<1>(begin, end, counts); break;
+      case 2: Count<2>(begin, end, counts); break;
+      case 3: Count<3>(begin, end, counts); break;
+      case 4: Count<4>(begin, end, counts); break;
+      case 5: Count<5>(begin, end, counts); break;
+      case 6: Count<6>(begin, end, counts); break;
+      default: Count<7>(begin, end, counts); break;
+    }
+    std::uint64_t* const room_heads = w.scratch.get();
+    std::uint64_t* const room_slots = room_heads + kLsdMost;
+    bool in_room = false;
+    for (unsigned b = 8; b-- > first;) {
+      std::array<std::uint32_t, 256>& c = counts[b];
+      if (std::find(c.begin(), c.end(), n) != c.end()) continue;  // one value: nothing to move
+      std::uint32_t sum = 0;
+      for (std::uint32_t& count : c) {
+        const std::uint32_t here = count;
+        count = sum;
+        sum += here;
+      }
+      const unsigned shift = 56 - 8 * b;
+      if (!in_room) {
+        for (std::size_t i = begin; i < end; ++i) {
+          const std::uint64_t head = Head(i);
+          const std::uint32_t to = c[(head >> shift) & 0xff]++;
+          room_heads[to] = head;
+          room_slots[to] = SlotAt(i);
+        }
+      } else {
+        for (std::size_t i = 0; i < n; ++i) {
+          const std::uint64_t head = room_heads[i];
+          const std::size_t to = begin + c[(head >> shift) & 0xff]++;
+          Put64(heads_ + kSlotBytes * to, head);
+          Put64(index_ + kSlotBytes * to, room_slots[i]);
+        }
+      }
+      in_room = !in_room;
+    }
+    if (in_room) {
+      for (std::size_t i = 0; i < n; ++i) {
+        Put64(heads_ + kSlotBytes * (begin + i), room_heads[i]);
+        Put64(index_ + kSlotBytes * (begin + i), room_slots[i]);
+      }
+    }
+    if (StopAfter(w, n)) return;
+    for (std::size_t from = begin; from < end;) {
+      const std::uint64_t head = Head(from);
+      std::size_t to = from + 1;
+      while (to < end && Head(to) == head) ++to;
+      if (to - from >= 2) {
+        if (to - from <= kFewSlots) {
+          Insert(from, to, w);
+        } else {
+          SortPastHeads(from, to, w);
+          if (w.stop.stopped()) return;
+        }
+      }
+      from = to;
+    }
+  }
+
+  // Slots begin to end - 1 by insertion, heads first.
+  void Insert(std::size_t begin, std::size_t end, Worker& w) const {
+    for (std::size_t i = begin + 1; i < end; ++i) {
+      const std::uint64_t head = Head(i);
+      const std::uint64_t slot = SlotAt(i);
+      std::size_t j = i;
+      while (j > begin) {
+        const std::uint64_t before = Head(j - 1);
+        ++w.comparisons;
+        if (before < head) break;
+        if (before == head &&
+            slot_sort::WholeTextOrder::PastHeads(TextOf(SlotAt(j - 1)), TextOf(slot)) <= 0) {
+          break;
+        }
+        Put64(heads_ + kSlotBytes * j, before);
+        Put64(index_ + kSlotBytes * j, SlotAt(j - 1));
+        --j;
+      }
+      Put64(heads_ + kSlotBytes * j, head);
+      Put64(index_ + kSlotBytes * j, slot);
+    }
+  }
+
+  // Slots whose heads all agree: their heads become the texts' next eight
+  // bytes, and the quicksort orders them by those, reading the texts
+  // where those agree too.
+  void SortPastHeads(std::size_t begin, std::size_t end, Worker& w) const {
+    for (std::size_t i = begin; i < end; ++i) Put64(heads_ + kSlotBytes * i, HeadFrom(i, 8));
+    const slot_sort::HeadedSlots<WideSlots> slots(
+        WideSlots(index_ + kSlotBytes * (begin - 1), chunks_), heads_ + kSlotBytes * (begin - 1));
+    w.comparisons += slot_sort::SortRange(slots, slot_sort::WholeTextOrder{},
+                                          static_cast<std::uint32_t>(end - begin), w.bound, w.stop);
+  }
+
+  // The same for a long range (one a split found alike): where the next
+  // eight bytes agree as well, the eight after them, and so on; texts that
+  // agree to their ends and are as long as each other are in order
+  // already (many copies of one record).
+  [[gnu::noinline]] void SortLongPastHeads(std::size_t begin, std::size_t end, Worker& w) const {
+    for (std::size_t offset = 8;; offset += 8) {
+      const std::uint64_t first = HeadFrom(begin, offset);
+      bool alike = true;
+      for (std::size_t i = begin; i < end; ++i) {
+        const std::uint64_t head = HeadFrom(i, offset);
+        alike = alike && head == first;
+        Put64(heads_ + kSlotBytes * i, head);
+      }
+      if (StopAfter(w, end - begin) || !alike) break;
+      std::size_t shortest = TextOf(SlotAt(begin)).length;
+      std::size_t longest = shortest;
+      for (std::size_t i = begin; i < end; ++i) {
+        const std::size_t length = TextOf(SlotAt(i)).length;
+        shortest = std::min(shortest, length);
+        longest = std::max(longest, length);
+      }
+      if (longest <= offset + 8) {
+        if (shortest == longest) return;
+        break;
+      }
+    }
+    if (w.stop.stopped()) return;
+    const slot_sort::HeadedSlots<WideSlots> slots(
+        WideSlots(index_ + kSlotBytes * (begin - 1), chunks_), heads_ + kSlotBytes * (begin - 1));
+    w.comparisons += slot_sort::SortRange(slots, slot_sort::WholeTextOrder{},
+                                          static_cast<std::uint32_t>(end - begin), w.bound, w.stop);
+  }
+
+  // Slot i's text's eight bytes from `offset` as a head.
+  std::uint64_t HeadFrom(std::size_t i, std::size_t offset) const {
+    const slot_sort::Stored text = TextOf(SlotAt(i));
+    return slot_sort::Head(text.data + offset, text.length > offset ? text.length - offset : 0);
+  }
+
+  // The threads a large sort takes: as many as the machine runs at once,
+  // up to kMostThreads.
+  static unsigned Threads() {
+    return std::clamp(std::thread::hardware_concurrency(), 1U, kMostThreads);
+  }
+
+  // Runs work(t) for t from 0 to count - 1, each on a thread of its own
+  // but work(0), which runs on this one; where a thread cannot be had,
+  // its work runs here too, after.
+  template <typename Work>
+  static void RunOnThreads(unsigned count, const Work& work) {
+    std::vector<std::thread> running;
+    unsigned started = 1;
+    for (; started < count; ++started) {
+      try {
+        running.emplace_back(work, started);
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    work(0U);
+    for (std::thread& t : running) t.join();
+    for (unsigned t = started; t < count; ++t) work(t);
+  }
+
+  // The ranges kept by the first split, shared out among the threads, the
+  // largest first, each thread taking the next range left.
+  void RunShared(StopProbe probe, Worker& first, std::uint64_t& comparisons, bool& stopped) {
+    std::stable_sort(shared_.begin(), shared_.end(), [](const Range& a, const Range& b) {
+      return a.end - a.begin > b.end - b.begin;
+    });
+    const unsigned threads = Threads();
+    std::atomic<std::size_t> taken{0};
+    std::atomic<bool> any_stopped{false};
+    auto work = [&](Worker& w) {
+      for (std::size_t k; !any_stopped.load(std::memory_order_relaxed) &&
+                          (k = taken.fetch_add(1, std::memory_order_relaxed)) < shared_.size();) {
+        const Range& r = shared_[k];
+        Split(r.begin, r.end, r.bit, w, false);
+        if (w.stop.stopped()) any_stopped.store(true, std::memory_order_relaxed);
+      }
+    };
+    std::vector<Worker> workers;
+    workers.reserve(threads - 1);
+    std::vector<std::thread> running;
+    for (unsigned t = 1; t < threads; ++t) {
+      workers.emplace_back(probe);
+      try {
+        running.emplace_back(work, std::ref(workers.back()));
+      } catch (const std::system_error&) {
+        workers.pop_back();
+        break;  // fewer threads: the ones there are share the ranges
+      }
+    }
+    work(first);
+    for (std::thread& t : running) t.join();
+    comparisons = first.comparisons;
+    stopped = first.stop.stopped();
+    for (const Worker& w : workers) {
+      comparisons += w.comparisons;
+      stopped = stopped || w.stop.stopped();
+    }
+  }
+
+  std::uint8_t* index_;
+  const std::uint8_t* const* chunks_;
+  std::uint8_t* heads_;
+  std::vector<Range> shared_;
+};
+
 }  // namespace
 
 ECode WideStore::StoreSort(std::int32_t r, std::int16_t store, std::int16_t direction,
@@ -275,10 +714,19 @@ ECode WideStore::StoreSort(std::int32_t r, std::int16_t store, std::int16_t dire
   std::uint8_t* heads = slot_sort::TakesHeads(direction, start, key_length)
                             ? impl_->memory.Obtain(head_bytes)
                             : nullptr;
+  if (heads != nullptr) {
+    bool stopped = !RadixSort::FillHeads(WideSlots(s->index, chunks), heads, last, stop_probe());
+    if (!stopped) {
+      impl_->sort_comparisons =
+          RadixSort(s->index, chunks, heads).Sort(last, stop_probe(), stopped);
+    }
+    impl_->GiveBack(heads, head_bytes);
+    set_sort_stopped(stopped);
+    return kOk;
+  }
   slot_sort::StopCheck stop(stop_probe());
   impl_->sort_comparisons = slot_sort::Sort(WideSlots(s->index, chunks), last, direction, start,
-                                            key_length, impl_->bounds, heads, stop);
-  if (heads != nullptr) impl_->GiveBack(heads, head_bytes);
+                                            key_length, impl_->bounds, nullptr, stop);
   set_sort_stopped(stop.stopped());
   return kOk;
 }

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -67,6 +68,35 @@ class WideStore final : public TextStore {
   // It stays as it is until the store is next changed (a put, a sort, a
   // free).
   ECode View(std::int16_t store, std::int32_t index, std::string_view& text) const;
+  // A store's slots as a reader that walks them in turn sees them: each
+  // slot's text where it lies ("" for an empty one), as View gives it,
+  // without the checks of a call a slot. Good until the store next
+  // changes.
+  class Texts {
+   public:
+    std::uint64_t slots() const { return slots_; }  // the count + 1
+    // REQUIRES: i < slots().
+    std::string_view At(std::uint64_t i) const {
+      if (i >= written_) return {};
+      std::uint64_t slot;
+      std::memcpy(&slot, index_ + kSlotBytes * i, kSlotBytes);
+      const auto length = static_cast<std::size_t>(slot & kLongestText);
+      if (length == 0) return {};
+      const std::uint64_t position = slot >> 16;
+      return {
+          reinterpret_cast<const char*>(chunks_[position >> 16] + (position & (kChunkBytes - 1))),
+          length};
+    }
+
+   private:
+    friend class WideStore;
+    const std::uint8_t* index_ = nullptr;
+    std::uint64_t written_ = 0;
+    std::uint64_t slots_ = 0;
+    const std::uint8_t* const* chunks_ = nullptr;
+  };
+  // Code 3 when the store is not set up.
+  ECode TextsOf(std::int16_t store, Texts& texts) const;
   // Code 10 when r lies past the index and the memory cannot extend it.
   ECode StoreSort(std::int32_t r, std::int16_t store, std::int16_t direction, std::int16_t start,
                   std::int16_t key_length) override;

@@ -250,8 +250,23 @@ TEST(WideStoreCounts, PutsInAnyOrderKeepEverySlotAsTheIndexGrows) {
     put(slot(random),
         k % 7 == 0 ? std::string() : RandomText(random, static_cast<std::size_t>(1 + k % 20)));
   }
+  // A walk over the slots in turn sees what a fetch does, slots past the
+  // last one put and those put empty as empty texts.
+  WideStore::Texts texts;
+  ASSERT_EQ(store.TextsOf(kStore, texts), 0);
+  ASSERT_EQ(texts.slots(), std::uint64_t{kCount} + 1);
   for (std::int32_t i = 0; i <= kCount; ++i) {
     ASSERT_EQ(Fetch(store, kStore, i, 20), model[static_cast<std::size_t>(i)]) << i;
+    ASSERT_EQ(texts.At(static_cast<std::uint64_t>(i)), model[static_cast<std::size_t>(i)]) << i;
+  }
+  ASSERT_EQ(store.TextsOf(2, texts), 3);  // a store not set up
+  // Slots past the last one put, which the index may not hold yet.
+  WideStore small(memory);
+  ASSERT_EQ(small.StoreAllocate(kStore, 10), 0);
+  ASSERT_EQ(small.StorePut(kStore, 3, "THREE"), 0);
+  ASSERT_EQ(small.TextsOf(kStore, texts), 0);
+  for (std::uint64_t i = 0; i <= 10; ++i) {
+    EXPECT_EQ(texts.At(i), i == 3 ? "THREE" : "") << i;
   }
   ASSERT_EQ(store.StoreSort(kCount, kStore, store_sort::kAscending, 1, 0), 0);
   std::vector<std::string> sorted(model.begin() + 1, model.end());
@@ -324,6 +339,46 @@ TEST(WideStoreSort, ARangePastTheIndexGrowsIt) {
   memory.refuse_obtain = true;
   EXPECT_EQ(store.StoreSort(1000000, kStore, store_sort::kAscending, 1, 0), 10);
   EXPECT_EQ(Fetch(store, kStore, 1, 1), "c");
+}
+
+// Long ranges whose first eight bytes all agree go on to the next eight,
+// and the next: texts that agree further in and differ late, texts that
+// agree to the end of the shorter and differ in length, and many copies
+// of one text, each in the order of whole texts.
+TEST(WideStoreSort, LongRangesThatAgreeFarIn) {
+  constexpr std::size_t kCount = 40000;
+  std::mt19937 random(5);
+  const std::string common = "PKZIP204.EXE 01/02/93 ";
+  const struct {
+    const char* name;
+    std::string (*make)(std::mt19937& random, const std::string& common);
+  } cases[] = {
+      {"differ past byte 22",
+       [](std::mt19937& r, const std::string& c) { return c + RandomText(r, 11); }},
+      {"a prefix of each other",
+       [](std::mt19937& r, const std::string& c) { return c.substr(0, 9 + r() % 14); }},
+      {"texts with bytes 0 past 24",
+       [](std::mt19937& r, const std::string& c) { return c + "AB" + std::string(r() % 5, '\0'); }},
+      {"copies of one text", [](std::mt19937&, const std::string& c) { return c + "202,574 12"; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeBlockMemory memory;
+    WideStore store(memory);
+    ASSERT_EQ(store.StoreAllocate(kStore, static_cast<std::int32_t>(kCount)), 0);
+    std::vector<std::string> texts;
+    for (std::size_t i = 1; i <= kCount; ++i) {
+      texts.push_back(c.make(random, common));
+      ASSERT_EQ(store.StorePut(kStore, static_cast<std::int32_t>(i), texts.back()), 0);
+    }
+    ASSERT_EQ(
+        store.StoreSort(static_cast<std::int32_t>(kCount), kStore, store_sort::kAscending, 1, 0),
+        0);
+    std::sort(texts.begin(), texts.end());
+    for (std::size_t i = 1; i <= kCount; ++i) {
+      ASSERT_EQ(Fetch(store, kStore, static_cast<std::int32_t>(i), 40), texts[i - 1]) << i;
+    }
+  }
 }
 
 TEST(WideStoreSort, EmptySlotsOfAStoreThatHoldsNoTextYet) {

@@ -243,15 +243,26 @@ TEST(DataSafetyTest, MemoryTheHostRefusesOrAPoolTooSmallIsToldAsSuch) {
   }
 #if !defined(TWINSCAN_ADDRESS_SANITIZER)  // its shadow memory needs more than any such limit
   {
+    // What the program takes to start moves with its build, so the limit
+    // climbs from below that until the run completes: some step on the way
+    // leaves it room to start but not the store's memory.
     e2e::ProcessOptions options = bbs.Options("");
     options.args = {"-n", "5", "-b"};
-    options.address_space_limit = 5000L * 1024;
-    const ProcessResult r = bbs.Run(options);
-    EXPECT_EQ(r.exit_status, 1);
-    EXPECT_NE(r.err.find("the host refused the 469781 bytes of memory for the record store"),
-              std::string::npos)
-        << r.err;
-    EXPECT_EQ(r.err.find("too small"), std::string::npos) << r.err;
+    bool refused = false;
+    bool completed = false;
+    for (long kib = 4096; kib <= 64L * 1024 && !completed; kib += 64) {
+      options.address_space_limit = kib * 1024;
+      const ProcessResult r = bbs.Run(options);
+      completed = r.exit_status == 0;
+      if (r.err.find("the host refused the 469781 bytes of memory for the record store") !=
+          std::string::npos) {
+        refused = true;
+        EXPECT_EQ(r.exit_status, 1) << kib << " KiB";
+        EXPECT_EQ(r.err.find("too small"), std::string::npos) << r.err;
+      }
+    }
+    EXPECT_TRUE(completed);
+    EXPECT_TRUE(refused);
   }
 #endif
 }
