@@ -245,15 +245,31 @@ def modes():
     return rows
 
 
+def explain(items, predicted, true):
+    """Lines that name the false pairs and the missed pairs, in set order."""
+    lines = []
+    for what, pairs in (("false", predicted - true), ("missed", true - predicted)):
+        for a, b in sorted(pairs):
+            lines.append("  %-6s %-12s %-12s (%s, %s)" % (
+                what, items[a].name, items[b].name, items[a].family, items[b].family))
+    return lines
+
+
 def measure(items, args):
-    """(mode, how, Score) rows for the set, the -s and -r ones first."""
+    """(mode, how, Score) rows for the set, the -s and -r ones first; the
+    pairs of the modes that --explain names are printed."""
     true = pairs_of_groups(family_groups(items))
     rows = []
     with tempfile.TemporaryDirectory(prefix="name_quality.") as workdir:
         runner = Runner(items, args, workdir)
         for mode, how, options in modes():
             groups = runner.twinscan(options)
-            rows.append((mode, how, score(pairs_of_groups(groups), true)))
+            predicted = pairs_of_groups(groups)
+            rows.append((mode, how, score(predicted, true)))
+            if mode in args.explain:
+                print("%s: %d false pairs, %d missed" % (
+                    mode, len(predicted - true), len(true - predicted)))
+                print("\n".join(explain(items, predicted, true)))
             if mode == "-r":
                 for most in args.split_above:
                     rows.append(("-r, split > %d" % most, how,
@@ -298,6 +314,9 @@ def main(argv):
     parser.add_argument("--mkwildcat", default="build/default/tools/mkwildcat/twinscan-mkwildcat")
     parser.add_argument("--split-above", type=int, action="append", default=[], metavar="K",
                         help="also -r with each group of more than K names split (repeatable)")
+    parser.add_argument("--explain", action="append", default=[], metavar="MODE",
+                        help="name the false and the missed pairs of the row MODE, such as "
+                             "'-r' or '-s -g' (repeatable)")
     parser.add_argument("--markdown", action="store_true", help="the tables in markdown")
     parser.add_argument("--check", action="store_true",
                         help="exit 1 unless -r meets its goal on every set")
@@ -305,6 +324,9 @@ def main(argv):
                         help="the F1 margin of the goal over SmartMode (default %(default)s, "
                              "the issue's)")
     args = parser.parse_args(argv)
+    unknown = set(args.explain) - {mode for mode, _, _ in modes()}
+    if unknown:
+        parser.error("no row %s" % ", ".join(sorted(unknown)))
     # The programs run in the BBS's directory.
     for program in ("twinscan", "mkwildcat"):
         setattr(args, program, os.path.abspath(getattr(args, program)))

@@ -55,6 +55,14 @@ class MetricTest(unittest.TestCase):
         self.assertFalse(nq.goal(rows((0.9, 0.70), (0.9, 0.84)))[0])
         self.assertFalse(nq.goal(rows((0.9, 0.70), (0.89, 0.95)))[0])
 
+    def test_explain_names_false_then_missed(self):
+        items = [item("A1.ZIP", "a"), item("A2.ZIP", "a"), item("AB.ZIP", "b")]
+        lines = nq.explain(items, {(0, 2)}, {(0, 1)})
+        self.assertEqual([line.split() for line in lines],
+                         [["false", "A1.ZIP", "AB.ZIP", "(a,", "b)"],
+                          ["missed", "A1.ZIP", "A2.ZIP", "(a,", "a)"]])
+        self.assertEqual(nq.explain(items, {(0, 1)}, {(0, 1)}), [])
+
     def test_split_wide_groups(self):
         items = [item("A1.ZIP", "a"), item("a1.arj", "a"), item("A2.ZIP", "a"),
                  item("A3.ZIP", "a"), item("B1.ZIP", "b"), item("B2.ZIP", "b")]
