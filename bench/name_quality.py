@@ -5,15 +5,14 @@ set of file names (bench/names/labelled.txt and heldout.txt).
 A set line is NAME SIZE DATE AREA FAMILY; "#" starts a comment, and every
 family is described on a line "# family[, family...]: text" before its first
 file. The set is written as a BBS with twinscan-mkwildcat in a temporary
-directory and scanned with the built twinscan; each mode's groups are:
+directory, and every mode's groups come from the built twinscan run there as
+a sysop runs it, `twinscan OPTIONS -b -q --csv=FILE`:
 
-  -s, -n N   the neighbour chains of the pair report, as --csv lists them
-             (one CSV group a chain)
-  -r         records that share a releases key: from bench/release_groups
-             (--releases-from=keys, the default) or from twinscan's own
-             `-r -b --csv=FILE` once it has the option (--releases-from=twinscan)
-  -g rows    the -s and -n 5 keys as groups (what --groups lists), from
-             bench/release_groups
+  -s, -n N            the neighbour chains of the pair report (one CSV group
+                      a chain), byte for byte or with --fold-case
+  -r, -s -g, -n N -g  the match groups of --groups (one CSV group a group),
+                      byte for byte or with --fold-case (-r is always
+                      case-blind)
 
 Two records in one predicted group are a predicted pair; two records of one
 family are a true pair. Precision is correct/predicted, recall
@@ -145,15 +144,30 @@ def split_wide_groups(groups, items, most):
     return result
 
 
+GROUP_COLUMNS = ["key", "kind", "keep"]
+KINDS = ("copy", "format", "version")
+
+
 def csv_groups(text, items):
     """The groups of a twinscan CSV list (header group,name,date,size,area,
-    maybe more), as lists of item indexes."""
+    then key,kind,keep with --groups), as lists of item indexes. A list
+    whose rows do not fit the set, or a group of --groups without one key
+    and one kept record, is refused."""
     index = {(item.name, item.area): n for n, item in enumerate(items)}
     rows = list(csv.reader(text.splitlines()))
     if not rows or rows[0][:5] != ["group", "name", "date", "size", "area"]:
         raise ValueError("not a twinscan CSV list: %r" % (rows[:1],))
+    grouped = rows[0][5:] == GROUP_COLUMNS
+    if not grouped and len(rows[0]) != 5:
+        raise ValueError("unknown columns %r" % (rows[0][5:],))
     labels = [None] * len(items)
+    keys = {}
+    kept = defaultdict(int)
+    sizes = defaultdict(int)
     for row in rows[1:]:
+        if len(row) != len(rows[0]):
+            raise ValueError("a row of %d columns under a header of %d: %r" % (
+                len(row), len(rows[0]), row))
         key = (row[1], int(row[4]))
         if key not in index:
             raise ValueError("the CSV names %s in area %s, which the set does not hold" % key)
@@ -163,6 +177,18 @@ def csv_groups(text, items):
         if labels[n] is not None:
             raise ValueError("the CSV lists %s in area %s twice" % key)
         labels[n] = row[0]
+        sizes[row[0]] += 1
+        if grouped:
+            if keys.setdefault(row[0], row[5]) != row[5]:
+                raise ValueError("group %s has the keys %r and %r" % (row[0], keys[row[0]], row[5]))
+            if row[6] not in KINDS or row[7] not in ("0", "1"):
+                raise ValueError("bad kind or keep in %r" % (row,))
+            kept[row[0]] += int(row[7])
+    for group, size in sizes.items():
+        if size < 2:
+            raise ValueError("group %s has one record" % group)
+        if grouped and kept[group] != 1:
+            raise ValueError("group %s keeps %d records" % (group, kept[group]))
     return groups_by_label(labels)
 
 
@@ -193,53 +219,62 @@ class Runner:
         return result.stdout
 
     def twinscan(self, options):
-        """The groups of twinscan's CSV list with these options."""
+        """The groups of twinscan's CSV list with these options; the report
+        goes to TWINSCAN.RPT in the BBS's directory, as a sysop's would."""
         self.runs += 1
         listed = os.path.join(self.workdir, "list%d.csv" % self.runs)
         env = dict(os.environ, TWINSCAN_DRIVE_C=self.drive, TERM="dumb")
-        self._run([self.args.twinscan] + options + ["-b", "-o", os.devnull, "--csv=" + listed],
+        self._run([self.args.twinscan] + options + ["-b", "-q", "--csv=" + listed],
                   cwd=self.bbs, env=env)
-        with open(listed, encoding="latin-1", newline="") as f:
+        with open(listed, encoding="utf-8", newline="") as f:
             return csv_groups(f.read(), self.items)
 
-    def keys(self, options):
-        """The groups of records that share a key of bench/release_groups."""
-        names = "".join(item.name + "\n" for item in self.items).encode("latin-1")
-        output = subprocess.run([self.args.keys] + options, input=names, stdout=subprocess.PIPE,
-                                check=True).stdout.decode("latin-1")
-        lines = output.split("\n")[:-1]
-        if len(lines) != len(self.items):
-            raise RuntimeError("release_groups gave %d keys for %d names" % (
-                len(lines), len(self.items)))
-        labels = [None if line.startswith("-\t") else line.split("\t")[0] for line in lines]
-        return groups_by_label(labels)
+
+def modes():
+    """(mode, as, options) of each row: -s and -r first (the goal's two),
+    then -s and every -n N as chains and as groups, each byte for byte and
+    with --fold-case."""
+    rows = [("-s", "pair chains", ["-s"]), ("-r", "groups", ["-r"])]
+    keyed = [("-s", ["-s"])] + [("-n %d" % n, ["-n", str(n)]) for n in range(2, 9)]
+    for name, options in keyed:
+        for how, grouping in (("pair chains", []), ("groups", ["-g"])):
+            for case in ([], ["--fold-case"]):
+                mode = " ".join([name] + grouping + case)
+                if mode != "-s":
+                    rows.append((mode, how, options + grouping + case))
+    return rows
+
+
+def explain(items, predicted, true):
+    """Lines that name the false pairs and the missed pairs, in set order."""
+    lines = []
+    for what, pairs in (("false", predicted - true), ("missed", true - predicted)):
+        for a, b in sorted(pairs):
+            lines.append("  %-6s %-12s %-12s (%s, %s)" % (
+                what, items[a].name, items[b].name, items[a].family, items[b].family))
+    return lines
 
 
 def measure(items, args):
-    """(mode, how, Score) rows for the set, the -s and -r ones first."""
+    """(mode, how, Score) rows for the set, the -s and -r ones first; the
+    pairs of the modes that --explain names are printed."""
     true = pairs_of_groups(family_groups(items))
     rows = []
     with tempfile.TemporaryDirectory(prefix="name_quality.") as workdir:
         runner = Runner(items, args, workdir)
-
-        def add(mode, how, groups):
-            rows.append((mode, how, score(pairs_of_groups(groups), true)))
-
-        add("-s", "pair chains", runner.twinscan(["-s"]))
-        if args.releases_from == "twinscan":
-            releases = runner.twinscan(["-r"])
-        else:
-            releases = runner.keys(["--mode=r"])
-        add("-r", "groups", releases)
-        for most in args.split_above:
-            add("-r, split > %d" % most, "groups", split_wide_groups(releases, items, most))
-        add("-s -g", "groups", runner.keys(["--mode=s"]))
-        add("-s -g --fold-case", "groups", runner.keys(["--mode=s", "--fold-case"]))
-        for n in range(2, 9):
-            add("-n %d" % n, "pair chains", runner.twinscan(["-n", str(n)]))
-        # (The -n N keys as groups are the chains themselves: records that
-        # share their first N characters stand together in byte order.)
-        add("-n 5 -g --fold-case", "groups", runner.keys(["--mode=5", "--fold-case"]))
+        for mode, how, options in modes():
+            groups = runner.twinscan(options)
+            predicted = pairs_of_groups(groups)
+            rows.append((mode, how, score(predicted, true)))
+            if mode in args.explain:
+                print("%s: %d false pairs, %d missed" % (
+                    mode, len(predicted - true), len(true - predicted)))
+                print("\n".join(explain(items, predicted, true)))
+            if mode == "-r":
+                for most in args.split_above:
+                    rows.append(("-r, split > %d" % most, how,
+                                 score(pairs_of_groups(split_wide_groups(groups, items, most)),
+                                       true)))
     return rows
 
 
@@ -277,12 +312,11 @@ def main(argv):
     parser.add_argument("sets", nargs="+", help="labelled sets (bench/names/*.txt)")
     parser.add_argument("--twinscan", default="build/default/src/control/twinscan")
     parser.add_argument("--mkwildcat", default="build/default/tools/mkwildcat/twinscan-mkwildcat")
-    parser.add_argument("--keys", default="build/default/bench/release_groups",
-                        help="the bench/release_groups driver")
-    parser.add_argument("--releases-from", choices=["keys", "twinscan"], default="keys",
-                        help="where the -r groups come from (default: the driver)")
     parser.add_argument("--split-above", type=int, action="append", default=[], metavar="K",
                         help="also -r with each group of more than K names split (repeatable)")
+    parser.add_argument("--explain", action="append", default=[], metavar="MODE",
+                        help="name the false and the missed pairs of the row MODE, such as "
+                             "'-r' or '-s -g' (repeatable)")
     parser.add_argument("--markdown", action="store_true", help="the tables in markdown")
     parser.add_argument("--check", action="store_true",
                         help="exit 1 unless -r meets its goal on every set")
@@ -290,8 +324,11 @@ def main(argv):
                         help="the F1 margin of the goal over SmartMode (default %(default)s, "
                              "the issue's)")
     args = parser.parse_args(argv)
+    unknown = set(args.explain) - {mode for mode, _, _ in modes()}
+    if unknown:
+        parser.error("no row %s" % ", ".join(sorted(unknown)))
     # The programs run in the BBS's directory.
-    for program in ("twinscan", "mkwildcat", "keys"):
+    for program in ("twinscan", "mkwildcat"):
         setattr(args, program, os.path.abspath(getattr(args, program)))
 
     all_met = True

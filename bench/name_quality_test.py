@@ -55,6 +55,14 @@ class MetricTest(unittest.TestCase):
         self.assertFalse(nq.goal(rows((0.9, 0.70), (0.9, 0.84)))[0])
         self.assertFalse(nq.goal(rows((0.9, 0.70), (0.89, 0.95)))[0])
 
+    def test_explain_names_false_then_missed(self):
+        items = [item("A1.ZIP", "a"), item("A2.ZIP", "a"), item("AB.ZIP", "b")]
+        lines = nq.explain(items, {(0, 2)}, {(0, 1)})
+        self.assertEqual([line.split() for line in lines],
+                         [["false", "A1.ZIP", "AB.ZIP", "(a,", "b)"],
+                          ["missed", "A1.ZIP", "A2.ZIP", "(a,", "a)"]])
+        self.assertEqual(nq.explain(items, {(0, 1)}, {(0, 1)}), [])
+
     def test_split_wide_groups(self):
         items = [item("A1.ZIP", "a"), item("a1.arj", "a"), item("A2.ZIP", "a"),
                  item("A3.ZIP", "a"), item("B1.ZIP", "b"), item("B2.ZIP", "b")]
@@ -102,17 +110,46 @@ C.ZIP 5 1994-01-01 1 c
         text = ("group,name,date,size,area\r\n1,A1.ZIP,1994-01-01,10,1\r\n"
                 "1,B.ZIP,,5,1\r\n2,C.ZIP,1994-01-01,5,1\r\n2,a1.zip,1994-01-02,10,2\r\n")
         self.assertEqual(nq.csv_groups(text, items), [[0, 2], [1, 3]])
-        # Columns after the five (the lead's key, kind, keep) are read past.
-        wide = ("group,name,date,size,area,key,kind,keep\r\n1,A1.ZIP,1994-01-01,10,1,A,copy,1\r\n"
-                "1,a1.zip,1994-01-02,10,2,A,copy,0\r\n")
-        self.assertEqual(nq.csv_groups(wide, items), [[0, 1]])
-        for bad in ("name,group\r\n",
-                    "group,name,date,size,area\r\n1,Q.ZIP,,1,1\r\n",
-                    "group,name,date,size,area\r\n1,A1.ZIP,,11,1\r\n",
-                    "group,name,date,size,area\r\n1,A1.ZIP,,10,1\r\n2,A1.ZIP,,10,1\r\n"):
-            with self.subTest(bad):
+        # The columns of --groups.
+        grouped = ("group,name,date,size,area,key,kind,keep\r\n1,A1.ZIP,1994-01-01,10,1,A,copy,1\r\n"
+                   "1,a1.zip,1994-01-02,10,2,A,copy,0\r\n")
+        self.assertEqual(nq.csv_groups(grouped, items), [[0, 1]])
+        head = "group,name,date,size,area\r\n"
+        grouped_head = "group,name,date,size,area,key,kind,keep\r\n"
+        bad = {
+            "another header": "name,group\r\n",
+            "a name the set lacks": head + "1,Q.ZIP,,1,1\r\n1,B.ZIP,,5,1\r\n",
+            "another size": head + "1,A1.ZIP,,11,1\r\n1,B.ZIP,,5,1\r\n",
+            "a record twice": head + "1,A1.ZIP,,10,1\r\n2,A1.ZIP,,10,1\r\n",
+            "a group of one": head + "1,A1.ZIP,,10,1\r\n",
+            "unknown columns": "group,name,date,size,area,note\r\n1,A1.ZIP,,10,1,x\r\n",
+            "a short row": grouped_head + "1,A1.ZIP,,10,1,A,copy\r\n1,a1.zip,,10,2,A,copy,1\r\n",
+            "two keys in a group": grouped_head + "1,A1.ZIP,,10,1,A,copy,1\r\n"
+                                                  "1,a1.zip,,10,2,B,copy,0\r\n",
+            "an unknown kind": grouped_head + "1,A1.ZIP,,10,1,A,same,1\r\n"
+                                              "1,a1.zip,,10,2,A,copy,0\r\n",
+            "none kept": grouped_head + "1,A1.ZIP,,10,1,A,copy,0\r\n1,a1.zip,,10,2,A,copy,0\r\n",
+            "two kept": grouped_head + "1,A1.ZIP,,10,1,A,copy,1\r\n1,a1.zip,,10,2,A,copy,1\r\n",
+        }
+        for what, text in bad.items():
+            with self.subTest(what):
                 with self.assertRaises(ValueError):
-                    nq.csv_groups(bad, items)
+                    nq.csv_groups(text, items)
+
+
+class ModesTest(unittest.TestCase):
+    def test_each_row_names_what_runs(self):
+        rows = nq.modes()
+        self.assertEqual([mode for mode, _, _ in rows[:2]], ["-s", "-r"])
+        for mode, how, options in rows:
+            with self.subTest(mode):
+                self.assertEqual(mode, " ".join(options))
+                self.assertEqual(how == "groups", "-g" in options or "-r" in options)
+        modes = [mode for mode, _, _ in rows]
+        self.assertEqual(len(modes), len(set(modes)))
+        for wanted in ("-s -g", "-s -g --fold-case", "-s --fold-case", "-n 5 -g",
+                       "-n 5 --fold-case", "-n 8 -g --fold-case"):
+            self.assertIn(wanted, modes)
 
 
 if __name__ == "__main__":
