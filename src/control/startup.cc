@@ -120,10 +120,12 @@ std::vector<std::string> IgnoredDriveSettingNotes() {
     if (!EqualIgnoringAsciiCase(name.substr(0, wanted.size()), wanted)) continue;
     const char letter = AsciiUpper(name.back());
     if (letter < 'A' || letter > 'Z') continue;
-    notes.push_back("twinscan: " + name +
-                    " is not taken: the drive settings are named in "
-                    "capitals (" +
-                    wanted + std::string(1, letter) + ")");
+    std::string note = "twinscan: " + name;
+    note += " is not taken: the drive settings are named in capitals (";
+    note += wanted;
+    note += letter;
+    note += ')';
+    notes.push_back(std::move(note));
   }
 #endif
   return notes;

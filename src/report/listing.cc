@@ -261,8 +261,8 @@ void Listing::Emit(ListedGroup& group) {
     if (options_.seen_given) counts_.new_pairs += k * (k - 1) / 2;
     counts_.win_back += group.win_back;
   } else {
-    for (std::size_t i = 0; i < group.pairs.size(); ++i) {
-      if (!group.pairs[i]) continue;
+    for (const bool pair : group.pairs) {
+      if (!pair) continue;
       ++counts_.pairs;
       if (options_.seen_given) ++counts_.new_pairs;
     }
