@@ -4,11 +4,11 @@
 #include <cmath>
 
 #include "base/dos_text.h"
+#include "text/text_format.h"
 
 namespace twinscan {
 namespace {
 
-constexpr int kMessageWidth = 76;
 constexpr int kInnerWidth = 77;  // columns 2 to 78
 
 // The frame's characters, CP437 double-line box drawing.
@@ -51,6 +51,11 @@ ColorPair MapColors(bool color, int foreground, int background) {
     foreground = 0;
   }
   return {foreground, background};
+}
+
+std::string MessageWithPath(std::string_view lead, std::string_view path) {
+  const auto room = static_cast<std::size_t>(kMessageWidth);
+  return std::string(lead) + ShortenPathInMiddle(path, room - std::min(room, lead.size()));
 }
 
 Console::Console(ConsolePlatform& platform) : platform_(platform), screen_(Rows()) {}

@@ -201,6 +201,34 @@ TEST_F(ConsoleTest, ShowCenteredCutsTo76InTheSharedText) {
   EXPECT_EQ(console_.screen().cursor_column(), 78);
 }
 
+TEST_F(ConsoleTest, AMessageWithAPathShowsItsStartAndFileNameWithinTheFrame) {
+  const std::string lead = "Writing output file: ";
+  const std::string deep =
+      "/srv/bbs/reports/2024/archive/weekly/by-area/uploads/checked/TWINSCAN.RPT";  // 73
+  static const struct {
+    std::string path;
+    std::string shown;
+  } cases[] = {
+      {"TWINSCAN.RPT", "TWINSCAN.RPT"},
+      {"standard output", "standard output"},
+      {std::string(55, 'p'), std::string(55, 'p')},  // just fits: 76 in all
+      {deep, "/srv/bbs/reports/2024/archive/weekly/by.../TWINSCAN.RPT"},
+  };
+  for (const auto& c : cases) {
+    console_.DrawFrame("", "", "");
+    console_.MoveCursor(16);
+    const std::string message = MessageWithPath(lead, c.path);
+    EXPECT_EQ(message, lead + c.shown) << c.path;
+    console_.ShowCentered(message);
+    EXPECT_EQ(console_.MessageText(), lead + c.shown) << "nothing cut off: " << c.path;
+    EXPECT_NE(Row(16).find(lead + c.shown), std::string::npos) << Row(16);
+    EXPECT_EQ(Char(16, 1), kVertical);
+    EXPECT_EQ(Char(16, 79), kVertical);
+  }
+  // A lead that fills the width leaves the path nothing.
+  EXPECT_EQ(MessageWithPath(std::string(80, 'L'), "x.rpt"), std::string(80, 'L'));
+}
+
 TEST_F(ConsoleTest, ShowCenteredLeavesTheRestOfTheRow) {
   console_.MoveCursor(8, 1);
   console_.Print(std::string(80, '#'));
