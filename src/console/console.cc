@@ -214,6 +214,13 @@ Key Console::ReadKey() {
   return WaitKey().value_or(Key{27, 0x01});
 }
 
+std::string Console::PromptQuestion() const {
+  const std::string row = screen_.RowText(screen_.cursor_row());
+  const std::size_t end = static_cast<std::size_t>(std::clamp(screen_.cursor_column(), 2, 79)) - 1;
+  const std::size_t start = std::min(row.find_first_not_of(' ', 1), end);
+  return row.substr(start, end - start);
+}
+
 std::string Console::PromptKey(std::string& allowed, bool& cancelled) {
   CheckInterrupt();
   screen_.SetCursorVisible(true);
@@ -221,7 +228,22 @@ std::string Console::PromptKey(std::string& allowed, bool& cancelled) {
   const int limit = platform_.keys.RefusedKeyLimit();
   input_given_up_ = false;
   refused_keys_ = 0;
+  // Tells the display when the operator is asked, and, however the prompt
+  // ends (an interruption too), that it has ended.
+  struct Asking {
+    Display& display;
+    bool asked = false;
+    void End(std::string_view answer) {
+      if (asked) display.PromptEnds(answer);
+      asked = false;
+    }
+    ~Asking() { End(""); }
+  } asking{platform_.display};
   for (;;) {
+    if (!asking.asked && typed_ahead_.empty() && !platform_.keys.AtEnd()) {
+      platform_.display.PromptWaits(PromptQuestion());
+      asking.asked = true;
+    }
     const std::optional<Key> key = WaitKey();
     if (!key || key->character == 27) {
       cancelled = true;
@@ -247,6 +269,7 @@ std::string Console::PromptKey(std::string& allowed, bool& cancelled) {
   }
   screen_.SetCursorVisible(false);
   Present();
+  asking.End(accepted);
   return accepted;
 }
 

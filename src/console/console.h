@@ -113,6 +113,9 @@ class Console {
   // Nothing at the end of input.
   std::optional<Key> WaitKey();
   std::optional<Key> TakeTypedAhead();
+  // The prompt's question: its row inside the frame up to the cursor,
+  // without the blanks before it.
+  std::string PromptQuestion() const;
 
   ConsolePlatform& platform_;
   ScreenModel screen_;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "console/console_testing.h"
 
@@ -467,6 +468,41 @@ TEST_F(PromptTest, EscCancels) {
   EXPECT_EQ(fake_.keys.remaining(), 1u);  // nothing read past the Esc
 }
 
+TEST_F(PromptTest, TheDisplayIsToldOfAPromptThatWaitsAndOfItsEnd) {
+  static const struct {
+    const char* label;
+    std::vector<Key> keys;  // typed at the keyboard
+    bool typed_ahead;       // a "5" typed ahead, as -n 5 gives it
+    bool end_input;
+    std::vector<std::string> events;
+  } cases[] = {
+      {"a key", {{'s', 0}}, false, false, {"waits: Enter the mode: ", "ends: S"}},
+      {"refused keys first",
+       {{'1', 0}, {'x', 0}, {'7', 0}},
+       false,
+       false,
+       {"waits: Enter the mode: ", "ends: 7"}},
+      {"Esc", {{27, 0x01}}, false, false, {"waits: Enter the mode: ", "ends: "}},
+      // Nothing waits: nothing to tell.
+      {"typed ahead", {}, true, false, {}},
+      {"end of input", {}, false, true, {}},
+  };
+  for (const auto& c : cases) {
+    FakeConsolePlatform fake;
+    Console console(fake.platform);
+    for (const Key key : c.keys) fake.keys.Press(key);
+    if (c.typed_ahead) console.TypeAhead(Key{'5', 0});
+    if (c.end_input) fake.keys.EndInput();
+    console.DrawFrame("", "", "");
+    console.MoveCursor(12);
+    console.ShowCentered("Enter the mode: ");
+    std::string allowed = "2345678S";
+    bool cancelled = false;
+    console.PromptKey(allowed, cancelled);
+    EXPECT_EQ(fake.display.prompt_events(), c.events) << c.label;
+  }
+}
+
 TEST_F(PromptTest, EndOfInputCancels) {
   fake_.keys.Type("19");
   fake_.keys.EndInput();
@@ -765,6 +801,10 @@ TEST(ConsoleSignalTest, SignalDuringAWaitThrows) {
     }
     EXPECT_EQ(keys.waits, 1) << which;
     EXPECT_FALSE(cancelled);
+    // An interrupted prompt has ended too, without an answer.
+    EXPECT_EQ(display.prompt_events(), (which == 0 ? std::vector<std::string>{"waits: ", "ends: "}
+                                                   : std::vector<std::string>{}))
+        << which;
   }
 }
 

@@ -161,6 +161,7 @@ int main(int argc, char** argv) {
 
   HostConsole host(
       {.output_taken = options.ReportToStandardOutput() || options.CsvToStandardOutput(),
+       .mode_given = options.mode_key.has_value(),
        .charset = settings.charset});
   Console console(host.platform());
   RunPlatform platform{

@@ -30,21 +30,29 @@ int MillisecondsToNextPcReading(double seconds);
 
 // Where the screen goes: drawn live on a terminal (standard output, or the
 // controlling terminal /dev/tty), and whether the final screen is written
-// to standard output as text at the end.
+// to standard output as text at the end. Without a live screen, keys from
+// a terminal that cannot take one (TERM unset or "dumb") get the question
+// as one plain line, on standard output when it is a terminal, else on the
+// controlling terminal. The keyboard is taken (raw keys) only where the
+// run may ask there: with the mode on the command line and standard output
+// no terminal, the terminal is left to whoever else uses it (a pager).
 struct ScreenRoute {
   enum class Live { kNone, kStandardOutput, kControllingTerminal };
   Live live = Live::kNone;
   bool transcript = false;
+  Live prompt_line = Live::kNone;
+  bool take_keyboard = true;
   friend bool operator==(const ScreenRoute&, const ScreenRoute&) = default;
 };
 // `output_taken`: standard output carries the report or the CSV list.
+// `mode_given`: the command line gives the mode, so the run asks nothing.
 ScreenRoute ChooseScreenRoute(bool output_is_terminal, bool input_is_terminal, const char* term,
-                              bool output_taken);
+                              bool output_taken, bool mode_given);
 // The same on Windows, where TERM is seldom set: the consoles take the
 // place of the terminals (the process's own console, CONOUT$, that of the
 // controlling terminal), and only TERM=dumb keeps the screen off them.
 ScreenRoute ChooseConsoleRoute(bool output_is_console, bool input_is_console, const char* term,
-                               bool output_taken);
+                               bool output_taken, bool mode_given);
 
 }  // namespace twinscan
 
