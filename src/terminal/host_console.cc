@@ -23,6 +23,7 @@
 #include "terminal/host_console_core.h"
 #include "terminal/key_decoder.h"
 #include "terminal/terminal_choices.h"
+#include "terminal/terminfo.h"
 #include "terminal/transcript.h"
 
 namespace twinscan {
@@ -564,7 +565,10 @@ PosixConsole::PosixConsole(const HostConsoleOptions& options) {
   int rows = 0;
   // One flag for both: a terminal that is to have no colours gets the
   // monochrome pairs, and those as bold and reverse video.
-  const bool color = HostColorFlag(std::getenv("NO_COLOR"), term, terminal_output_);
+  const char* no_color = std::getenv("NO_COLOR");
+  const bool color =
+      HostColorFlag(no_color, term, terminal_output_,
+                    terminal_output_ ? TerminfoColors(term, g_output_fd) : std::nullopt);
   TerminalDisplay* terminal = nullptr;
   if (terminal_output_) {
     int columns = 0, terminal_rows = 0;

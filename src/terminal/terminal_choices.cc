@@ -19,9 +19,12 @@ bool UseConsoleOutput(bool output_is_console, const char* term) {
   return output_is_console && (term == nullptr || std::string_view(term) != "dumb");
 }
 
-bool HostColorFlag(const char* no_color, const char* term, bool terminal_output) {
+bool HostColorFlag(const char* no_color, const char* term, bool terminal_output,
+                   std::optional<int> terminfo_colors) {
   if (no_color != nullptr && no_color[0] != '\0') return false;
   if (!terminal_output || term == nullptr) return true;
+  // The eight colours of the PC's pairs (the bright ones as bold).
+  if (terminfo_colors) return *terminfo_colors >= 8;
   const std::string_view name(term);
   if (name.find("mono") != name.npos) return false;
   if (name.size() >= 2 && name.substr(name.size() - 2) == "-m") return false;

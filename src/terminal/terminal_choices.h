@@ -4,6 +4,8 @@
 #ifndef TWINSCAN_TERMINAL_TERMINAL_CHOICES_H_
 #define TWINSCAN_TERMINAL_TERMINAL_CHOICES_H_
 
+#include <optional>
+
 namespace twinscan {
 
 // The terminal back end: output is a terminal and TERM (null when unset) is
@@ -13,8 +15,11 @@ bool UseTerminalOutput(bool output_is_terminal, const char* term);
 // console and TERM is not "dumb".
 bool UseConsoleOutput(bool output_is_console, const char* term);
 // The colour flag: false when NO_COLOR is set and not empty, or when the
-// terminal back end runs on a terminal whose name says it has no colours.
-bool HostColorFlag(const char* no_color, const char* term, bool terminal_output);
+// terminal back end runs on a terminal that has fewer than 8 colours:
+// `terminfo_colors` as its terminfo entry gives them (-1: none), else, where
+// terminfo cannot tell (nullopt), as its name says.
+bool HostColorFlag(const char* no_color, const char* term, bool terminal_output,
+                   std::optional<int> terminfo_colors = std::nullopt);
 // The row count the adapter reports from the terminal's height (0 when it
 // cannot be told): never fewer than 24 rows, since the run's layout needs
 // them (a shorter terminal shows the top of the screen); at most 200.

@@ -43,6 +43,35 @@ TEST(HostChoicesTest, ColourFlag) {
   }
 }
 
+TEST(HostChoicesTest, TerminfoDecidesTheColoursWhereItKnowsTheTerminal) {
+  static const struct {
+    const char* no_color;
+    const char* term;
+    bool terminal;
+    std::optional<int> terminfo_colors;
+    bool want;
+  } cases[] = {
+      // Fewer than the PC's 8 colours: monochrome, whatever the name says.
+      {nullptr, "sun", true, -1, false},
+      {nullptr, "xterm-256color", true, -1, false},
+      {nullptr, "ansi-4", true, 4, false},
+      {nullptr, "xterm", true, 8, true},
+      {nullptr, "xterm-256color", true, 256, true},
+      {nullptr, "vt100", true, 8, true},  // an entry with colours
+      // Unknown to terminfo: the names decide, as without it.
+      {nullptr, "vt100", true, std::nullopt, false},
+      {nullptr, "sun", true, std::nullopt, true},
+      // NO_COLOR and the headless back end keep their meaning.
+      {"1", "xterm-256color", true, 256, false},
+      {nullptr, "vt100", false, -1, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HostColorFlag(c.no_color, c.term, c.terminal, c.terminfo_colors), c.want)
+        << (c.no_color ? c.no_color : "(unset)") << " " << c.term << " " << c.terminal << " "
+        << c.terminfo_colors.value_or(-99);
+  }
+}
+
 TEST(HostChoicesTest, LinuxConsole) {
   static const struct {
     const char* term;
