@@ -4,14 +4,13 @@
 #include <cmath>
 
 #include "base/dos_text.h"
+#include "text/text_format.h"
 
 namespace twinscan {
 namespace {
 
 // How many refused keys the cancel line names.
 constexpr std::size_t kRefusedSampleKeys = 8;
-
-constexpr int kMessageWidth = 76;
 constexpr int kInnerWidth = 77;  // columns 2 to 78
 
 // The frame's characters, CP437 double-line box drawing.
@@ -54,6 +53,11 @@ ColorPair MapColors(bool color, int foreground, int background) {
     foreground = 0;
   }
   return {foreground, background};
+}
+
+std::string MessageWithPath(std::string_view lead, std::string_view path) {
+  const auto room = static_cast<std::size_t>(kMessageWidth);
+  return std::string(lead) + ShortenPathInMiddle(path, room - std::min(room, lead.size()));
 }
 
 Console::Console(ConsolePlatform& platform) : platform_(platform), screen_(Rows()) {}
@@ -212,6 +216,13 @@ Key Console::ReadKey() {
   return WaitKey().value_or(Key{27, 0x01});
 }
 
+std::string Console::PromptQuestion() const {
+  const std::string row = screen_.RowText(screen_.cursor_row());
+  const std::size_t end = static_cast<std::size_t>(std::clamp(screen_.cursor_column(), 2, 79)) - 1;
+  const std::size_t start = std::min(row.find_first_not_of(' ', 1), end);
+  return row.substr(start, end - start);
+}
+
 std::string Console::PromptKey(std::string& allowed, bool& cancelled) {
   CheckInterrupt();
   screen_.SetCursorVisible(true);
@@ -220,7 +231,22 @@ std::string Console::PromptKey(std::string& allowed, bool& cancelled) {
   input_given_up_ = false;
   refused_keys_ = 0;
   refused_sample_.clear();
+  // Tells the display when the operator is asked, and, however the prompt
+  // ends (an interruption too), that it has ended.
+  struct Asking {
+    Display& display;
+    bool asked = false;
+    void End(std::string_view answer) {
+      if (asked) display.PromptEnds(answer);
+      asked = false;
+    }
+    ~Asking() { End(""); }
+  } asking{platform_.display};
   for (;;) {
+    if (!asking.asked && typed_ahead_.empty() && !platform_.keys.AtEnd()) {
+      platform_.display.PromptWaits(PromptQuestion());
+      asking.asked = true;
+    }
     const std::optional<Key> key = WaitKey();
     if (!key || key->character == 27) {
       cancelled = true;
@@ -249,6 +275,7 @@ std::string Console::PromptKey(std::string& allowed, bool& cancelled) {
   }
   screen_.SetCursorVisible(false);
   Present();
+  asking.End(accepted);
   return accepted;
 }
 

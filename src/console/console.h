@@ -26,6 +26,12 @@ struct ColorPair {
 // The pair SetTextColor applies for a colour (true) or monochrome display.
 ColorPair MapColors(bool color, int foreground, int background);
 
+// The longest text ShowCentered shows whole, within the frame's sides.
+inline constexpr int kMessageWidth = 76;
+// `lead` and then `path`, the path shortened in its middle with "..." where
+// the two would not fit a centred message; as they are where they fit.
+std::string MessageWithPath(std::string_view lead, std::string_view path);
+
 // Operations that can wait (ReadKey, PromptKey, TimedPause, PlayTone) and
 // every other operation first look for a signal from the platform's
 // InterruptSource and throw Interrupted when one has come; a console throws
@@ -110,6 +116,9 @@ class Console {
   // Nothing at the end of input.
   std::optional<Key> WaitKey();
   std::optional<Key> TakeTypedAhead();
+  // The prompt's question: its row inside the frame up to the cursor,
+  // without the blanks before it.
+  std::string PromptQuestion() const;
 
   ConsolePlatform& platform_;
   ScreenModel screen_;

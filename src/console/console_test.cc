@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "console/console_testing.h"
 
@@ -199,6 +200,34 @@ TEST_F(ConsoleTest, ShowCenteredCutsTo76InTheSharedText) {
   EXPECT_EQ(Char(12, 78), ' ');
   EXPECT_EQ(Char(12, 79), kVertical);
   EXPECT_EQ(console_.screen().cursor_column(), 78);
+}
+
+TEST_F(ConsoleTest, AMessageWithAPathShowsItsStartAndFileNameWithinTheFrame) {
+  const std::string lead = "Writing output file: ";
+  const std::string deep =
+      "/srv/bbs/reports/2024/archive/weekly/by-area/uploads/checked/TWINSCAN.RPT";  // 73
+  static const struct {
+    std::string path;
+    std::string shown;
+  } cases[] = {
+      {"TWINSCAN.RPT", "TWINSCAN.RPT"},
+      {"standard output", "standard output"},
+      {std::string(55, 'p'), std::string(55, 'p')},  // just fits: 76 in all
+      {deep, "/srv/bbs/reports/2024/archive/weekly/by.../TWINSCAN.RPT"},
+  };
+  for (const auto& c : cases) {
+    console_.DrawFrame("", "", "");
+    console_.MoveCursor(16);
+    const std::string message = MessageWithPath(lead, c.path);
+    EXPECT_EQ(message, lead + c.shown) << c.path;
+    console_.ShowCentered(message);
+    EXPECT_EQ(console_.MessageText(), lead + c.shown) << "nothing cut off: " << c.path;
+    EXPECT_NE(Row(16).find(lead + c.shown), std::string::npos) << Row(16);
+    EXPECT_EQ(Char(16, 1), kVertical);
+    EXPECT_EQ(Char(16, 79), kVertical);
+  }
+  // A lead that fills the width leaves the path nothing.
+  EXPECT_EQ(MessageWithPath(std::string(80, 'L'), "x.rpt"), std::string(80, 'L'));
 }
 
 TEST_F(ConsoleTest, ShowCenteredLeavesTheRestOfTheRow) {
@@ -437,6 +466,41 @@ TEST_F(PromptTest, EscCancels) {
   EXPECT_EQ(Row(12).substr(69, 2), "  ");
   EXPECT_FALSE(console_.screen().cursor_visible());
   EXPECT_EQ(fake_.keys.remaining(), 1u);  // nothing read past the Esc
+}
+
+TEST_F(PromptTest, TheDisplayIsToldOfAPromptThatWaitsAndOfItsEnd) {
+  static const struct {
+    const char* label;
+    std::vector<Key> keys;  // typed at the keyboard
+    bool typed_ahead;       // a "5" typed ahead, as -n 5 gives it
+    bool end_input;
+    std::vector<std::string> events;
+  } cases[] = {
+      {"a key", {{'s', 0}}, false, false, {"waits: Enter the mode: ", "ends: S"}},
+      {"refused keys first",
+       {{'1', 0}, {'x', 0}, {'7', 0}},
+       false,
+       false,
+       {"waits: Enter the mode: ", "ends: 7"}},
+      {"Esc", {{27, 0x01}}, false, false, {"waits: Enter the mode: ", "ends: "}},
+      // Nothing waits: nothing to tell.
+      {"typed ahead", {}, true, false, {}},
+      {"end of input", {}, false, true, {}},
+  };
+  for (const auto& c : cases) {
+    FakeConsolePlatform fake;
+    Console console(fake.platform);
+    for (const Key key : c.keys) fake.keys.Press(key);
+    if (c.typed_ahead) console.TypeAhead(Key{'5', 0});
+    if (c.end_input) fake.keys.EndInput();
+    console.DrawFrame("", "", "");
+    console.MoveCursor(12);
+    console.ShowCentered("Enter the mode: ");
+    std::string allowed = "2345678S";
+    bool cancelled = false;
+    console.PromptKey(allowed, cancelled);
+    EXPECT_EQ(fake.display.prompt_events(), c.events) << c.label;
+  }
 }
 
 TEST_F(PromptTest, EndOfInputCancels) {
@@ -737,6 +801,10 @@ TEST(ConsoleSignalTest, SignalDuringAWaitThrows) {
     }
     EXPECT_EQ(keys.waits, 1) << which;
     EXPECT_FALSE(cancelled);
+    // An interrupted prompt has ended too, without an answer.
+    EXPECT_EQ(display.prompt_events(), (which == 0 ? std::vector<std::string>{"waits: ", "ends: "}
+                                                   : std::vector<std::string>{}))
+        << which;
   }
 }
 

@@ -60,6 +60,14 @@ void RecordingDisplay::Present(const ScreenModel& screen) {
   last_ = screen;
 }
 
+void RecordingDisplay::PromptWaits(std::string_view question) {
+  prompt_events_.push_back("waits: " + std::string(question));
+}
+
+void RecordingDisplay::PromptEnds(std::string_view answer) {
+  prompt_events_.push_back("ends: " + std::string(answer));
+}
+
 void RecordingSpeaker::Tone(int frequency, int ticks) {
   const double start = clock_ ? clock_->elapsed() : 0.0;
   if (clock_) clock_->Advance(ticks / kTicksPerSecond);

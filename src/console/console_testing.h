@@ -11,6 +11,7 @@
 
 #include <deque>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -84,16 +85,22 @@ class RecordingDisplay : public Display {
  public:
   void Update(const ScreenModel& screen) override;
   void Present(const ScreenModel& screen) override;
+  void PromptWaits(std::string_view question) override;
+  void PromptEnds(std::string_view answer) override;
 
   int updates() const { return updates_; }
   int presents() const { return presents_; }
   // The model as last presented, if it ever was.
   const std::optional<ScreenModel>& last_presented() const { return last_; }
+  // What the display was told of prompts, in order: "waits: " and the
+  // question, "ends: " and the answer.
+  const std::vector<std::string>& prompt_events() const { return prompt_events_; }
 
  private:
   int updates_ = 0;
   int presents_ = 0;
   std::optional<ScreenModel> last_;
+  std::vector<std::string> prompt_events_;
 };
 
 class RecordingSpeaker : public Speaker {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "console/interrupt.h"
 
@@ -35,6 +36,14 @@ class Display {
   // Shows the model as it stands, now. (The display makes no sound: the
   // speaker does.)
   virtual void Present(const ScreenModel& screen) = 0;
+  // A prompt waits for the operator's key (none was typed ahead) after
+  // `question`, the text its row shows inside the frame up to the cursor.
+  // A display that shows the screen has it there already; one that shows
+  // none may show the question itself.
+  virtual void PromptWaits(std::string_view /*question*/) {}
+  // That prompt has ended: `answer` is the key it took, as echoed; empty
+  // when it was cancelled or interrupted.
+  virtual void PromptEnds(std::string_view /*answer*/) {}
 };
 
 class KeySource {

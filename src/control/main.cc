@@ -230,7 +230,10 @@ int main(int argc, char** argv) {
   listing.csv_charset = options.csv_charset;
 
   HostConsole host(
-      {.output_taken = options.OutputTaken(), .charset = settings.charset, .quiet = options.quiet});
+      {.output_taken = options.OutputTaken(),
+       .mode_given = options.mode_key.has_value() || options.releases,
+       .charset = settings.charset,
+       .quiet = options.quiet});
   Console console(host.platform());
   RunPlatform platform{
       console,

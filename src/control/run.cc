@@ -441,7 +441,7 @@ void Run::Phases() {
   console_.SetTextColor(kDoneColors);
   At(14, sorting);
 
-  const std::string writing = "Writing output file: " + state_.ReportFileName;
+  const std::string writing = MessageWithPath("Writing output file: ", state_.ReportFileName);
   console_.SetTextColor(kActiveColors);
   At(16, writing);
   writing_ = true;

@@ -253,19 +253,23 @@ const char kVersionText[] = "twinscan " TWINSCAN_VERSION "\n";
 #ifdef _WIN32
 #define TWINSCAN_HELP_SCREEN                                                \
   "With the report or the CSV on standard output, the screen goes to the\n" \
-  "console, or nowhere when there is none.\n"
+  "console when no mode is given (the question is asked there), else\n"     \
+  "nowhere.\n"
 #define TWINSCAN_HELP_DRIVES                                             \
   "                     (an existing folder); a letter not set is the\n" \
   "                     Windows drive of that letter\n"
 #define TWINSCAN_HELP_CHARSET                                                    \
   "  TWINSCAN_CHARSET   utf-8, cp437 or ascii: the screen's characters on the\n" \
   "                     console and as text (default: UTF-8)\n"
-#define TWINSCAN_HELP_TERM "  TERM               dumb: the screen is printed at the end\n"
+#define TWINSCAN_HELP_TERM                                                     \
+  "  TERM               dumb: the question is one plain line, the screen is\n" \
+  "                     printed at the end\n"
 #define TWINSCAN_HELP_SCRIPT "key. From a batch file:  twinscan -n 5 -b -o C:\\WILDCAT\\DUPES.RPT\n"
 #else
 #define TWINSCAN_HELP_SCREEN                                                \
   "With the report or the CSV on standard output, the screen goes to the\n" \
-  "controlling terminal, or nowhere when there is none.\n"
+  "controlling terminal when no mode is given (the question is asked\n"     \
+  "there), else nowhere.\n"
 #define TWINSCAN_HELP_DRIVES                                              \
   "                     (an existing directory); with none holding the\n" \
   "                     current directory, the host root / is drive C:\n"
@@ -274,8 +278,9 @@ const char kVersionText[] = "twinscan " TWINSCAN_VERSION "\n";
   "                     terminal and as text (default: the locale's on a\n"    \
   "                     terminal, UTF-8 as text)\n"                            \
   "  LC_ALL, LC_CTYPE, LANG  the locale, whose charset the terminal gets\n"
-#define TWINSCAN_HELP_TERM                                                  \
-  "  TERM               unset or dumb: the screen is printed at the end;\n" \
+#define TWINSCAN_HELP_TERM                                                    \
+  "  TERM               unset or dumb: the question is one plain line, the\n" \
+  "                     screen is printed at the end;\n"                      \
   "                     linux: the two tones at their own pitches\n"
 #define TWINSCAN_HELP_SCRIPT "key. From a script or cron:  twinscan -n 5 -b -o /srv/bbs/dupes.rpt\n"
 #endif

@@ -23,6 +23,7 @@
 #include "terminal/host_console_core.h"
 #include "terminal/key_decoder.h"
 #include "terminal/terminal_choices.h"
+#include "terminal/terminfo.h"
 #include "terminal/transcript.h"
 
 namespace twinscan {
@@ -316,6 +317,16 @@ void RestoreSignalHandlers() {
 
 void RestoreAtExit() { RestoreTerminalState(999); }
 
+// The controlling terminal, opened for writing the screen, kept clear of 0
+// to 2 like the wake pipe; -1 when there is none.
+int OpenControllingTerminal() {
+  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const int kept = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  ::close(fd);
+  return kept;
+}
+
 bool TerminalSize(int fd, int& columns, int& rows) {
   struct winsize size;
   if (::ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return false;
@@ -528,31 +539,37 @@ PosixConsole::PosixConsole(const HostConsoleOptions& options) {
 
   const char* term = std::getenv("TERM");
   terminal_input_ = ::isatty(g_input_fd) != 0;
-  const ScreenRoute route =
-      ChooseScreenRoute(StandardOutputIsTerminal(), terminal_input_, term, options.output_taken);
+  const ScreenRoute route = ChooseScreenRoute(StandardOutputIsTerminal(), terminal_input_, term,
+                                              options.output_taken, options.mode_given);
   // -q: the text stays off a standard output that is no terminal.
   transcript_ = route.transcript && !options.quiet;
   text_charset_ = TextCharset(options.charset);
   if (route.live == ScreenRoute::Live::kStandardOutput) terminal_output_ = true;
-  if (route.live == ScreenRoute::Live::kControllingTerminal) {
-    // No controlling terminal (cron, a daemon): the screen goes nowhere
-    // live, and the transcript, if any, still goes to standard output.
-    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // No controlling terminal (cron, a daemon): the screen goes nowhere
+  // live, and the transcript, if any, still goes to standard output.
+  if (route.live == ScreenRoute::Live::kControllingTerminal &&
+      (terminal_fd_ = OpenControllingTerminal()) >= 0) {
+    g_output_fd = terminal_fd_;
+    terminal_output_ = true;
+  }
+  if (route.prompt_line != ScreenRoute::Live::kNone) {
+    const int fd = route.prompt_line == ScreenRoute::Live::kStandardOutput
+                       ? STDOUT_FILENO
+                       : (terminal_fd_ = OpenControllingTerminal());
     if (fd >= 0) {
-      // Kept clear of 0 to 2, like the wake pipe.
-      terminal_fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-      ::close(fd);
-    }
-    if (terminal_fd_ >= 0) {
-      g_output_fd = terminal_fd_;
-      terminal_output_ = true;
+      prompt_line_ = std::make_unique<PromptLineDisplay>(
+          TerminalCharset(options.charset, LocaleCodeset()),
+          [fd](std::string_view bytes) { WriteAll(fd, bytes); });
     }
   }
 
   int rows = 0;
   // One flag for both: a terminal that is to have no colours gets the
   // monochrome pairs, and those as bold and reverse video.
-  const bool color = HostColorFlag(std::getenv("NO_COLOR"), term, terminal_output_);
+  const char* no_color = std::getenv("NO_COLOR");
+  const bool color =
+      HostColorFlag(no_color, term, terminal_output_,
+                    terminal_output_ ? TerminfoColors(term, g_output_fd) : std::nullopt);
   TerminalDisplay* terminal = nullptr;
   if (terminal_output_) {
     int columns = 0, terminal_rows = 0;
@@ -579,7 +596,7 @@ PosixConsole::PosixConsole(const HostConsoleOptions& options) {
   }
   InstallHandlers();
   DrainWake();  // left over from an earlier console
-  if (terminal_input_ && ::tcgetattr(g_input_fd, &g_saved_termios) == 0) {
+  if (terminal_input_ && route.take_keyboard && ::tcgetattr(g_input_fd, &g_saved_termios) == 0) {
     struct termios raw = g_saved_termios;
     // Keys one at a time, unechoed, Enter as CR, Ctrl-S/Ctrl-Q as keys;
     // ISIG stays so that Ctrl-C interrupts and Ctrl-Z suspends (the

@@ -7,7 +7,11 @@
 // standard output not (twinscan > screen.txt), the live screen goes to the
 // controlling terminal and the final screen to standard output. When
 // standard output carries the report, the screen goes only to the
-// controlling terminal, or nowhere. The live screen is sent in the
+// controlling terminal, or nowhere. With the mode on the command line and
+// standard output no terminal, nothing is drawn live and the keyboard is
+// left as it is. Keys from a terminal whose TERM is unset or "dumb" get
+// the prompt's question as one plain line (on standard output when it is
+// a terminal, else on the controlling terminal). The live screen is sent in the
 // locale's charset, the final screen as text in UTF-8; TWINSCAN_CHARSET
 // chooses one for both. Input: raw keys when standard input is a terminal
 // (signal keys kept, so Ctrl-C interrupts and Ctrl-Z suspends), else each
@@ -38,6 +42,10 @@ struct HostConsoleOptions {
   // Standard output carries the report or the CSV list; the screen must
   // stay off it.
   bool output_taken = false;
+  // The command line gives the mode: the run asks no question, so a
+  // terminal that is not standard output is left alone (not drawn on, its
+  // keyboard not taken).
+  bool mode_given = false;
   // TWINSCAN_CHARSET's choice; none: the locale's on a terminal, UTF-8 as
   // text.
   std::optional<CharsetName> charset;

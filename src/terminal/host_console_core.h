@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,6 +31,20 @@ class HeadlessDisplay : public Display {
  public:
   void Update(const ScreenModel&) override {}
   void Present(const ScreenModel&) override {}
+};
+
+// No screen shown, but a prompt's question as one line of plain text where
+// the operator reads it, and the key it took after it, then the line's end.
+class PromptLineDisplay final : public HeadlessDisplay {
+ public:
+  PromptLineDisplay(Charset charset, std::function<void(std::string_view)> write)
+      : charset_(std::move(charset)), write_(std::move(write)) {}
+  void PromptWaits(std::string_view question) override { write_(charset_.Encode(question)); }
+  void PromptEnds(std::string_view answer) override { write_(charset_.Encode(answer) + "\n"); }
+
+ private:
+  Charset charset_;
+  std::function<void(std::string_view)> write_;
 };
 
 class HostAdapter : public AdapterSource {
@@ -169,7 +184,9 @@ class HostConsoleCore {
 
   // The platform over the parts; the host's constructor calls it last.
   void Assemble() {
-    Display& display = terminal_ ? static_cast<Display&>(*terminal_) : headless_;
+    Display& display = terminal_      ? static_cast<Display&>(*terminal_)
+                       : prompt_line_ ? static_cast<Display&>(*prompt_line_)
+                                      : headless_;
     platform_ = std::make_unique<ConsolePlatform>(
         ConsolePlatform{display, *keys_, *clock_, *speaker_, *adapter_, interrupts_.get()});
   }
@@ -182,6 +199,7 @@ class HostConsoleCore {
   std::unique_ptr<KeySource> keys_;
   std::unique_ptr<LiveDisplay> terminal_;  // null without a live screen
   HeadlessDisplay headless_;
+  std::unique_ptr<PromptLineDisplay> prompt_line_;  // null but for a plain prompt line
   std::unique_ptr<Speaker> speaker_;
   std::unique_ptr<HostAdapter> adapter_;
 

@@ -594,20 +594,21 @@ WindowsConsole::WindowsConsole(const HostConsoleOptions& options) {
 
   const char* term = std::getenv("TERM");
   terminal_input_ = IsConsole(g_input);
-  const ScreenRoute route =
-      ChooseConsoleRoute(IsConsole(g_output), terminal_input_, term, options.output_taken);
+  const ScreenRoute route = ChooseConsoleRoute(IsConsole(g_output), terminal_input_, term,
+                                               options.output_taken, options.mode_given);
   // -q: the text stays off a standard output that is no terminal.
   transcript_ = route.transcript && !options.quiet;
   HANDLE screen = INVALID_HANDLE_VALUE;
   if (route.live == ScreenRoute::Live::kStandardOutput) screen = g_output;
-  if (route.live == ScreenRoute::Live::kControllingTerminal) {
-    // No console (a service, a detached process): the screen goes nowhere
-    // live, and the transcript, if any, still goes to standard output.
+  // No console (a service, a detached process): the screen goes nowhere
+  // live, and the transcript, if any, still goes to standard output.
+  if (route.live == ScreenRoute::Live::kControllingTerminal ||
+      route.prompt_line == ScreenRoute::Live::kControllingTerminal) {
     console_output_ =
         ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                       nullptr, OPEN_EXISTING, 0, nullptr);
-    screen = console_output_;
   }
+  if (route.live == ScreenRoute::Live::kControllingTerminal) screen = console_output_;
   if (screen != INVALID_HANDLE_VALUE && ::GetConsoleMode(screen, &g_saved_output_mode) != 0 &&
       ::SetConsoleMode(screen, g_saved_output_mode | ENABLE_PROCESSED_OUTPUT |
                                    ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) {
@@ -620,6 +621,17 @@ WindowsConsole::WindowsConsole(const HostConsoleOptions& options) {
   // screen goes in UTF-8, on the console and as text alike.
   charset_ = options.charset ? Charset::Named(*options.charset) : Charset();
   code_page_ = CodePageOf(options.charset);
+  if (route.prompt_line != ScreenRoute::Live::kNone) {
+    HANDLE line = route.prompt_line == ScreenRoute::Live::kStandardOutput
+                      ? ::GetStdHandle(STD_OUTPUT_HANDLE)
+                      : console_output_;
+    if (line != INVALID_HANDLE_VALUE) {
+      prompt_line_ = std::make_unique<PromptLineDisplay>(
+          charset_, [line, code_page = code_page_](std::string_view bytes) {
+            WriteAll(line, bytes, code_page);
+          });
+    }
+  }
   int rows = 0;
   // One flag for both: a console that is to have no colours gets the
   // monochrome pairs, and those as bold and reverse video.
@@ -649,7 +661,8 @@ WindowsConsole::WindowsConsole(const HostConsoleOptions& options) {
     g_exit_hook_registered = true;
   }
   if (!g_handler_installed) g_handler_installed = ::SetConsoleCtrlHandler(OnControl, TRUE) != 0;
-  if (terminal_input_ && ::GetConsoleMode(g_input, &g_saved_input_mode) != 0) {
+  if (terminal_input_ && route.take_keyboard &&
+      ::GetConsoleMode(g_input, &g_saved_input_mode) != 0) {
     // Keys one at a time, unechoed; Ctrl-C stays the control handler's.
     const DWORD raw =
         (g_saved_input_mode | ENABLE_PROCESSED_INPUT | ENABLE_WINDOW_INPUT) &

@@ -19,9 +19,12 @@ bool UseConsoleOutput(bool output_is_console, const char* term) {
   return output_is_console && (term == nullptr || std::string_view(term) != "dumb");
 }
 
-bool HostColorFlag(const char* no_color, const char* term, bool terminal_output) {
+bool HostColorFlag(const char* no_color, const char* term, bool terminal_output,
+                   std::optional<int> terminfo_colors) {
   if (no_color != nullptr && no_color[0] != '\0') return false;
   if (!terminal_output || term == nullptr) return true;
+  // The eight colours of the PC's pairs (the bright ones as bold).
+  if (terminfo_colors) return *terminfo_colors >= 8;
   const std::string_view name(term);
   if (name.find("mono") != name.npos) return false;
   if (name.size() >= 2 && name.substr(name.size() - 2) == "-m") return false;
@@ -40,23 +43,38 @@ int HostRows(int terminal_rows) {
 }
 
 ScreenRoute ChooseScreenRoute(bool output_is_terminal, bool input_is_terminal, const char* term,
-                              bool output_taken) {
+                              bool output_taken, bool mode_given) {
   using Live = ScreenRoute::Live;
+  // The run asks no question: a terminal that is not standard output may
+  // be a pager's (twinscan -s -o - | less), and the screen or the raw
+  // keyboard would garble it.
+  if (mode_given && !output_is_terminal) return {Live::kNone, !output_taken, Live::kNone, false};
   const bool useful_term = UseTerminalOutput(true, term);
-  if (output_taken) return {useful_term ? Live::kControllingTerminal : Live::kNone, false};
-  if (UseTerminalOutput(output_is_terminal, term)) return {Live::kStandardOutput, false};
-  // Typed at a terminal with the output redirected: the operator still sees
-  // the prompt, and the file gets the screen as before.
-  if (input_is_terminal && useful_term && !output_is_terminal) {
-    return {Live::kControllingTerminal, true};
+  ScreenRoute route;
+  if (output_taken) {
+    route = {useful_term ? Live::kControllingTerminal : Live::kNone, false};
+  } else if (UseTerminalOutput(output_is_terminal, term)) {
+    route = {Live::kStandardOutput, false};
+  } else if (input_is_terminal && useful_term && !output_is_terminal) {
+    // Typed at a terminal with the output redirected: the operator still
+    // sees the prompt, and the file gets the screen as before.
+    route = {Live::kControllingTerminal, true};
+  } else {
+    route = {Live::kNone, true};
   }
-  return {Live::kNone, true};
+  // Typed at a terminal that takes no screen (an editor's shell buffer):
+  // the question as a line of text, so that the run does not wait unseen.
+  if (route.live == Live::kNone && input_is_terminal && !useful_term && !mode_given) {
+    route.prompt_line = output_is_terminal ? Live::kStandardOutput : Live::kControllingTerminal;
+  }
+  return route;
 }
 
 ScreenRoute ChooseConsoleRoute(bool output_is_console, bool input_is_console, const char* term,
-                               bool output_taken) {
+                               bool output_taken, bool mode_given) {
   return ChooseScreenRoute(output_is_console, input_is_console,
-                           UseConsoleOutput(true, term) ? "console" : "dumb", output_taken);
+                           UseConsoleOutput(true, term) ? "console" : "dumb", output_taken,
+                           mode_given);
 }
 
 float PcClockReading(double seconds) {

@@ -321,4 +321,23 @@ std::string SizeText(std::int32_t size) {
   return text;
 }
 
+std::string ShortenPathInMiddle(std::string_view path, std::size_t width) {
+  if (path.size() <= width) return std::string(path);
+  constexpr std::string_view kDots = "...";
+  if (width < kDots.size() + 2) return std::string(path.substr(0, width));
+  const std::size_t room = width - kDots.size();
+  // The start keeps at least a quarter of the room, so that a long file
+  // name never hides where the path begins.
+  const std::size_t least_head = std::max<std::size_t>(1, room / 4);
+  std::size_t tail = room - least_head;
+  if (const std::size_t separator = path.find_last_of("/\\");
+      separator != std::string_view::npos && path.size() - separator <= tail) {
+    tail = path.size() - separator;
+  }
+  std::string shortened(path.substr(0, room - tail));
+  shortened += kDots;
+  shortened += path.substr(path.size() - tail);
+  return shortened;
+}
+
 }  // namespace twinscan

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 
 namespace twinscan {
 
@@ -36,6 +37,13 @@ std::string CommaText(std::int32_t value);
 // The 8-character size column: the comma text when it fits, else the plain
 // digits, else KiB rounded up with "K", else MiB rounded up with "M".
 std::string SizeText(std::int32_t size);
+
+// A path shortened to `width` characters by "..." in its middle, so that
+// its start and its file name (after the last "/" or "\\") both show: the
+// file name whole where that leaves a quarter of the room for the start,
+// else the path's last characters. A path that fits comes back as it is;
+// a width below 5 just cuts it.
+std::string ShortenPathInMiddle(std::string_view path, std::size_t width);
 
 // The same texts written into a caller's buffer of exactly their width, for
 // the record loop, which makes two of them for every file.

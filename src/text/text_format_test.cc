@@ -225,5 +225,39 @@ TEST(SizeTextTest, Values) {
   }
 }
 
+TEST(ShortenPathInMiddleTest, KeepsTheStartAndTheFileName) {
+  const std::string deep = "/srv/bbs/reports/2024/archive/weekly/deep/TWINSCAN.RPT";  // 54
+  const std::string long_name = "/bbs/" + std::string(40, 'N') + ".RPT";              // 49
+  static const struct {
+    std::string path;
+    std::size_t width;
+    std::string want;
+  } cases[] = {
+      // A path that fits, even exactly, stays as it is.
+      {"TWINSCAN.RPT", 55, "TWINSCAN.RPT"},
+      {deep, 54, deep},
+      {"", 10, ""},
+      // The file name whole with its separator, the start in the rest.
+      {deep, 53, "/srv/bbs/reports/2024/archive/weekly/.../TWINSCAN.RPT"},
+      {deep, 30, "/srv/bbs/repor.../TWINSCAN.RPT"},
+      {"C:\\BBS\\REPORTS\\WEEKLY\\ARCHIVE\\DUPES.RPT", 24, "C:\\BBS\\REPO...\\DUPES.RPT"},
+      {"C:/BBS\\REPORTS/WEEKLY\\ARCHIVE/DUPES.RPT", 24, "C:/BBS\\REPO.../DUPES.RPT"},
+      // The last separator is the path's first: no directory part to drop.
+      {"/" + std::string(30, 'F'), 20, "/FFF..." + std::string(13, 'F')},
+      // A file name that would leave the start less than a quarter of the
+      // room: the path's last characters.
+      {long_name, 23, "/bbs/...NNNNNNNNNNN.RPT"},
+      {std::string(30, 'x') + "y", 10, "x...xxxxxy"},
+      // Too narrow for a start, the dots and an end: cut.
+      {deep, 4, "/srv"},
+      {deep, 5, "/...T"},
+  };
+  for (const auto& c : cases) {
+    const std::string got = ShortenPathInMiddle(c.path, c.width);
+    EXPECT_EQ(got, c.want) << c.path << " in " << c.width;
+    EXPECT_EQ(got.size(), std::min(c.path.size(), c.width)) << c.path << " in " << c.width;
+  }
+}
+
 }  // namespace
 }  // namespace twinscan

@@ -218,6 +218,9 @@ TEST(OptionsTest, TheReportGoesWhereTheOptionSays) {
   const std::string report = bbs.Report();
   fs::remove(bbs.dir() / "TWINSCAN.RPT");
   fs::create_directories(bbs.dir() / "out");
+  // Too long for row 16 beside its label: shortened in the middle.
+  const std::string deep = "reports/2024/archive/weekly/by-area/uploads/checked/dupes.rpt";
+  fs::create_directories((bbs.dir() / deep).parent_path());
   const std::string absolute = (bbs.drive() / "dupes.rpt").string();
   const struct {
     std::vector<std::string> args;
@@ -226,6 +229,7 @@ TEST(OptionsTest, TheReportGoesWhereTheOptionSays) {
   } cases[] = {
       {{"-o", "out/dupes.rpt"}, "out/dupes.rpt", "out/dupes.rpt"},
       {{"--report=" + absolute}, absolute, absolute},
+      {{"-o", deep}, deep, "reports/2024/archive/weekly/by-area/upload.../dupes.rpt"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"-n", "5", "-b"};

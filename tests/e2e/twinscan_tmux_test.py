@@ -9,7 +9,11 @@ sent); after Ctrl-C at the prompt; after SIGTERM at the prompt and SIGHUP
 during an error screen's wait; and after a second signal right behind the
 first, while the run puts the terminal back. Then `twinscan > out.txt`,
 which must still show its prompt in the pane, and `twinscan -n 5 -b -o -`,
-whose report follows the final screen in the pane. Then, under an
+whose report follows the final screen in the pane; `twinscan -L -s -b -o -
+| less`, which leaves the pane and its keyboard to less, and `twinscan -n 5
+> out.txt`, which draws nothing; TERM=dumb and unset, where the question
+is one plain line. Monochrome also where only terminfo says so (a
+colourless entry made with tic, where the build asks terminfo). Then, under an
 interactive shell with job control, suspends the run at the prompt (Ctrl-Z,
 and SIGTSTP from outside), checks the shell's terminal, and resumes it with
 fg: the whole screen comes back and the run goes on; and Ctrl-Z where no
@@ -198,8 +202,19 @@ def test_monochrome(work, bbs):
     # Both ways to monochrome map every pair to grey or bright white on
     # black, and send those without a colour code: normal and bold. The
     # active and done labels alike in bold.
-    for name, env in (("nocolor", "NO_COLOR=1 TERM=xterm-256color"),
-                      ("vt100", "-u NO_COLOR TERM=vt100")):
+    variants = [("nocolor", "NO_COLOR=1 TERM=xterm-256color"),
+                ("vt100", "-u NO_COLOR TERM=vt100")]
+    # A terminal whose terminfo entry has no colours, of a name that says
+    # nothing: terminfo's word decides, where the build asks it.
+    if os.environ.get("TWINSCAN_TERMINFO_BUILT") == "1":
+        terminfo = make_terminfo(work)
+        if terminfo is None:
+            check(False, "tic could not make the colourless terminfo entry")
+        else:
+            variants.append(("terminfo", "-u NO_COLOR TERM=twinscan-nocolor TERMINFO=" + terminfo))
+    else:
+        print("built without terminfo: the colourless terminfo entry is not tried")
+    for name, env in variants:
         files = start(name, work, bbs, env=env, record=True)
         check(attributes_at(capture(name, escapes=True), "Enter S for SmartMode") ==
               (None, None, {1}), "%s: the prompt in bold, no colour: %r"
@@ -225,6 +240,21 @@ def test_monochrome(work, bbs):
               "%s: bold and no colour code in the bytes sent: %r"
               % (name, sorted(set(parameters))))
         tmux("kill-session", "-t", name)
+
+
+def make_terminfo(work):
+    """A terminfo directory of the test's own holding twinscan-nocolor, an
+    xterm without colours; None where tic cannot make it."""
+    if shutil.which("tic") is None:
+        return None
+    directory = os.path.join(work, "terminfo")
+    source = os.path.join(work, "nocolor.ti")
+    with open(source, "w") as f:
+        f.write("twinscan-nocolor|xterm without colours,\n"
+                "\tcolors@, pairs@, setaf@, setab@, setf@, setb@, op@, use=xterm,\n")
+    made = subprocess.run(["tic", "-x", "-o", directory, source], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, check=False)
+    return directory if made.returncode == 0 else None
 
 
 def test_signals(work, bbs):
@@ -338,6 +368,106 @@ def test_report_on_the_terminal(work, bbs):
           "the report's title after the final screen (%d, %d)" % (screen_end, title))
     check(re.search(r"PKZ204G \.EXE  02/01/93", text) is not None, "a pair of the report")
     tmux("kill-session", "-t", "report")
+
+
+def test_pager(work, bbs):
+    """The manual page's example: the report into less, the mode on the
+    command line. The run asks nothing, so it draws nothing on the terminal
+    that less draws on and leaves its keyboard alone: the pane is less's
+    page of the report, and less takes its keys and puts the terminal back."""
+    if shutil.which("less") is None:
+        print("less not found: the pager's run is skipped")
+        return
+    files = start("pager", work, bbs, env=COLOUR + " LESS= LESSOPEN= LESSCLOSE=",
+                  arguments="-L -s -b -o - | less", wait_for_prompt=False, record=True)
+    title = "Listing of files where the leading non-numeric characters match"
+    try:
+        wait_for(lambda: title in capture("pager"), "less showing the report")
+        time.sleep(0.3)  # the run has ended by now, and drawn nothing after less
+        lines = capture("pager").split("\n")
+        check(lines[0].startswith("=" * 40) and "The Night Owl BBS" in lines[1],
+              "pager: the report's first lines at the pane's top: %r" % lines[:2])
+        check("\u2551" not in "\n".join(lines) and "\u2550" not in "\n".join(lines),
+              "pager: no line of the frame among the report's: %r" % lines[:3])
+        check(b"Writing output file" not in sent(files) and b"\xe2\x95" not in sent(files),
+              "pager: nothing of the screen sent to the terminal")
+        tmux("send-keys", "-t", "pager", "q")  # a key without Enter: less has the keyboard
+        rc = finished(files)
+        check(rc == "0", "pager: less's status %r, stderr %r" % (rc, stderr_of(files)))
+        same_stty(files, "pager")
+    except RuntimeError as error:
+        check(False, "pager: %s" % error)
+    tmux("kill-session", "-t", "pager")
+
+
+def test_mode_given_redirected(work, bbs):
+    """`twinscan -n 5 > out.txt` at a terminal: no question, so nothing on
+    the terminal; the file gets the final screen as before."""
+    files = start("quiet", work, bbs, arguments="-n 5 -b > {out}", wait_for_prompt=False,
+                  record=True)
+    rc = finished(files)
+    check(rc == "0", "mode given, redirected: status %r" % rc)
+    same_stty(files, "mode given, redirected")
+    raw = sent(files)
+    check(b"\x1b" not in raw and b"\xe2\x95" not in raw and b"Reading" not in raw,
+          "mode given, redirected: nothing drawn on the terminal: %r" % raw[:80])
+    with open(files["out"], "rb") as f:
+        text = f.read().decode("utf-8", "replace")
+    check("Comparing the first 5 characters" in text and "Output file is complete." in text,
+          "mode given, redirected: the final screen in the file: %r" % text[:200])
+    tmux("kill-session", "-t", "quiet")
+
+
+QUESTION = "Enter S for SmartMode, or # of matching characters [S,2-8]: "
+
+
+def test_dumb_terminal(work, bbs):
+    """TERM=dumb or unset, keys typed at the terminal: the question as one
+    plain line, the key taken, then the final screen as text; with the
+    output in a file, the line on the terminal and the screen in the file;
+    with the mode given, no question."""
+    question = QUESTION.encode()
+    for name, env in (("dumb", "-u NO_COLOR TERM=dumb"), ("noterm", "-u NO_COLOR -u TERM")):
+        files = start(name, work, bbs, env=env, record=True, wait_for_prompt=False)
+        wait_for(lambda: question in sent(files), "the question of " + name)
+        time.sleep(0.2)
+        check(sent(files) == question, "%s: only the question sent: %r" % (name, sent(files)))
+        tmux("send-keys", "-t", name, "5")
+        rc = finished(files)
+        check(rc == "0", "%s: status %r, stderr %r" % (name, rc, stderr_of(files)))
+        same_stty(files, name)
+        raw = sent(files)
+        check(raw.startswith(question + b"5\r\n\xe2\x95\x94") and b"\x1b" not in raw,
+              "%s: the line, the key, then the screen as text: %r" % (name, raw[:100]))
+        lines = capture(name).split("\n")
+        check(QUESTION + "5" in lines and "Output file is complete." in "\n".join(lines),
+              "%s: the question's line and the final screen in the pane: %r" % (name, lines[:3]))
+        tmux("kill-session", "-t", name)
+
+    files = start("dumbfile", work, bbs, env="-u NO_COLOR TERM=dumb", arguments="> {out}",
+                  record=True, wait_for_prompt=False)
+    wait_for(lambda: question in sent(files), "the question of dumbfile")
+    tmux("send-keys", "-t", "dumbfile", "S")
+    rc = finished(files)
+    check(rc == "0", "dumb, redirected: status %r" % rc)
+    same_stty(files, "dumb, redirected")
+    check(sent(files) == question + b"S\r\n", "dumb, redirected: the line alone on the "
+          "terminal: %r" % sent(files)[:100])
+    with open(files["out"], "rb") as f:
+        out = f.read()
+    check(out.startswith("\u2554".encode()) and b"SmartMode comparison enabled" in out
+          and question not in out, "dumb, redirected: the final screen alone in the file: %r"
+          % out[:100])
+    tmux("kill-session", "-t", "dumbfile")
+
+    files = start("dumbmode", work, bbs, env="-u NO_COLOR TERM=dumb", arguments="-n 5 -b",
+                  record=True, wait_for_prompt=False)
+    rc = finished(files)
+    check(rc == "0", "dumb, mode given: status %r" % rc)
+    raw = sent(files)
+    check(b"[S,2-8]" not in raw and b"Output file is complete." in raw,
+          "dumb, mode given: no question, the final screen: %r" % raw[:100])
+    tmux("kill-session", "-t", "dumbmode")
 
 
 def run_pid(bbs):
@@ -567,6 +697,9 @@ def main():
         test_signals(work, bbs)
         test_redirected(work, bbs)
         test_report_on_the_terminal(work, bbs)
+        test_pager(work, bbs)
+        test_mode_given_redirected(work, bbs)
+        test_dumb_terminal(work, bbs)
         test_suspend(work, bbs)
         test_discarded_stop(work, bbs)
         test_charsets(work, bbs)

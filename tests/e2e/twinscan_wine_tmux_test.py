@@ -6,7 +6,7 @@ on its sequences only in part (the live screen comes out garbled), so the
 keys' runs take the screen as the final text (TERM=dumb) and the colours
 cannot be checked here. Checks a
 scan typed at the prompt (a key it refuses, the mode key, the key that ends
-the sort pause), Esc at the prompt, and Ctrl-C at the prompt: the exit
+the sort pause; the question as one plain line), Esc at the prompt, and Ctrl-C at the prompt: the exit
 statuses, the report, the stderr line, and the terminal settings put back;
 and a report on standard output at the console, which must come after the
 screen drawn there.
@@ -80,6 +80,9 @@ def test_scan(tree):
     pane = capture("scan")
     check("Comparing the first 5 characters" in pane, "typed scan: the mode line\n" + pane)
     check("\u2554" + "\u2550" * 77 + "\u2557" in pane, "typed scan: the frame in UTF-16 text")
+    # TERM=dumb: the question as one plain line, the key taken after it.
+    check("Enter S for SmartMode, or # of matching characters [S,2-8]: 5" in pane.split("\n"),
+          "typed scan: the question's line and its key\n" + pane)
     check(read(files["err"]) == "", "typed scan: nothing on stderr, not %r" % read(files["err"]))
     report = os.path.join(tree.bbs(), "TWINSCAN.RPT")
     check(os.path.exists(report), "typed scan: the report")
