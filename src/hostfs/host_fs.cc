@@ -222,6 +222,17 @@ int PosixHostFs::Sync(int fd) {
   }
 }
 
+void PosixHostFs::StartWriteBack(int fd, std::int64_t offset, std::int64_t length) {
+#ifdef __linux__
+  // Errors and all are the final fsync's to report.
+  (void)::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+  (void)offset;
+  (void)length;
+#endif
+}
+
 int PosixHostFs::Rename(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) == 0) return 0;
   return -errno;

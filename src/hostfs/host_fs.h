@@ -157,6 +157,11 @@ class HostFs {
   virtual int SetPermissions(int fd, int permissions) = 0;
   // Puts what the host holds of the file `fd` on its disk (fsync); 0 or -errno.
   virtual int Sync(int fd) = 0;
+  // Asks the host to start putting `length` bytes of the file `fd` from
+  // `offset` on its disk without waiting for them, so that a Sync after
+  // more writes has less left to wait for. Only a hint: it reports
+  // nothing, and a host without it does nothing.
+  virtual void StartWriteBack(int /*fd*/, std::int64_t /*offset*/, std::int64_t /*length*/) {}
   // Gives the entry `from` the name `to` in one step (rename): an entry that
   // `to` named (a file, a link, ...; not a directory) is replaced, a link
   // never followed. Both lie on one file system. 0 or -errno.
@@ -194,6 +199,7 @@ class PosixHostFs final : public HostFs {
   int SetOwner(int fd, std::int64_t owner, std::int64_t group) override;
   int SetPermissions(int fd, int permissions) override;
   int Sync(int fd) override;
+  void StartWriteBack(int fd, std::int64_t offset, std::int64_t length) override;
   int Rename(const std::string& from, const std::string& to) override;
   int Remove(const std::string& path) override;
   bool StopRequested() override { return stop_requested_ && stop_requested_(); }
@@ -251,6 +257,9 @@ class HostFsWrapper : public HostFs {
     return target_.SetPermissions(fd, permissions);
   }
   int Sync(int fd) override { return target_.Sync(fd); }
+  void StartWriteBack(int fd, std::int64_t offset, std::int64_t length) override {
+    target_.StartWriteBack(fd, offset, length);
+  }
   int Rename(const std::string& from, const std::string& to) override {
     return target_.Rename(from, to);
   }

@@ -16,6 +16,10 @@
 namespace twinscan {
 namespace {
 
+// How much a file on the disk grows before the host is asked to start
+// putting it there.
+constexpr std::int64_t kWriteBackStep = std::int64_t{8} << 20;
+
 // Names tried for the file being written before the run gives up: each one
 // taken is a file another run is writing, or one a killed run left behind.
 constexpr int kTemporaryNames = 100;
@@ -163,6 +167,8 @@ HostReportFile::HostReportFile(HostReportFile&& other) noexcept
       owner_(other.owner_),
       state_(std::exchange(other.state_, State::kNone)),
       fd_(std::exchange(other.fd_, -1)),
+      sent_(other.sent_),
+      written_back_(other.written_back_),
       owns_fd_(other.owns_fd_),
       earlier_(other.earlier_),
       name_(std::move(other.name_)),
@@ -248,6 +254,8 @@ std::int16_t HostReportFile::CreateFile(const std::string& name) {
   state_ = State::kNone;  // a file committed before is no longer this one
   name_ = name;
   held_.clear();
+  sent_ = 0;
+  written_back_ = 0;
   owner_ = Owner::kReplacing;
   earlier_ = Earlier::kUnknown;
   host_path_.clear();
@@ -488,7 +496,15 @@ std::int16_t HostReportFile::SendBytes(std::string_view bytes) {
     held_.append(bytes);
     return 0;
   }
-  return SendAll(fd_, bytes);
+  if (const std::int16_t e = SendAll(fd_, bytes); e != 0) return e;
+  // A file on the disk is put there as it grows, a few MiB at a time, so
+  // that the sync before its rename waits for the last of them alone.
+  sent_ += static_cast<std::int64_t>(bytes.size());
+  if (owner_ != Owner::kStream && sent_ - written_back_ >= kWriteBackStep) {
+    fs_.StartWriteBack(fd_, written_back_, sent_ - written_back_);
+    written_back_ = sent_;
+  }
+  return 0;
 }
 
 std::int16_t HostReportFile::FinishFile() {

@@ -154,6 +154,10 @@ class HostReportFile final : public ReportFile {
   Owner owner_ = Owner::kReplacing;
   State state_ = State::kNone;
   int fd_ = -1;           // the descriptor written while open
+  // Bytes written to fd_ since it was opened, and how many of them the
+  // host has been asked to start putting on the disk.
+  std::int64_t sent_ = 0;
+  std::int64_t written_back_ = 0;
   bool owns_fd_ = false;  // closed here (not a given one)
   Earlier earlier_ = Earlier::kUnknown;
   std::string name_;

@@ -22,6 +22,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "dos/dos_testing.h"
 #include "hostfs/host_fs.h"
@@ -142,6 +144,63 @@ TEST(HostReportFileTest, TheNewReportTakesTheEarlierOnesPermissionBits) {
     }
   }
   ::umask(umask_before);
+}
+
+// Keeps the ranges that the host is asked to start putting on the disk.
+class RecordedWriteBacks final : public HostFsWrapper {
+ public:
+  explicit RecordedWriteBacks(HostFs& target) : HostFsWrapper(target) {}
+  void StartWriteBack(int fd, std::int64_t offset, std::int64_t length) override {
+    ranges.emplace_back(offset, length);
+    HostFsWrapper::StartWriteBack(fd, offset, length);
+  }
+  std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+};
+
+TEST(HostReportFileTest, ALargeReportIsPutOnTheDiskAsItGrowsAndAStreamIsNot) {
+  // 20 MiB of lines: the host is asked for each stretch of 8 MiB or more in
+  // turn, from the start, never past what was written; the file holds every
+  // byte. A pipe is no file on the disk and is asked for nothing.
+  const std::string line(62, 'x');
+  const std::size_t lines = (std::size_t{20} << 20) / line.size();
+  TempTree tree;
+  PosixHostFs host;
+  {
+    RecordedWriteBacks fs(host);
+    HostReportFile file(fs);
+    ASSERT_EQ(file.Create(tree.Path("R.TXT")), 0) << file.LastFailure();
+    for (std::size_t i = 0; i < lines; ++i) ASSERT_EQ(file.Write(line), 0);
+    ASSERT_EQ(file.Close(), 0) << file.LastFailure();
+    EXPECT_EQ(std::filesystem::file_size(tree.Path("R.TXT")), lines * line.size());
+    ASSERT_EQ(fs.ranges.size(), 2U);
+    std::int64_t next = 0;
+    for (const auto& [offset, length] : fs.ranges) {
+      EXPECT_EQ(offset, next);
+      EXPECT_GE(length, std::int64_t{8} << 20);
+      next = offset + length;
+    }
+    EXPECT_LE(next, static_cast<std::int64_t>(lines * line.size()));
+  }
+  {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    RecordedWriteBacks fs(host);
+    HostReportFile file = HostReportFile::OnDescriptor(fs, ends[1], /*hold=*/false);
+    ASSERT_EQ(file.Create("-"), 0) << file.LastFailure();
+    std::thread drain([&] {
+      char buffer[65536];
+      while (::read(ends[0], buffer, sizeof buffer) > 0) {
+      }
+    });
+    std::int16_t written = 0;
+    for (std::size_t i = 0; i < lines && written == 0; ++i) written = file.Write(line);
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(file.Close(), 0) << file.LastFailure();
+    ::close(ends[1]);
+    drain.join();
+    ::close(ends[0]);
+    EXPECT_TRUE(fs.ranges.empty());
+  }
 }
 
 TEST(HostReportFileTest, OnlyAPlainFileReachedWithoutALinkIsWrittenInPlace) {
