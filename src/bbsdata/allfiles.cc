@@ -195,8 +195,14 @@ void OpenAllFiles(RunState& state, DosServices& dos, AllFilesReader& reader) {
   reader.n = 1;
 }
 
-void ReadFileRecords(RunState& state, DosServices& dos, AllFilesReader& reader, TextStore& store,
-                     RecordProgress* progress, const RecordKept& kept, const RecordHooks& hooks) {
+namespace {
+
+// The record loop; `kPlain`: without the hooks and with nothing told of
+// the kept records, the loop of a run without the weekly run's options,
+// which carries none of their tests.
+template <bool kPlain>
+[[gnu::flatten]] void ReadRecords(RunState& state, DosServices& dos, AllFilesReader& reader, TextStore& store,
+                 RecordProgress* progress, const RecordKept& kept, const RecordHooks& hooks) {
   const std::uint16_t handle = state.DataHandle;
   reader.block.resize(reader.RecordLength, ' ');
   // What does not change in the loop is taken once: the record's bytes are
@@ -236,25 +242,43 @@ void ReadFileRecords(RunState& state, DosServices& dos, AllFilesReader& reader, 
     // Counted by slots, not bytes: a RecordLength of 0 still takes one.
     for (; slots != 0; --slots, bytes += record_length, ++reader.n) {
       const std::span<const std::uint8_t> block(bytes, record_length);
-      std::array<char, file_record::kLength + file_record::kExactValuesWidth> record;
+      std::array<char, file_record::kLength + (kPlain ? 0 : file_record::kExactValuesWidth)> record;
       if (!PutFileRecord(block, makewild_version, max_file_area, record.data())) continue;
       const std::string_view text(record.data(), file_record::kLength);
-      if (hooks.filter != nullptr && hooks.filter->LeftOut(text)) continue;
-      if (hooks.exact_values_in_store) {
-        file_record::PutExactValues(LongField(block, kSizeOffset),
-                                    static_cast<std::uint16_t>(WordField(block, kDateOffset)),
-                                    record.data() + file_record::kLength);
-        AppendRecord(state, store, std::string_view(record.data(), record.size()));
-      } else {
+      if constexpr (kPlain) {
         AppendRecord(state, store, text);
-      }
-      // The record was built, so both fields lie inside the block.
-      if (kept) {
-        kept(std::string(text), LongField(block, kSizeOffset),
-             static_cast<std::uint16_t>(WordField(block, kDateOffset)));
+      } else {
+        if (hooks.filter != nullptr && hooks.filter->LeftOut(text)) continue;
+        std::size_t length = file_record::kLength;
+        // The record was built, so both fields lie inside the block.
+        if (hooks.exact_values_in_store) {
+          file_record::PutExactValues(LongField(block, kSizeOffset),
+                                      static_cast<std::uint16_t>(WordField(block, kDateOffset)),
+                                      record.data() + file_record::kLength);
+          length = record.size();
+        }
+        AppendRecord(state, store, std::string_view(record.data(), length));
+        if (kept) {
+          kept(std::string(text), LongField(block, kSizeOffset),
+               static_cast<std::uint16_t>(WordField(block, kDateOffset)));
+        }
       }
       if (progress != nullptr) progress->Counted(state.RecordCount);
     }
+  }
+}
+
+}  // namespace
+
+// Kept out of the caller, so that the record loop gets the inlining of a
+// function of its own.
+[[gnu::noinline]] void ReadFileRecords(RunState& state, DosServices& dos, AllFilesReader& reader,
+                                       TextStore& store, RecordProgress* progress,
+                                       const RecordKept& kept, const RecordHooks& hooks) {
+  if (!kept && hooks.filter == nullptr && !hooks.exact_values_in_store) {
+    ReadRecords<true>(state, dos, reader, store, progress, kept, hooks);
+  } else {
+    ReadRecords<false>(state, dos, reader, store, progress, kept, hooks);
   }
 }
 
