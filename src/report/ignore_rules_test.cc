@@ -448,6 +448,55 @@ TEST(IgnoreMatchTest, PairsInEitherOrderCaseBlindExact) {
   EXPECT_FALSE(names.PairAllowed(Rec("README.TXT"), Rec("README.DOC")));
 }
 
+// A record whose name columns are given as they stand (a base of up to
+// eight, an extension of up to three), which Rec cannot make of a name with
+// a dot in its base.
+std::string Columns(std::string base, std::string extension) {
+  base.resize(8, ' ');
+  extension.resize(3, ' ');
+  return base + "." + extension + Rec("A").substr(12);
+}
+
+TEST(IgnoreMatchTest, PairsOfNamesOfEveryShape) {
+  // Bases of one to eight, extensions of none to three, a dot in the base,
+  // bytes that are no letters, either case: the quick test that most
+  // records are told by lets each record that a pair names through.
+  IgnoreRules rules = Parsed(
+      "pair X.ZIP LONGNAME.TXT\n"
+      "pair AB.C ABCDEFGH\n"
+      "pair .PROFILE A#1.$$$\n"
+      "pair ~1.A_B 12345678.123\n");
+  const struct {
+    std::string a;
+    std::string b;
+    bool allowed;
+  } cases[] = {
+      {Rec("X.ZIP"), Rec("longname.txt"), true},
+      {Rec("LongName.Txt"), Rec("x.zip"), true},
+      {Rec("AB.C"), Rec("ABCDEFGH"), true},
+      {Rec("abcdefgh"), Rec("ab.c"), true},
+      {Columns(".PROFILE", ""), Rec("a#1.$$$"), true},
+      {Columns(".profile", ""), Columns("A#1", "$$$"), true},
+      {Rec("~1.a_b"), Rec("12345678.123"), true},
+      {Rec("X.ZIP"), Rec("LONGNAME.TX"), false},
+      {Rec("X.ZIP"), Rec("LONGNAM.TXT"), false},
+      {Rec("AB.C"), Rec("ABCDEFG"), false},
+      {Rec("AB.C"), Rec("ABCDEFGH.A"), false},
+      {Rec("AB.CD"), Rec("ABCDEFGH"), false},
+      {Columns(".PROFIL", ""), Rec("A#1.$$$"), false},
+      {Rec("~1.A_B"), Rec("12345678.12"), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rules.PairAllowed(c.a, c.b), c.allowed) << c.a << " " << c.b;
+    if (!c.allowed) continue;
+    EXPECT_TRUE(rules.MayBeInPair(c.a)) << c.a;
+    EXPECT_TRUE(rules.MayBeInPair(c.b)) << c.b;
+  }
+  EXPECT_TRUE(rules.UnusedRules().empty());
+  // Without pair rules no record may be named by one.
+  EXPECT_FALSE(Parsed("name README.*\n").MayBeInPair(Rec("README.TXT")));
+}
+
 TEST(IgnoreMatchTest, NoRulesLeaveNothingOut) {
   IgnoreRules rules = Parsed("# nothing yet\n");
   EXPECT_TRUE(rules.Empty());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <deque>
 #include <numeric>
@@ -20,6 +21,10 @@ namespace f = file_record;
 
 // How often the long passes ask whether a signal wants the run to end.
 constexpr std::int32_t kRecordsBetweenStopChecks = 1 << 16;
+
+// What the listing keeps of each record in the store's order.
+constexpr std::uint8_t kNew = 1;            // --seen: not in the last run's records
+constexpr std::uint8_t kMatchesBefore = 2;  // pair mode: a pair with the record before
 
 // A record of the order the listing goes over: its key as a number (the
 // eight bytes, the first highest) and its slot. Twelve bytes, so that an
@@ -77,9 +82,15 @@ class Listing {
   void Canonical();
   void SortIndex();
   void ListPairs();
+  void ListMatchedPairs();
+  // The run of records begin to end - 1 (from 0, in the store's order).
+  void ListRun(std::size_t begin, std::size_t end);
+  void ListChain(ListedGroup& chain);
   void ListGroups();
   void ListComponent(const std::vector<std::int32_t>& slots, const Entry& key_entry);
   ListedRecord Record(std::int32_t slot);
+  // The record of `slot` whose text is `text`, as the store or a copy holds it.
+  ListedRecord MakeRecord(std::int32_t slot, std::string_view text) const;
   bool Listable(const ListedGroup& group) const;
   void Emit(ListedGroup& group);
   void Judge(ListedGroup& group) const;
@@ -100,8 +111,12 @@ class Listing {
   bool stopped_ = false;
   std::vector<Entry> entries_;
   std::vector<ExactValues> values_;  // by slot, when a table gives them
-  std::vector<std::uint8_t> new_;    // by slot, with --seen
+  // By slot: kNew with --seen, and in pair mode in the store's order
+  // kMatchesBefore, found in the one pass over the store.
+  std::vector<std::uint8_t> flags_;
   std::string room_;
+  ListedGroup run_;
+  bool listed_pairs_alone_ = false;
   std::deque<std::string> copies_;  // texts the store gave in a room
   ListingCounts counts_;
   std::int32_t next_group_ = 1;
@@ -114,26 +129,39 @@ std::string_view Listing::Text(std::int32_t slot) {
   return copies_.back();
 }
 
-ListedRecord Listing::Record(std::int32_t slot) {
+ListedRecord Listing::Record(std::int32_t slot) { return MakeRecord(slot, Text(slot)); }
+
+ListedRecord Listing::MakeRecord(std::int32_t slot, std::string_view text) const {
   ListedRecord record;
-  record.text = Text(slot);
+  record.text = text;
   if (options_.values_in_store) {
     f::ExactValuesOf(record.text, record.values.size, record.values.day_number);
   } else if (!values_.empty()) {
     record.values = values_[static_cast<std::size_t>(slot - 1)];
   }
-  record.is_new = !new_.empty() && new_[static_cast<std::size_t>(slot - 1)] != 0;
+  record.is_new = options_.seen_given && (flags_[static_cast<std::size_t>(slot - 1)] & kNew) != 0;
   return record;
 }
 
 void Listing::Canonical() {
   // One pass in the store's order, which is the seen file's: each record's
   // exact values, whether it is new, its line in the new seen file, and its
-  // place in the index.
+  // place in the index or, in pair mode in this order, whether it matches
+  // the record before it.
   const std::int32_t n = Count();
   const bool table = options_.values != nullptr && !options_.values_in_store;
   if (table) values_.resize(static_cast<std::size_t>(n));
-  if (options_.seen_given) new_.assign(static_cast<std::size_t>(n), 1);
+  // Pair mode in the store's order: each record is matched with the one
+  // before it here, where it is looked at anyway.
+  const bool matched_here = !index_;
+  if (options_.seen_given || matched_here) {
+    flags_.assign(static_cast<std::size_t>(n), options_.seen_given ? kNew : 0);
+  }
+  IgnoreRules* const pair_rules =
+      options_.rules != nullptr && options_.rules->HasPairRules() ? options_.rules : nullptr;
+  std::array<std::string, 2> rooms;
+  std::string_view previous;
+  bool previous_named = false;
   if (index_) entries_.reserve(static_cast<std::size_t>(n));
   ReportFile* const seen_output = options_.seen_output;
   if (seen_output != nullptr) {
@@ -141,13 +169,32 @@ void Listing::Canonical() {
     PutWholeLine(*seen_output, SeenHeader());
   }
   const bool fold = options_.fold_case || options_.mode.kind == KeyKind::kReleases;
+  // What the loop asks of the options, taken once: the records' bytes are
+  // written through char pointers, which could alias any of them.
+  const bool values_in_store = options_.values_in_store;
+  SeenFileReader* const seen = options_.seen_given ? options_.seen : nullptr;
+  const bool groups = options_.groups;
+  std::uint8_t* const flags = flags_.data();
+  // A fixed length of up to eight: two records of eight or more whose first
+  // character is no blank (so that neither is all blanks) match where their
+  // first eight bytes do under a mask, which is what NeighboursMatch finds;
+  // any other pair is asked of it.
+  const std::int16_t match_length = state_.MatchLength;
+  const bool masked = std::endian::native == std::endian::little && !state_.SmartMode &&
+                      match_length >= 2 && match_length <= 8;
+  const std::uint64_t mask = !masked             ? 0
+                             : match_length == 8 ? ~std::uint64_t{0}
+                                                 : (std::uint64_t{1} << (8 * match_length)) - 1;
+  std::uint64_t previous_head = 0;
+  bool previous_masked = false;
   std::array<char, kSeenLineBytes> line;
   for (std::int32_t slot = 1; slot <= n; ++slot) {
     if (slot % kRecordsBetweenStopChecks == 0 && Stopping()) {
       stopped_ = true;
       return;
     }
-    const std::string_view text = ViewRecord(state_, store_, slot, room_);
+    // Two rooms in turn: the record before stays good for the match.
+    const std::string_view text = ViewRecord(state_, store_, slot, rooms[slot & 1]);
     std::array<char, f::kLength> padded;
     const char* record = text.data();
     if (text.size() < f::kLength) {
@@ -156,23 +203,50 @@ void Listing::Canonical() {
       record = padded.data();
     }
     ExactValues values;
-    if (options_.values_in_store) {
+    if (values_in_store) {
       f::ExactValuesOf(text, values.size, values.day_number);
     } else if (table) {
       values = options_.values->Take(std::string_view(record, f::kLength));
       values_[static_cast<std::size_t>(slot - 1)] = values;
     }
     const auto size = static_cast<std::uint32_t>(values.size);
-    if (options_.seen_given && options_.seen != nullptr &&
-        options_.seen->Contains(record, size, values.day_number)) {
-      new_[static_cast<std::size_t>(slot - 1)] = 0;
+    if (seen_output != nullptr || seen != nullptr) {
+      // The record's line, made in the new file's room where it takes it,
+      // is what the last run's file is searched for.
+      char* const room = seen_output != nullptr ? seen_output->TakeRoom(kSeenLineBytes) : nullptr;
+      char* const made = room != nullptr ? room : line.data();
+      PutSeenLine(record, size, values.day_number, made);
+      if (seen != nullptr && seen->ContainsLine(made)) {
+        flags[slot - 1] &= static_cast<std::uint8_t>(~kNew);
+      }
+      if (seen_output != nullptr && room == nullptr) {
+        PutWholeLine(*seen_output, std::string_view(line.data(), line.size()));
+      }
     }
-    if (seen_output != nullptr) {
-      PutSeenLine(record, size, values.day_number, line.data());
-      PutWholeLine(*seen_output, std::string_view(line.data(), line.size()));
+    if (matched_here) {
+      // A reviewed pair is no match; the pair rules are looked up only
+      // where both records may be named by one.
+      const bool named = pair_rules != nullptr && pair_rules->MayBeInPair(text);
+      const bool head_masked = masked && text.size() >= 8 && text[0] != ' ';
+      std::uint64_t head = 0;
+      if (head_masked) std::memcpy(&head, text.data(), 8);
+      const bool match = !previous.empty() &&
+                         (head_masked && previous_masked ? ((head ^ previous_head) & mask) == 0
+                                                         : NeighboursMatch(state_, previous, text));
+      previous_head = head;
+      previous_masked = head_masked;
+      if (match) {
+        if (previous_named && named && pair_rules->PairAllowed(previous, text)) {
+          ++counts_.pairs_reviewed;
+        } else {
+          flags[slot - 1] |= kMatchesBefore;
+        }
+      }
+      previous = text;
+      previous_named = named;
+      continue;
     }
-    if (!index_) continue;
-    if (options_.groups) {
+    if (groups) {
       const MatchKey key = KeyOf(std::string_view(record, f::kLength), options_.mode, fold);
       if (key.valid()) entries_.push_back(EntryOf(key.packed(), slot));
     } else {
@@ -272,21 +346,17 @@ void Listing::Emit(ListedGroup& group) {
 
 void Listing::ListPairs() {
   // Runs of neighbours that match, as the report's rule pairs them (on the
-  // folded names with --fold-case); a reviewed pair ends a run.
+  // folded names with --fold-case); a reviewed pair ends a run. Each record
+  // is looked at once, where the store holds it; only the records of a run
+  // are made ListedRecords.
   ListedGroup chain;
   std::string_view previous;
+  std::int32_t previous_slot = 0;
   std::array<char, f::kLength> previous_folded{};
+  std::array<char, f::kLength> current_folded{};
+  const bool fold = options_.fold_case;
   const auto flush = [&] {
-    if (chain.records.size() >= 2) {
-      chain.pairs.assign(chain.records.size() - 1, true);
-      for (std::size_t i = 0; i + 1 < chain.records.size(); ++i) {
-        const ListedRecord& a = chain.records[i];
-        const ListedRecord& b = chain.records[i + 1];
-        if (options_.seen_given && !a.is_new && !b.is_new) chain.pairs[i] = false;
-        if (options_.cross_area && AreaOf(a.text) == AreaOf(b.text)) chain.pairs[i] = false;
-      }
-      Emit(chain);
-    }
+    if (chain.records.size() >= 2) ListChain(chain);
     chain.records.clear();
     chain.pairs.clear();
     copies_.clear();
@@ -298,42 +368,133 @@ void Listing::ListPairs() {
       return;
     }
     const std::int32_t slot = SlotAt(p);
-    ListedRecord current = Record(slot);
+    std::string_view current = ViewRecord(state_, store_, slot, room_);
     bool match = false;
-    std::array<char, f::kLength> current_folded{};
+    if (fold) current_folded = Folded(current);
     if (!previous.empty()) {
-      if (options_.fold_case) {
-        current_folded = Folded(current.text);
+      if (fold) {
         match = NeighboursMatch(state_, std::string_view(previous_folded.data(), f::kLength),
                                 std::string_view(current_folded.data(), f::kLength));
       } else {
-        match = NeighboursMatch(state_, previous, current.text);
+        match = NeighboursMatch(state_, previous, current);
       }
-      if (match && options_.rules != nullptr &&
-          options_.rules->PairAllowed(previous, current.text)) {
+      if (match && options_.rules != nullptr && options_.rules->PairAllowed(previous, current)) {
         match = false;
         ++counts_.pairs_reviewed;
       }
-    } else if (options_.fold_case) {
-      current_folded = Folded(current.text);
     }
     if (!match) flush();
-    if (chain.records.empty() && match) {
-      // The previous record begins the run: it is still where the store
-      // holds it (or among the copies, which the flush kept for it).
-      ListedRecord first = Record(SlotAt(p - 1));
-      chain.records.push_back(first);
+    // A text the store gave in the room is kept among the copies, which
+    // the next flush gives up: it is the previous record until then.
+    if (current.data() == room_.data()) {
+      copies_.emplace_back(current);
+      current = copies_.back();
     }
-    if (match) chain.records.push_back(current);
-    previous = current.text;
-    // The current text must outlive the next record's room.
-    if (previous.data() == room_.data()) {
-      copies_.emplace_back(previous);
-      previous = copies_.back();
+    if (match) {
+      if (chain.records.empty()) chain.records.push_back(MakeRecord(previous_slot, previous));
+      chain.records.push_back(MakeRecord(slot, current));
     }
-    previous_folded = current_folded;
+    previous = current;
+    previous_slot = slot;
+    if (fold) previous_folded = current_folded;
   }
   flush();
+}
+
+void Listing::ListChain(ListedGroup& chain) {
+  // The pairs of a run that the report lists: with --seen those with a new
+  // record, with --cross-area those across two areas.
+  chain.pairs.assign(chain.records.size() - 1, true);
+  for (std::size_t i = 0; i + 1 < chain.records.size(); ++i) {
+    const ListedRecord& a = chain.records[i];
+    const ListedRecord& b = chain.records[i + 1];
+    if (options_.seen_given && !a.is_new && !b.is_new) chain.pairs[i] = false;
+    if (options_.cross_area && AreaOf(a.text) == AreaOf(b.text)) chain.pairs[i] = false;
+  }
+  Emit(chain);
+}
+
+// Eight flags at a time: bit 0 of each byte (kNew), the first in the low
+// byte, and bit 1 (kMatchesBefore).
+constexpr std::uint64_t kEachNew = 0x0101010101010101;
+constexpr std::uint64_t kEachMatch = kEachNew * kMatchesBefore;
+
+std::uint64_t EightFlags(const std::uint8_t* flags) {
+  std::uint64_t word;
+  std::memcpy(&word, flags, sizeof word);
+  return word;
+}
+
+// The first record from `k` on, before `end`, whose flags have `bit`
+// (`each`: it in every byte) set, or clear where `set` is false; `end`
+// when there is none.
+std::size_t FindFlag(const std::vector<std::uint8_t>& flags, std::size_t k, std::size_t end,
+                     std::uint8_t bit, std::uint64_t each, bool set) {
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; k + 8 <= end; k += 8) {
+      const std::uint64_t word = EightFlags(flags.data() + k);
+      const std::uint64_t found = (set ? word : ~word) & each;
+      if (found != 0) return k + static_cast<std::size_t>(std::countr_zero(found)) / 8;
+    }
+  }
+  for (; k < end; ++k) {
+    if (((flags[k] & bit) != 0) == set) return k;
+  }
+  return end;
+}
+
+void Listing::ListMatchedPairs() {
+  // The runs of records that match the one before, as the one pass found
+  // them, eight flags at a time. With --seen a run without a new record is
+  // never listed: its records are not looked at again.
+  const auto n = static_cast<std::size_t>(Count());
+  std::size_t checked = 0;  // the records up to the last look for a signal
+  for (std::size_t begin = 0; begin < n;) {
+    const std::size_t end = FindFlag(flags_, begin + 1, n, kMatchesBefore, kEachMatch, false);
+    if (end - checked >= static_cast<std::size_t>(kRecordsBetweenStopChecks)) {
+      checked = end;
+      if (Stopping()) {
+        stopped_ = true;
+        return;
+      }
+    }
+    if (end - begin >= 2 &&
+        (!options_.seen_given || FindFlag(flags_, begin, end, kNew, kEachNew, true) < end)) {
+      ListRun(begin, end);
+    }
+    begin = end;
+  }
+}
+
+void Listing::ListRun(std::size_t begin, std::size_t end) {
+  // With --seen (and not --cross-area, whose rule looks at every record of
+  // a run), writers that show the listed pairs alone are given those: the
+  // records next to a new one, and each new one, and between two taken
+  // that are not neighbours in the run no pair. The same pairs, and the
+  // same counts, as the whole run gives.
+  ListedGroup& run = run_;
+  run.records.clear();
+  copies_.clear();
+  if (!listed_pairs_alone_) {
+    for (std::size_t k = begin; k < end; ++k) {
+      run.records.push_back(Record(static_cast<std::int32_t>(k + 1)));
+    }
+    ListChain(run);
+    return;
+  }
+  run.pairs.clear();
+  const auto is_new = [&](std::size_t k) { return (flags_[k] & kNew) != 0; };
+  std::size_t next = begin;  // the first record not yet taken
+  for (std::size_t k = FindFlag(flags_, begin, end, kNew, kEachNew, true); k < end;
+       k = FindFlag(flags_, k + 1, end, kNew, kEachNew, true)) {
+    const std::size_t last = std::min(k + 1, end - 1);
+    for (std::size_t j = std::max(next, k > begin ? k - 1 : k); j <= last; ++j) {
+      if (!run.records.empty()) run.pairs.push_back(next == j && (is_new(j - 1) || is_new(j)));
+      run.records.push_back(Record(static_cast<std::int32_t>(j + 1)));
+      next = j + 1;
+    }
+  }
+  Emit(run);
 }
 
 void Listing::Judge(ListedGroup& group) const {
@@ -501,8 +662,14 @@ ListingCounts Listing::Run() {
   if (!stopped_) {
     if (options_.groups) {
       ListGroups();
-    } else {
+    } else if (index_) {
       ListPairs();
+    } else {
+      listed_pairs_alone_ =
+          options_.seen_given && !options_.cross_area &&
+          std::none_of(writers_.begin(), writers_.end(),
+                       [](const ListingWriter* writer) { return writer->WholeRuns(); });
+      ListMatchedPairs();
     }
   }
   if (stopped_) return counts_;  // the run ends on the signal; its files are given up

@@ -25,6 +25,8 @@ class ReportListing final : public ListingWriter {
   ReportListing(ReportFile& file, const ListingOptions& options) : file_(file), options_(options) {}
   void Begin(const RunState& state) override;
   void Group(const ListedGroup& group) override;
+  // Pair mode shows the listed pairs alone.
+  bool WholeRuns() const override { return false; }
   ReportFile& File() override { return file_; }
 
   // A group's line of `record` (the report line of 60 characters and what

@@ -90,6 +90,9 @@ class SeenFileReader {
   // the file change between the two passes (a line no longer well formed,
   // a read that fails), every later call answers false and Failed() tells.
   bool Contains(const char* record33, std::uint32_t size, std::uint16_t day);
+  // The same for the record whose line PutSeenLine made at `line51`, which
+  // compares the line's text rather than its numbers.
+  bool ContainsLine(const char* line51);
   // How many calls of Contains answered true.
   std::uint64_t SeenCount() const { return seen_count_; }
   // Whether something went wrong after Open: error() says what, and the
