@@ -41,7 +41,20 @@ Entry EntryOf(std::uint64_t key, std::int32_t slot) {
           static_cast<std::uint32_t>(slot)};
 }
 
-bool SameKey(const Entry& a, const Entry& b) { return a.high == b.high && a.low == b.low; }
+// A run of records of one key, next to one another in the store's order:
+// slots first to first + count - 1. The records of a group are its key's
+// runs, which the store's order mostly holds together: a run for each
+// stretch of them.
+struct KeyRun {
+  std::uint64_t key;
+  std::uint32_t first;
+  std::uint32_t count;
+};
+
+// By key, then in the store's order, which is the records' own.
+bool RunBefore(const KeyRun& a, const KeyRun& b) {
+  return a.key != b.key ? a.key < b.key : a.first < b.first;
+}
 
 // The record's 33 characters with their ASCII letters as capitals.
 std::array<char, f::kLength> Folded(std::string_view text) {
@@ -59,6 +72,55 @@ std::uint64_t Head(const char* text) {
   return head;
 }
 
+// A name's 12 characters as two numbers, each in the order of its bytes:
+// the base's eight, and the dot with the extension's three.
+struct NameNumbers {
+  std::uint64_t base = 0;
+  std::uint32_t extension = 0;
+  friend bool operator==(const NameNumbers&, const NameNumbers&) = default;
+  friend bool operator<(const NameNumbers& a, const NameNumbers& b) {
+    return a.base != b.base ? a.base < b.base : a.extension < b.extension;
+  }
+};
+
+// Eight bytes with each ASCII letter a to z raised, every other byte as it
+// is.
+constexpr std::uint64_t UpperBytes(std::uint64_t bytes) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighs = 0x80 * kOnes;
+  const std::uint64_t low = bytes & ~kHighs;
+  const std::uint64_t from_a = low + (0x80 - 'a') * kOnes;
+  const std::uint64_t past_z = low + (0x80 - 'z' - 1) * kOnes;
+  return bytes ^ ((from_a & ~past_z & ~bytes & kHighs) >> 2);
+}
+static_assert(UpperBytes(0x7B7A61604120E182) == 0x7B5A41604120E182);
+
+NameNumbers NameNumbersOf(std::string_view text, bool fold) {
+  std::uint64_t base;
+  std::uint64_t extension;
+  if (text.size() >= 16) {
+    // Every record: its columns read as they stand.
+    std::memcpy(&base, text.data(), 8);
+    std::memcpy(&extension, text.data() + 8, 8);
+  } else {
+    std::array<char, 16> name;
+    name.fill(' ');
+    text.substr(0, f::kNameWidth).copy(name.data(), f::kNameWidth);
+    std::memcpy(&base, name.data(), 8);
+    std::memcpy(&extension, name.data() + 8, 8);
+  }
+  if (fold) {
+    base = UpperBytes(base);
+    extension = UpperBytes(extension);
+  }
+  if constexpr (std::endian::native == std::endian::little) {
+    base = __builtin_bswap64(base);
+    extension = __builtin_bswap64(extension);
+  }
+  // The extension's four bytes are the word's first.
+  return {base, static_cast<std::uint32_t>(extension >> 32)};
+}
+
 std::uint16_t AreaOf(std::string_view text) {
   std::uint32_t area = 0;
   for (std::size_t i = f::kAreaOffset; i < f::kLength && i < text.size(); ++i) {
@@ -66,6 +128,59 @@ std::uint16_t AreaOf(std::string_view text) {
       area = area * 10 + static_cast<std::uint32_t>(text[i] - '0');
   }
   return static_cast<std::uint16_t>(area);
+}
+
+// Sorts the `n` items at `items` by `less` (a strict weak order) where most
+// of them stand in order already, as the records' keys mostly do in the
+// store's order: those out of their place are set aside, sorted on their
+// own and merged back, in a time linear in the items with memory for those
+// set aside alone. An item below the last ones kept but not below one of
+// the few before them takes their place, and they are set aside: a short
+// run out of place high (a name with a "-" among those without, say) does
+// not set aside every item after it. False, with the items all there in
+// another order, where more than a `most_aside_part`th of them would be set
+// aside.
+template <typename T, typename Less>
+bool MergeIntoOrder(T* items, std::size_t n, std::vector<T>& aside, Less less,
+                    std::size_t most_aside_part = 8) {
+  constexpr std::size_t kLookBack = 16;
+  aside.clear();
+  const std::size_t most_aside = n / most_aside_part + 16;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const T item = items[i];
+    if (kept == 0 || !less(item, items[kept - 1])) {
+      items[kept++] = item;
+      continue;
+    }
+    // The kept items from `from` on are above it.
+    std::size_t from = kept - 1;
+    while (from > 0 && kept - from < kLookBack && less(item, items[from - 1])) --from;
+    if (from > 0 && kept - from < kLookBack) {
+      aside.insert(aside.end(), items + from, items + kept);
+      kept = from;
+      items[kept++] = item;
+    } else {
+      aside.push_back(item);
+    }
+    if (aside.size() > most_aside) {
+      std::copy(items + i + 1, items + n, items + kept);
+      std::copy(aside.begin(), aside.end(), items + kept + (n - i - 1));
+      return false;
+    }
+  }
+  std::sort(aside.begin(), aside.end(), less);
+  std::size_t a = kept;
+  std::size_t b = aside.size();
+  std::size_t w = n;
+  while (b > 0) {
+    if (a > 0 && less(aside[b - 1], items[a - 1])) {
+      items[--w] = items[--a];
+    } else {
+      items[--w] = aside[--b];
+    }
+  }
+  return true;
 }
 
 class Listing {
@@ -81,19 +196,22 @@ class Listing {
   std::string_view Text(std::int32_t slot);
   void Canonical();
   void SortIndex();
+  void SortRuns();
   void ListPairs();
   void ListMatchedPairs();
   // The run of records begin to end - 1 (from 0, in the store's order).
   void ListRun(std::size_t begin, std::size_t end);
   void ListChain(ListedGroup& chain);
   void ListGroups();
-  void ListComponent(const std::vector<std::int32_t>& slots, const Entry& key_entry);
+  // A group's records (or those of a part of it that pair rules split
+  // off), of the key `key` (its eight bytes, the first highest).
+  void ListComponent(const std::vector<std::int32_t>& slots, std::uint64_t key);
   ListedRecord Record(std::int32_t slot);
   // The record of `slot` whose text is `text`, as the store or a copy holds it.
   ListedRecord MakeRecord(std::int32_t slot, std::string_view text) const;
   bool Listable(const ListedGroup& group) const;
   void Emit(ListedGroup& group);
-  void Judge(ListedGroup& group) const;
+  void Judge(ListedGroup& group);
   std::int32_t Count() const { return state_.RecordCount; }
   // The slot at position p of the listing's order.
   std::int32_t SlotAt(std::size_t p) const {
@@ -109,13 +227,21 @@ class Listing {
   const std::vector<ListingWriter*>& writers_;
   bool index_ = false;
   bool stopped_ = false;
-  std::vector<Entry> entries_;
+  std::vector<Entry> entries_;       // case-blind pairs
+  std::vector<KeyRun> runs_;         // groups
   std::vector<ExactValues> values_;  // by slot, when a table gives them
   // By slot: kNew with --seen, and in pair mode in the store's order
   // kMatchesBefore, found in the one pass over the store.
   std::vector<std::uint8_t> flags_;
   std::string room_;
   ListedGroup run_;
+  ListedGroup group_;
+  // Judge's room, kept from group to group.
+  std::vector<NameNumbers> judged_names_;
+  std::vector<std::uint32_t> judged_order_;
+  std::vector<std::uint32_t> judged_aside_;
+  std::vector<std::uint8_t> judged_marks_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> judged_sizes_;
   bool listed_pairs_alone_ = false;
   std::deque<std::string> copies_;  // texts the store gave in a room
   ListingCounts counts_;
@@ -162,7 +288,12 @@ void Listing::Canonical() {
   std::array<std::string, 2> rooms;
   std::string_view previous;
   bool previous_named = false;
-  if (index_) entries_.reserve(static_cast<std::size_t>(n));
+  // Room for the most there can be, of which only what is used is memory.
+  if (options_.groups) {
+    runs_.reserve(static_cast<std::size_t>(n));
+  } else if (index_) {
+    entries_.reserve(static_cast<std::size_t>(n));
+  }
   ReportFile* const seen_output = options_.seen_output;
   if (seen_output != nullptr) {
     CreateOrThrow(*seen_output, options_.seen_name);
@@ -248,21 +379,33 @@ void Listing::Canonical() {
     }
     if (groups) {
       const MatchKey key = KeyOf(std::string_view(record, f::kLength), options_.mode, fold);
-      if (key.valid()) entries_.push_back(EntryOf(key.packed(), slot));
+      if (!key.valid()) continue;
+      const std::uint64_t packed = key.packed();
+      const auto at = static_cast<std::uint32_t>(slot);
+      if (!runs_.empty() && runs_.back().key == packed &&
+          runs_.back().first + runs_.back().count == at) {
+        ++runs_.back().count;
+      } else {
+        runs_.push_back({packed, at, 1});
+      }
     } else {
       entries_.push_back(EntryOf(Head(Folded(std::string_view(record, f::kLength)).data()), slot));
     }
   }
 }
 
+void Listing::SortRuns() {
+  // Merged into order, as they mostly are in it (with a key of the name's
+  // first characters as they stand, all of them), else sorted: there are
+  // few beside the records.
+  std::vector<KeyRun> aside;
+  if (!MergeIntoOrder(runs_.data(), runs_.size(), aside, RunBefore)) {
+    std::sort(runs_.begin(), runs_.end(), RunBefore);
+  }
+}
+
 void Listing::SortIndex() {
-  // Groups: by key, then in the store's order, which is the records' own.
   // Case-blind pairs: by the folded text, then the store's order.
-  auto by_key = [](const Entry& a, const Entry& b) {
-    if (a.high != b.high) return a.high < b.high;
-    if (a.low != b.low) return a.low < b.low;
-    return a.slot < b.slot;
-  };
   auto by_folded = [this](const Entry& a, const Entry& b) {
     if (a.high != b.high) return a.high < b.high;
     if (a.low != b.low) return a.low < b.low;
@@ -273,9 +416,14 @@ void Listing::SortIndex() {
     if (const int c = std::memcmp(fa.data(), fb.data(), fa.size()); c != 0) return c < 0;
     return a.slot < b.slot;
   };
-  // The entries first dealt out in place into buckets of their first two
-  // bytes, then each bucket sorted: a signal is answered between buckets
-  // rather than after the whole sort.
+  // Most entries stand in order already: merged into order. Else they are
+  // first dealt out in place into buckets of their first two bytes, then
+  // each bucket sorted: a signal is answered between buckets rather than
+  // after the whole sort.
+  std::vector<Entry> aside;
+  constexpr std::size_t kMostAsidePart = 32;
+  if (MergeIntoOrder(entries_.data(), entries_.size(), aside, by_folded, kMostAsidePart)) return;
+  std::vector<Entry>().swap(aside);
   constexpr std::size_t kBuckets = 1 << 16;
   std::vector<std::size_t> starts(kBuckets + 1, 0);
   for (const Entry& e : entries_) ++starts[(e.high >> 16) + 1];
@@ -300,11 +448,7 @@ void Listing::SortIndex() {
     }
     const auto first = entries_.begin() + static_cast<std::ptrdiff_t>(starts[b]);
     const auto last = entries_.begin() + static_cast<std::ptrdiff_t>(starts[b + 1]);
-    if (options_.groups) {
-      std::sort(first, last, by_key);
-    } else {
-      std::sort(first, last, by_folded);
-    }
+    std::sort(first, last, by_folded);
   }
 }
 
@@ -497,57 +641,66 @@ void Listing::ListRun(std::size_t begin, std::size_t end) {
   Emit(run);
 }
 
-void Listing::Judge(ListedGroup& group) const {
-  // Names compare as the key does: case-blind with --fold-case or -r.
+void Listing::Judge(ListedGroup& group) {
+  // Names compare as the key does: case-blind with --fold-case or -r; each
+  // as two numbers that are equal where the names are (its base, then its
+  // dot and extension), in an order where the records of one name, and of
+  // one base, stand together: the group's own where that keeps them so, as
+  // the store's order mostly does.
   const bool fold = options_.fold_case || options_.mode.kind == KeyKind::kReleases;
   std::vector<ListedRecord>& records = group.records;
   const std::size_t k = records.size();
-  const auto name_of = [&](std::size_t i) {
-    std::array<char, f::kNameWidth> name;
-    for (std::size_t j = 0; j < f::kNameWidth; ++j) {
-      const char c = j < records[i].text.size() ? records[i].text[j] : ' ';
-      name[j] = fold ? AsciiUpper(c) : c;
-    }
-    return name;
-  };
-  std::vector<std::array<char, f::kNameWidth>> names(k);
-  for (std::size_t i = 0; i < k; ++i) names[i] = name_of(i);
-  std::vector<std::size_t> order(k);
-  std::iota(order.begin(), order.end(), 0);
+  std::vector<NameNumbers>& names = judged_names_;
+  names.resize(k);
+  for (std::size_t i = 0; i < k; ++i) names[i] = NameNumbersOf(records[i].text, fold);
+  std::vector<std::uint32_t>& order = judged_order_;
+  order.resize(k);
+  std::iota(order.begin(), order.end(), 0u);
+  const auto name_before = [&](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; };
+  if (!MergeIntoOrder(order.data(), k, judged_aside_, name_before)) {
+    std::sort(order.begin(), order.end(), name_before);
+  }
   const auto size_of = [&](std::size_t i) {
     return static_cast<std::uint32_t>(records[i].values.size);
   };
-  // Copies: the same name and size as another record of the group.
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    if (const int c = std::memcmp(names[a].data(), names[b].data(), f::kNameWidth); c != 0) {
-      return c < 0;
+  std::vector<std::uint8_t>& marks = judged_marks_;  // kCopyMark, kFormatMark
+  marks.assign(k, 0);
+  constexpr std::uint8_t kCopyMark = 1;
+  constexpr std::uint8_t kFormatMark = 2;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>>& sizes = judged_sizes_;
+  for (std::size_t base_first = 0; base_first < k;) {
+    // The records of one base; within it, those of one name.
+    std::size_t base_end = base_first + 1;
+    while (base_end < k && names[order[base_end]].base == names[order[base_first]].base) ++base_end;
+    std::size_t name_runs = 0;
+    for (std::size_t first = base_first; first < base_end;) {
+      std::size_t end = first + 1;
+      while (end < base_end && names[order[end]] == names[order[first]]) ++end;
+      ++name_runs;
+      // Copies: the same name and size as another record of the group.
+      if (end - first == 2) {
+        if (size_of(order[first]) == size_of(order[first + 1])) {
+          marks[order[first]] |= kCopyMark;
+          marks[order[first + 1]] |= kCopyMark;
+        }
+      } else if (end - first > 2) {
+        sizes.clear();
+        for (std::size_t r = first; r < end; ++r) sizes.emplace_back(size_of(order[r]), order[r]);
+        std::sort(sizes.begin(), sizes.end());
+        for (std::size_t r = 1; r < sizes.size(); ++r) {
+          if (sizes[r].first == sizes[r - 1].first) {
+            marks[sizes[r].second] |= kCopyMark;
+            marks[sizes[r - 1].second] |= kCopyMark;
+          }
+        }
+      }
+      first = end;
     }
-    return size_of(a) < size_of(b);
-  });
-  std::vector<bool> copy(k, false);
-  for (std::size_t i = 1; i < k; ++i) {
-    const std::size_t a = order[i - 1];
-    const std::size_t b = order[i];
-    if (names[a] == names[b] && size_of(a) == size_of(b)) copy[a] = copy[b] = true;
-  }
-  // Formats: the same base name as another record of another extension.
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return std::memcmp(names[a].data(), names[b].data(), f::kNameWidth) < 0;
-  });
-  std::vector<bool> format(k, false);
-  for (std::size_t i = 0; i < k;) {
-    std::size_t j = i;
-    while (j < k &&
-           std::memcmp(names[order[i]].data(), names[order[j]].data(), f::kBaseWidth) == 0) {
-      ++j;
+    // Formats: the same base as another record of another extension.
+    if (name_runs > 1) {
+      for (std::size_t r = base_first; r < base_end; ++r) marks[order[r]] |= kFormatMark;
     }
-    const bool several = std::any_of(order.begin() + static_cast<std::ptrdiff_t>(i),
-                                     order.begin() + static_cast<std::ptrdiff_t>(j),
-                                     [&](std::size_t r) { return names[r] != names[order[i]]; });
-    if (several) {
-      for (std::size_t r = i; r < j; ++r) format[order[r]] = true;
-    }
-    i = j;
+    base_first = base_end;
   }
   // The one to keep: the newest date (a day no one knows is the oldest),
   // then the largest size, then the lowest area; the first of equals.
@@ -567,9 +720,9 @@ void Listing::Judge(ListedGroup& group) const {
   group.win_back = 0;
   group.copies_win_back = 0;
   for (std::size_t i = 0; i < k; ++i) {
-    records[i].evidence = copy[i]     ? Evidence::kCopy
-                          : format[i] ? Evidence::kFormat
-                                      : Evidence::kVersion;
+    records[i].evidence = (marks[i] & kCopyMark) != 0     ? Evidence::kCopy
+                          : (marks[i] & kFormatMark) != 0 ? Evidence::kFormat
+                                                          : Evidence::kVersion;
     records[i].keep = i == keep;
     if (i == keep) continue;
     group.win_back += size_of(i);
@@ -577,9 +730,9 @@ void Listing::Judge(ListedGroup& group) const {
   }
 }
 
-void Listing::ListComponent(const std::vector<std::int32_t>& slots, const Entry& key_entry) {
-  ListedGroup group;
-  const std::uint64_t key = std::uint64_t{key_entry.high} << 32 | key_entry.low;
+void Listing::ListComponent(const std::vector<std::int32_t>& slots, std::uint64_t key) {
+  ListedGroup& group = group_;
+  group.records.clear();
   for (int i = 0; i < 8; ++i)
     group.key.bytes[static_cast<std::size_t>(i)] = static_cast<char>(key >> (56 - 8 * i) & 0xFF);
   group.key.length = 8;
@@ -591,22 +744,29 @@ void Listing::ListComponent(const std::vector<std::int32_t>& slots, const Entry&
 }
 
 void Listing::ListGroups() {
-  const std::size_t positions = entries_.size();
+  const std::size_t runs = runs_.size();
   std::vector<std::int32_t> slots;
-  for (std::size_t first = 0; first < positions;) {
+  for (std::size_t first = 0; first < runs;) {
     if (Stopping()) {
       stopped_ = true;
       return;
     }
+    const std::uint64_t key = runs_[first].key;
     std::size_t last = first + 1;
-    while (last < positions && SameKey(entries_[first], entries_[last])) ++last;
+    std::size_t records = runs_[first].count;
+    while (last < runs && runs_[last].key == key) records += runs_[last++].count;
     copies_.clear();
-    if (last - first >= 2) {
+    if (records >= 2) {
+      // The key's runs, in the store's order.
       slots.clear();
-      for (std::size_t p = first; p < last; ++p)
-        slots.push_back(static_cast<std::int32_t>(entries_[p].slot));
-      if (options_.rules == nullptr || options_.rules->Empty()) {
-        ListComponent(slots, entries_[first]);
+      for (std::size_t r = first; r < last; ++r) {
+        for (std::uint32_t k = 0; k < runs_[r].count; ++k) {
+          slots.push_back(static_cast<std::int32_t>(runs_[r].first + k));
+        }
+      }
+      // Without pair rules every record of a group matches every other.
+      if (options_.rules == nullptr || !options_.rules->HasPairRules()) {
+        ListComponent(slots, key);
       } else {
         // The reviewed pairs split the group where they leave its records
         // apart: the records that still match one another, as components.
@@ -645,7 +805,7 @@ void Listing::ListGroups() {
         std::vector<std::vector<std::int32_t>> components(k);
         for (std::size_t i = 0; i < k; ++i) components[root(i)].push_back(slots[i]);
         for (const auto& component : components) {
-          if (component.size() >= 2) ListComponent(component, entries_[first]);
+          if (component.size() >= 2) ListComponent(component, key);
         }
       }
     }
@@ -658,7 +818,11 @@ ListingCounts Listing::Run() {
   index_ = options_.groups || options_.fold_case;
   for (ListingWriter* writer : writers_) writer->Begin(state_);
   Canonical();
-  if (!stopped_ && index_) SortIndex();
+  if (!stopped_ && options_.groups) {
+    SortRuns();
+  } else if (!stopped_ && index_) {
+    SortIndex();
+  }
   if (!stopped_) {
     if (options_.groups) {
       ListGroups();

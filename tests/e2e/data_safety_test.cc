@@ -245,7 +245,10 @@ TEST(DataSafetyTest, MemoryTheHostRefusesOrAPoolTooSmallIsToldAsSuch) {
   {
     e2e::ProcessOptions options = bbs.Options("");
     options.args = {"-n", "5", "-b"};
-    options.address_space_limit = 5000L * 1024;
+    // Room for the program and its start, short of the store's: the
+    // middle of the span where that holds, so that a few KiB more of code
+    // do not take it past the start.
+    options.address_space_limit = 5200L * 1024;
     const ProcessResult r = bbs.Run(options);
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_NE(r.err.find("the host refused the 469781 bytes of memory for the record store"),
