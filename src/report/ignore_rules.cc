@@ -684,15 +684,19 @@ void IgnoreRules::Compile() {
         for (const AreaRange& range : rule.areas.Ranges()) {
           for (std::uint32_t a = range.first; a <= range.last; ++a) {
             area_bits_[a >> 6] |= std::uint64_t{1} << (a & 63);
-            // The area as its column holds it, right-aligned in five, the
-            // first column in the low byte.
-            std::string text = std::to_string(a);
-            text.insert(0, kAreaWidth - text.size(), ' ');
-            std::uint64_t column = 0;
-            for (std::size_t k = 0; k < kAreaWidth; ++k) {
-              column |= std::uint64_t{static_cast<unsigned char>(text[k])} << (8 * k);
+            // The area as its column may hold it, right-aligned in five
+            // (the first column in the low byte), after blanks and then
+            // any number of zeros, each of which RecordArea reads as it.
+            const std::string digits = std::to_string(a);
+            for (std::size_t zeros = 0; digits.size() + zeros <= kAreaWidth; ++zeros) {
+              const std::string text = std::string(kAreaWidth - digits.size() - zeros, ' ') +
+                                       std::string(zeros, '0') + digits;
+              std::uint64_t column = 0;
+              for (std::size_t k = 0; k < kAreaWidth; ++k) {
+                column |= std::uint64_t{static_cast<unsigned char>(text[k])} << (8 * k);
+              }
+              quick(kQuickAreas + AreaTextHash(column));
             }
-            quick(kQuickAreas + AreaTextHash(column));
           }
         }
         break;

@@ -387,6 +387,12 @@ TEST(IgnoreMatchTest, AreaRules) {
   EXPECT_EQ(rules.UsesOf(2), 3u);
   // A record whose area column holds no area is in none.
   EXPECT_FALSE(rules.LeftOut(std::string(28, ' ') + "   x9"));
+  // Zeros before the digits read as the area they lead (which no reader
+  // writes, but a column may hold).
+  for (const char* column : {"00040", "  040", "00095", "00300", "03012"}) {
+    EXPECT_EQ(rules.LeftOut(std::string(28, ' ') + column), std::string(column) != "03012")
+        << column;
+  }
 }
 
 TEST(IgnoreMatchTest, EveryRuleThatMatchesCountsAsUsed) {
