@@ -24,7 +24,8 @@
 # bytes a record more. A last row reads FILE with every line twice and
 # four times: the cost of each line added in the second step over that of
 # each in the first (1 where reading FILE is linear in its size). Prints
-# one table row a measure, as bench/run.sh does. BUILD_DIR (default
+# one table row a measure, as bench/run.sh does, and on stderr what the
+# runs held. BUILD_DIR (default
 # build/default, built here first) names the build to measure. Needs
 # valgrind and GNU time (Debian: apt-get install valgrind time).
 set -eu
@@ -180,4 +181,4 @@ awk -v a="$(count once)" -v b="$(count twice)" -v c="$(count four)" -v n="$lines
   printf "| listing.sh: --seen, FILE of %d lines read four times over against twice and once | %.1f M (%.0f a line) | %.1f M, %.1f M (%.0f a line) | %.2f | <= 1.2 x linear | %s |\n",
     n, c / 1e6, second, b / 1e6, a / 1e6, first, r, r <= 1.2 ? "yes" : "no"
 }'
-echo "(records: $records; FILE of the first run: $lines lines; the weekly report: $pairs pairs)"
+echo "listing.sh: $records records; FILE of the first run: $lines lines; the weekly report: $pairs pairs" >&2
