@@ -137,10 +137,10 @@ weekly() {
   run "$@" -n 5 --seen="$work/$1.seen" --ignore="$work/rules"
 }
 for how in count peak; do
-  run pair $how -n 5
-  weekly weekly $how
-  run groups $how -g -n 5
-  run releases $how -r
+  run pair "$how" -n 5
+  weekly weekly "$how"
+  run groups "$how" -g -n 5
+  run releases "$how" -r
 done
 
 # FILE with every record line twice, and four times: equal lines may
