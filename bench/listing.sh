@@ -57,6 +57,7 @@ mkdir -p "$bbs"
 "$tree_tool" "$records" "$bbs" "$work/names"
 areas=50  # bench_tree's MaxFileArea
 
+distinct=$(LC_ALL=C sort -u "$work/names" | wc -l)
 # 50 rules, as a sysop of such a BBS keeps them. Names that every BBS
 # carries and a few that only this one does (a family's first letters and
 # a wildcard), areas of CD-ROMs and of uploads not yet looked at, and pairs
@@ -70,8 +71,8 @@ areas=50  # bench_tree's MaxFileArea
       'BBSAD*.*' '*.BAK' '*.TMP' '*.$$$' '*.OLD' '*.CHK'; do
     echo "name $pattern"
   done
-  LC_ALL=C sort -u "$work/names" | awk '
-    NR % 150001 == 0 && n < 5 { n++; print "name " substr($0, 1, 4) "*." substr($0, length($0) - 2) }'
+  LC_ALL=C sort -u "$work/names" | awk -v step=$((distinct / 6 + 1)) '
+    NR % step == 0 && n < 5 { n++; print "name " substr($0, 1, 4) "*." substr($0, length($0) - 2) }'
   echo "area $areas"
   echo "area 45-46"
   echo "area 90-99"
@@ -84,9 +85,9 @@ areas=50  # bench_tree's MaxFileArea
   echo "area 999"
   # Neighbours in the names' order (as the records sort, but for a name
   # with a "-"), the same first five characters.
-  LC_ALL=C sort -u "$work/names" | awk '
+  LC_ALL=C sort -u "$work/names" | awk -v step=$((distinct / 14 + 1)) '
     NR >= at && substr($0, 1, 5) == substr(last, 1, 5) && n < 13 {
-      n++; at = NR + 55001; print "pair " last " " $0 }
+      n++; at = NR + step; print "pair " last " " $0 }
     { last = $0 }'
   echo "pair README.TXT README.DOC"
   echo "pair TELIX322.ZIP TELIX322.EXE"
