@@ -3,8 +3,9 @@
 # the program's figure, its baseline's, their ratio and the target. With
 # valgrind installed, the table ends with bench/instructions.sh's counts of
 # a whole run against sort | uniq, at 11,226 records and with --large at
-# 1,000,000, and bench/growth.sh's of whole runs with --large as the records
-# and the file grow.
+# 1,000,000, bench/growth.sh's of whole runs with --large as the records
+# and the file grow, and bench/listing.sh's of the weekly run's options and
+# the group report against the same run without them.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -68,6 +69,11 @@ if command -v valgrind >/dev/null; then
   BUILD_DIR=$root/build/default bench/instructions.sh 1000000 --large >"$out/large.txt"
   ratio_row "instructions.sh 1000000 --large" "$out/large.txt"
   BUILD_DIR=$root/build/default bench/growth.sh
+  if [ -x /usr/bin/time ]; then
+    BUILD_DIR=$root/build/default bench/listing.sh
+  else
+    echo "(GNU time is not installed: no figures of bench/listing.sh; apt-get install time)"
+  fi
 else
   echo "(valgrind is not installed: no instruction counts; apt-get install valgrind)"
 fi

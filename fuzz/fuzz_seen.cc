@@ -6,7 +6,8 @@
 // parses the whole input at once: whether the file opens and validates,
 // the line of the first fault, and the number of records. When it
 // validates, records taken from its own lines, altered ones (another byte,
-// day or size) and repeats, in the file's order, go through Contains; each
+// day or size) and repeats, in the file's order, go through Contains (and,
+// for the reader of the larger blocks, ContainsLine with their lines); each
 // answer must be the model's, which takes each of the file's lines for at
 // most one call. Neither may crash or hang on any input.
 #include <algorithm>
@@ -166,7 +167,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint64_t seen = 0;
     for (std::size_t q = 0; q < queries.size(); ++q) {
       const Entry& e = queries[q];
-      const bool answer = reader.Contains(e.record.data(), e.size, e.day);
+      char line[twinscan::kSeenLineBytes];
+      twinscan::PutSeenLine(e.record.data(), e.size, e.day, line);
+      const bool answer =
+          k == 0 ? reader.Contains(e.record.data(), e.size, e.day) : reader.ContainsLine(line);
       FUZZ_CHECK(answer == static_cast<bool>(expected[q]));
       if (answer) ++seen;
     }

@@ -537,6 +537,8 @@ IgnoreRules::PairKey IgnoreRules::KeyOf(const RecordName& x, const RecordName& y
 
 bool IgnoreRules::PairAllowed(std::string_view record_a, std::string_view record_b) {
   if (pairs_.empty()) return false;
+  // Most records are told from five columns that no pair names them.
+  if (!MayBeInPair(record_a) || !MayBeInPair(record_b)) return false;
   const PairKey key = KeyOf(NameOfRecord(record_a), NameOfRecord(record_b));
   auto it = std::lower_bound(pairs_.begin(), pairs_.end(), key,
                              [](const Pair& pair, const PairKey& k) { return pair.key < k; });
@@ -555,7 +557,7 @@ bool IgnoreRules::HasNameOrAreaRules() const {
 }
 
 bool IgnoreRules::InSomePair(std::string_view record) const {
-  if (pairs_.empty()) return false;
+  if (pairs_.empty() || !MayBeInPair(record)) return false;
   const RecordName name = NameOfRecord(record);
   for (const Rule& rule : rules_) {
     if (rule.kind != Kind::kPair) continue;
@@ -604,6 +606,7 @@ void IgnoreRules::Compile() {
   area_hits_.clear();
   any_name_.clear();
   quick_bits_.assign(kQuickBits / 64, 0);
+  pair_bits_.fill(0);
   const auto quick = [&](std::uint32_t bit) {
     quick_bits_[bit >> 6] |= std::uint64_t{1} << (bit & 63);
   };
@@ -707,6 +710,34 @@ void IgnoreRules::Compile() {
         put(rule.names[0], x);
         put(rule.names[1], y);
         pairs_.push_back({KeyOf(x, y), r});
+        // Each way a record's columns give the name: a base of up to eight
+        // alone, or a base, a dot and an extension of one to three (at any
+        // dot of the name, as a base may hold one).
+        for (const std::string& text : rule.names) {
+          const auto file = [&](std::string_view base, std::string_view extension) {
+            std::uint64_t base_bytes = 0;
+            std::uint64_t extension_bytes = 0;
+            for (std::size_t k = 0; k < kBaseWidth; ++k) {
+              const char c = k < base.size() ? base[k] : ' ';
+              base_bytes |= std::uint64_t{static_cast<unsigned char>(c)} << (8 * k);
+            }
+            for (std::size_t k = 0; k < kExtensionWidth; ++k) {
+              const char c = k < extension.size() ? extension[k] : ' ';
+              extension_bytes |= std::uint64_t{static_cast<unsigned char>(c)} << (8 * k);
+            }
+            const std::uint32_t bit = PairHash(base_bytes, extension_bytes);
+            pair_bits_[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+          };
+          const std::string_view name = text;
+          if (name.size() <= kBaseWidth) file(name, {});
+          for (std::size_t dot = name.find('.'); dot != std::string_view::npos;
+               dot = name.find('.', dot + 1)) {
+            const std::size_t extension = name.size() - dot - 1;
+            if (dot <= kBaseWidth && extension >= 1 && extension <= kExtensionWidth) {
+              file(name.substr(0, dot), name.substr(dot + 1));
+            }
+          }
+        }
         break;
       }
     }

@@ -36,8 +36,10 @@
 #define TWINSCAN_REPORT_IGNORE_RULES_H_
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -128,6 +130,21 @@ class IgnoreRules {
   // Whether the name of the record is one of a pair rule's two names (the
   // record may then be a reviewed pair with another).
   bool InSomePair(std::string_view record) const;
+  // A quick test a few steps long: false when no pair rule can name the
+  // record, so that PairAllowed of it and any record is false; true when
+  // one may.
+  bool MayBeInPair(std::string_view record) const {
+    // The name's columns, each with bit 5 cleared (which raises its
+    // letters and joins other bytes too: the test only has to let every
+    // name of a pair through), hashed; the dot's column is no part of it.
+    if (std::endian::native != std::endian::little || record.size() < 12) return true;
+    std::uint64_t base = 0;
+    std::uint64_t extension = 0;
+    std::memcpy(&base, record.data(), 8);
+    std::memcpy(&extension, record.data() + 4, 8);
+    const std::uint32_t bit = PairHash(base, extension >> 40);
+    return (pair_bits_[bit >> 6] >> (bit & 63) & 1) != 0;
+  }
   // Whether any pair rule, or any name or area rule, is there.
   bool HasPairRules() const { return !pairs_.empty(); }
   bool HasNameOrAreaRules() const;
@@ -216,6 +233,7 @@ class IgnoreRules {
   // more and its extension three.
   [[gnu::noinline]] bool MatchFiled(std::string_view record, bool plain);
   bool Matches(const Pattern& pattern, const RecordName& name) const;
+
   static PairKey KeyOf(const RecordName& x, const RecordName& y);
 
   std::vector<Rule> rules_;
@@ -232,6 +250,17 @@ class IgnoreRules {
   Buckets plain_filed_;
   // The quick tests that most records are done with (ignore_rules.cc).
   std::vector<std::uint64_t> quick_bits_;
+  // The pair rules' quick test: a bit for each way a name of a pair can
+  // stand in a record's columns (the base's eight, the extension's three,
+  // the first in the low byte), hashed.
+  static constexpr std::uint32_t kPairBits = 4096;
+  static constexpr std::uint32_t PairHash(std::uint64_t base, std::uint64_t extension) {
+    constexpr std::uint64_t kFold = 0xDFDFDFDFDFDFDFDF;
+    const std::uint64_t folded = (base & kFold) ^ (extension & 0xDFDFDF) * 0x9E3779B97F4A7C15;
+    // The top 12 bits of the product: below kPairBits.
+    return static_cast<std::uint32_t>(folded * 0xC2B2AE3D27D4EB4F >> 52);
+  }
+  std::array<std::uint64_t, kPairBits / 64> pair_bits_{};
   std::vector<std::uint32_t> any_name_;
   // Every area some area rule holds, one bit each; and how many records of
   // each area were left out.

@@ -93,6 +93,10 @@ class ListingWriter {
   // Creates the file and writes what comes before the groups.
   virtual void Begin(const RunState& state) = 0;
   virtual void Group(const ListedGroup& group) = 0;
+  // Whether the writer shows every record of a pair mode's run, or only
+  // those of its listed pairs (which a run's group may then hold alone,
+  // each pair flagged as ever).
+  virtual bool WholeRuns() const { return true; }
   // The end of the groups: what comes after them.
   virtual void End(const ListingCounts& counts) { (void)counts; }
   virtual ReportFile& File() = 0;

@@ -1,5 +1,7 @@
 #include "report/listing_writers.h"
 
+#include <array>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -31,13 +33,11 @@ std::string RightAligned(const std::string& text, std::size_t width) {
   return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
 
-// The mark of a record of a group: its evidence, and K for the one kept.
-std::string Mark(const ListedRecord& record) {
-  std::string mark(1, record.evidence == Evidence::kCopy     ? 'C'
-                      : record.evidence == Evidence::kFormat ? 'F'
-                                                             : 'V');
-  if (record.keep) mark += 'K';
-  return mark;
+// The mark of a record of a group: its evidence (then K for the one kept).
+char MarkLetter(const ListedRecord& record) {
+  return record.evidence == Evidence::kCopy     ? 'C'
+         : record.evidence == Evidence::kFormat ? 'F'
+                                                : 'V';
 }
 
 // A key's text as the CSV list and the JSON document show it: without the
@@ -74,11 +74,37 @@ std::string ReportListing::GroupColumns() {
 }
 
 std::string ReportListing::GroupLine(const ListedRecord& record, const std::string& figure) {
-  std::string line = ReportLine(std::string(record.text.substr(0, f::kLength)));
-  line.replace(0, kFigureWidth, RightAligned(figure, kFigureWidth).substr(0, kFigureWidth));
-  if (figure.size() > kFigureWidth) line.replace(0, kMargin, RightAligned(figure, kMargin));
-  line += "  " + Mark(record);
-  return line;
+  std::array<char, kLongestGroupLine> line;
+  return std::string(line.data(), PutGroupLine(record, figure, line.data()));
+}
+
+std::size_t ReportListing::GroupLineLength(const ListedRecord& record, std::string_view figure) {
+  return 60 + (figure.size() > kMargin ? figure.size() - kMargin : 0) + 2 + 1 +
+         (record.keep ? 1 : 0);
+}
+
+std::size_t ReportListing::PutGroupLine(const ListedRecord& record, std::string_view figure,
+                                        char* out) {
+  // The report line, its margin blank; the figure right-aligned in the
+  // margin's first 15 columns, or in all 18 where it is longer, or before
+  // the name where it is longer still.
+  constexpr std::size_t kLineLength = 60;
+  PutReportLine(record.text, out);
+  std::size_t length = kLineLength;
+  if (figure.size() <= kFigureWidth) {
+    figure.copy(out + kFigureWidth - figure.size(), figure.size());
+  } else if (figure.size() <= kMargin) {
+    figure.copy(out + kMargin - figure.size(), figure.size());
+  } else {
+    std::memmove(out + figure.size(), out + kMargin, kLineLength - kMargin);
+    figure.copy(out, figure.size());
+    length += figure.size() - kMargin;
+  }
+  out[length++] = ' ';
+  out[length++] = ' ';
+  out[length++] = MarkLetter(record);
+  if (record.keep) out[length++] = 'K';
+  return length;
 }
 
 void ReportListing::Begin(const RunState& state) {
@@ -96,11 +122,23 @@ void ReportListing::Group(const ListedGroup& group) {
     }
     return;
   }
+  // Each line with its line end, made in the file's room where it takes
+  // it (as its Write would have gone there), else written whole.
+  const std::string win_back = Grouped(group.win_back);
+  const std::string copies_win_back =
+      group.records.size() > 1 ? Grouped(group.copies_win_back) : std::string();
+  std::array<char, kLongestGroupLine + kLineEnd.size()> line;
   for (std::size_t i = 0; i < group.records.size(); ++i) {
-    const std::string figure = i == 0   ? Grouped(group.win_back)
-                               : i == 1 ? Grouped(group.copies_win_back)
-                                        : std::string();
-    PutLine(file_, GroupLine(group.records[i], figure));
+    const ListedRecord& record = group.records[i];
+    const std::string_view figure = i == 0   ? std::string_view(win_back)
+                                    : i == 1 ? std::string_view(copies_win_back)
+                                             : std::string_view();
+    const std::size_t length = GroupLineLength(record, figure) + kLineEnd.size();
+    char* const room = file_.TakeRoom(length);
+    char* const out = room != nullptr ? room : line.data();
+    const std::size_t made = PutGroupLine(record, figure, out);
+    kLineEnd.copy(out + made, kLineEnd.size());
+    if (room == nullptr) PutWholeLine(file_, std::string_view(line.data(), length));
   }
   PutWholeLine(file_, kLineEnd);
 }

@@ -25,11 +25,19 @@ class ReportListing final : public ListingWriter {
   ReportListing(ReportFile& file, const ListingOptions& options) : file_(file), options_(options) {}
   void Begin(const RunState& state) override;
   void Group(const ListedGroup& group) override;
+  // Pair mode shows the listed pairs alone.
+  bool WholeRuns() const override { return false; }
   ReportFile& File() override { return file_; }
 
   // A group's line of `record` (the report line of 60 characters and what
   // groups add): `figure` before it ("" for none).
   static std::string GroupLine(const ListedRecord& record, const std::string& figure);
+  // The same made at `out`, which holds kLongestGroupLine: its length,
+  // which GroupLineLength tells before.
+  static std::size_t PutGroupLine(const ListedRecord& record, std::string_view figure, char* out);
+  static std::size_t GroupLineLength(const ListedRecord& record, std::string_view figure);
+  // A figure of a sum of sizes is at most 26 characters (2^64 with commas).
+  static constexpr std::size_t kLongestGroupLine = 26 + 42 + 2 + 2;
   // The column headings of a group listing.
   static std::string GroupColumns();
 

@@ -1,6 +1,7 @@
 #include "report/match_key.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "run/file_record.h"
@@ -41,18 +42,51 @@ bool AllBlank(std::string_view record) {
 // The 12 name characters, blanks where the record is shorter.
 NameText NameOf(std::string_view record, bool fold_case) {
   NameText name;
-  name.fill(' ');
-  record.substr(0, name.size()).copy(name.data(), name.size());
+  if (record.size() >= name.size()) {
+    std::memcpy(name.data(), record.data(), name.size());
+  } else {
+    name.fill(' ');
+    record.copy(name.data(), record.size());
+  }
   if (fold_case) std::transform(name.begin(), name.end(), name.begin(), Upper);
   return name;
 }
 
+// The first `length` (at most 8) of the eight characters at `text`, then
+// NULs: one copy of all eight, masked, where a copy of a length only known
+// now costs a call.
 MatchKey Make(const char* text, std::size_t length) {
   MatchKey key;
-  std::memcpy(key.bytes.data(), text, length);
+  std::uint64_t bytes;
+  std::memcpy(&bytes, text, sizeof bytes);
+  if constexpr (std::endian::native == std::endian::little) {
+    bytes &= length >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * length)) - 1;
+    std::memcpy(key.bytes.data(), &bytes, sizeof bytes);
+  } else {
+    std::memcpy(key.bytes.data(), text, length);
+  }
   key.length = static_cast<std::uint8_t>(length);
   return key;
 }
+
+constexpr std::uint64_t kEachByte = 0x0101010101010101;
+constexpr std::uint64_t kByteHighs = 0x80 * kEachByte;
+
+// The high bit of each byte of `bytes` that is 0, and maybe of bytes above
+// one that is (so that, of a word's lowest bytes, some is 0 exactly where a
+// high bit among theirs is set).
+constexpr std::uint64_t ZeroBytes(std::uint64_t bytes) {
+  return (bytes - kEachByte) & ~bytes & kByteHighs;
+}
+
+// Eight characters (the first in the low byte) with a to z raised.
+constexpr std::uint64_t UpperBytes(std::uint64_t bytes) {
+  const std::uint64_t low = bytes & ~kByteHighs;
+  const std::uint64_t from_a = low + (0x80 - 'a') * kEachByte;
+  const std::uint64_t past_z = low + (0x80 - 'z' - 1) * kEachByte;
+  return bytes ^ ((from_a & ~past_z & ~bytes & kByteHighs) >> 2);
+}
+static_assert(UpperBytes(0x7B7A61604120E182) == 0x7B5A41604120E182);
 
 MatchKey FixedKey(const NameText& name, std::size_t length) {
   if (length < 2 || length > kMatchKeyWidth) return {};
@@ -74,13 +108,26 @@ MatchKey ReleaseKey(const NameText& name) {
   // The base upper-cased, its padding and its separators left out; a NUL
   // (which only a damaged database holds) too, so that no key ends in one
   // and a key's eight bytes as a number tell it from every other.
-  std::array<char, f::kBaseWidth> text;
+  std::array<char, f::kBaseWidth> text{};
   std::size_t size = 0;
   std::size_t used = f::kBaseWidth;
   while (used > 0 && name[used - 1] == ' ') --used;
-  for (std::size_t i = 0; i < used; ++i) {
-    const char c = Upper(name[i]);
-    if (c != '_' && c != '-' && c != '\0') text[size++] = c;
+  std::uint64_t base;
+  std::memcpy(&base, name.data(), sizeof base);
+  const std::uint64_t used_bytes =
+      used == f::kBaseWidth ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * used)) - 1;
+  if (std::endian::native == std::endian::little &&
+      ((ZeroBytes(base ^ '_' * kEachByte) | ZeroBytes(base ^ '-' * kEachByte) | ZeroBytes(base)) &
+       used_bytes) == 0) {
+    // Most names hold no separator: the base raised a word at a time.
+    base = UpperBytes(base);
+    std::memcpy(text.data(), &base, sizeof base);
+    size = used;
+  } else {
+    for (std::size_t i = 0; i < used; ++i) {
+      const char c = Upper(name[i]);
+      if (c != '_' && c != '-' && c != '\0') text[size++] = c;
+    }
   }
 
   std::size_t without_letter = size;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/short_copy.h"
 #include "hostfs/host_error.h"
 
 namespace twinscan {
@@ -39,17 +40,37 @@ constexpr std::array<char, 200> kDigitPairs = [] {
   return pairs;
 }();
 
-// `value` in `kWidth` digits, zero-padded, two at a time from the right.
-template <std::size_t kWidth>
-void PutDigits(std::uint32_t value, char* out) {
-  std::size_t width = kWidth;
-  while (width >= 2) {
-    const std::uint32_t rest = value / 100;
-    std::memcpy(out + width - 2, &kDigitPairs[std::size_t{2} * (value - rest * 100)], 2);
-    value = rest;
-    width -= 2;
+// "000" to "999", for three digits at a time.
+constexpr std::array<char, 3000> kDigitTriples = [] {
+  std::array<char, 3000> triples{};
+  for (std::size_t n = 0; n < 1000; ++n) {
+    triples[3 * n] = static_cast<char>('0' + n / 100);
+    triples[3 * n + 1] = static_cast<char>('0' + n / 10 % 10);
+    triples[3 * n + 2] = static_cast<char>('0' + n % 10);
   }
-  if (width == 1) out[0] = static_cast<char>('0' + value % 10);
+  return triples;
+}();
+
+void PutThree(std::uint32_t value, char* out) {
+  std::memcpy(out, &kDigitTriples[3 * static_cast<std::size_t>(value)], 3);
+}
+
+// A size in its 10 digits and a day in its 5, zero-padded, three at a time
+// from the right.
+void PutSizeDigits(std::uint32_t size, char* out) {
+  const std::uint32_t thousands = size / 1000;
+  const std::uint32_t millions = thousands / 1000;
+  const std::uint32_t billions = millions / 1000;  // 0 to 4
+  PutThree(size - thousands * 1000, out + 7);
+  PutThree(thousands - millions * 1000, out + 4);
+  PutThree(millions - billions * 1000, out + 1);
+  out[0] = static_cast<char>('0' + billions);
+}
+
+void PutDayDigits(std::uint16_t day, char* out) {
+  const std::uint32_t thousands = day / 1000u;  // 0 to 65
+  std::memcpy(out, &kDigitPairs[2 * static_cast<std::size_t>(thousands)], 2);
+  PutThree(day - thousands * 1000, out + 2);
 }
 
 bool TakeDigits(const char* text, std::size_t width, std::uint64_t& value) {
@@ -167,8 +188,8 @@ void PutSeenLine(const char* record33, std::uint32_t size, std::uint16_t day, ch
   std::memcpy(out51, record33, kSeenRecordBytes);
   out51[kSeenRecordBytes] = ' ';
   out51[kDayOffset - 1] = ' ';
-  PutDigits<kSizeDigits>(size, out51 + kSizeOffset);
-  PutDigits<kDayDigits>(day, out51 + kDayOffset);
+  PutSizeDigits(size, out51 + kSizeOffset);
+  PutDayDigits(day, out51 + kDayOffset);
   out51[kEndOffset] = '\n';
 }
 
@@ -351,18 +372,34 @@ int SeenFileReader::NextLine(const char*& line) {
 
 bool SeenFileReader::Validate() {
   if (state_ != State::kOpened) return false;
-  // The line before, kept: the buffer may move before the next is read.
-  char before[kEndOffset];
+  // The line before, where the buffer holds it; kept aside only when the
+  // buffer may move before the next is read, which TakeLine's quick way
+  // never does.
+  char kept[kEndOffset];
+  const char* before = nullptr;
   for (;;) {
     const char* line = nullptr;
-    const int got = TakeLine<true>(line);
+    int got = 0;
+    const char* const p = buffer_.data() + next_;
+    if (end_ - next_ >= kLongestLine && QuickShape(p)) {
+      line = p;
+      next_ += kSeenLineBytes;
+      ++line_number_;
+      got = 1;
+    } else {
+      if (before != nullptr) {
+        CopyShort(kept, before, kEndOffset);
+        before = kept;
+      }
+      got = NextLine(line);
+    }
     if (got < 0) return false;
     if (got == 0) break;
-    if (record_count_ > 0 && CompareLines(line, before) < 0) {
+    if (before != nullptr && CompareLines(line, before) < 0) {
       return Fail(line_number_,
                   "out of order: it sorts before line " + std::to_string(line_number_ - 1));
     }
-    std::memcpy(before, line, kEndOffset);
+    before = line;
     ++record_count_;
   }
   state_ = State::kValidated;
@@ -405,6 +442,33 @@ bool SeenFileReader::Rewind() {
     // A read that failed is the host's fault; a bad line, a change.
     error_.reason = "the file changed while the run read it: " + error_.reason;
   }
+}
+
+bool SeenFileReader::ContainsLine(const char* line51) {
+  if (state_ == State::kValidated) {
+    if (!Rewind()) return false;
+    state_ = State::kMerging;
+    Advance();
+  }
+  while (has_current_) {
+    // Both lines are well formed: their day and size digits order as the
+    // numbers do, and most lines are found whole, as two words equal.
+    int order = CompareRecords(current_, line51);
+    if (order == 0 &&
+        (LoadWord(current_ + kSizeOffset) != LoadWord(line51 + kSizeOffset) ||
+         LoadWord(current_ + kSizeOffset + 8) != LoadWord(line51 + kSizeOffset + 8))) {
+      order = std::memcmp(current_ + kDayOffset, line51 + kDayOffset, kDayDigits);
+      if (order == 0)
+        order = std::memcmp(current_ + kSizeOffset, line51 + kSizeOffset, kSizeDigits);
+    }
+    if (order > 0) return false;
+    Advance();
+    if (order == 0) {
+      ++seen_count_;
+      return true;
+    }
+  }
+  return false;
 }
 
 bool SeenFileReader::Contains(const char* record33, std::uint32_t size, std::uint16_t day) {

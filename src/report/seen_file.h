@@ -92,6 +92,9 @@ class SeenFileReader {
   // or a read fail, every later call answers false and Failed() tells; the
   // digits are not checked again.
   bool Contains(const char* record33, std::uint32_t size, std::uint16_t day);
+  // The same for the record whose line PutSeenLine made at `line51`, which
+  // compares the line's text rather than its numbers.
+  bool ContainsLine(const char* line51);
   // How many calls of Contains answered true.
   std::uint64_t SeenCount() const { return seen_count_; }
   // Whether something went wrong after Open: error() says what, and the

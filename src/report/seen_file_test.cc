@@ -45,6 +45,14 @@ const Entry kB{Rec("BETA.ZIP", "04/15/93", "2,000", 1), 2000, 34000};
 const Entry kC{Rec("GAMMA.ZIP", "04/15/93", "3,000", 2), 3000, 34000};
 const Entry kD{Rec("OMEGA.ZIP", "04/15/93", "4,000", 3), 4000, 34000};
 
+// Whether the reader holds the entry, asked by its fields or by its line.
+bool Holds(SeenFileReader& reader, const Entry& e, bool by_line) {
+  return by_line ? reader.ContainsLine(Line(e).data())
+                 : reader.Contains(e.record.data(), e.size, e.day);
+}
+
+Entry With(const Entry& e, std::uint32_t size, std::uint16_t day) { return {e.record, size, day}; }
+
 class SeenFileTest : public ::testing::Test {
  protected:
   void Write(const std::string& contents) {
@@ -141,38 +149,62 @@ TEST_F(SeenFileTest, RoundTripAtEveryBlockSize) {
 
 TEST_F(SeenFileTest, EachLineAnswersOneCall) {
   // The file holds A once, B twice and D; the run has A twice, B three
-  // times, C and D.
+  // times, C and D. Asked by the fields or by the line, the same.
   Write(FileOf({kA, kB, kB, kD}));
-  SeenFileReader reader(fs_, 64);
-  ASSERT_EQ(reader.Open("/bbs/twinscan.seen"), SeenFileReader::OpenResult::kOpened);
-  ASSERT_TRUE(reader.Validate());
-  EXPECT_EQ(reader.RecordCount(), 4u);
-  static const struct {
-    const Entry* entry;
-    bool seen;
-  } calls[] = {{&kA, true},  {&kA, false}, {&kB, true}, {&kB, true},
-               {&kB, false}, {&kC, false}, {&kD, true}, {&kD, false}};
-  for (const auto& c : calls) {
-    EXPECT_EQ(reader.Contains(c.entry->record.data(), c.entry->size, c.entry->day), c.seen)
-        << c.entry->record;
+  for (const bool by_line : {false, true}) {
+    SeenFileReader reader(fs_, 64);
+    ASSERT_EQ(reader.Open("/bbs/twinscan.seen"), SeenFileReader::OpenResult::kOpened);
+    ASSERT_TRUE(reader.Validate());
+    EXPECT_EQ(reader.RecordCount(), 4u);
+    static const struct {
+      const Entry* entry;
+      bool seen;
+    } calls[] = {{&kA, true},  {&kA, false}, {&kB, true}, {&kB, true},
+                 {&kB, false}, {&kC, false}, {&kD, true}, {&kD, false}};
+    for (const auto& c : calls) {
+      EXPECT_EQ(Holds(reader, *c.entry, by_line), c.seen) << c.entry->record << by_line;
+    }
+    EXPECT_EQ(reader.SeenCount(), 4u);
+    EXPECT_FALSE(reader.Failed());
   }
-  EXPECT_EQ(reader.SeenCount(), 4u);
-  EXPECT_FALSE(reader.Failed());
 }
 
 TEST_F(SeenFileTest, TheExactSizeAndDayCount) {
-  // The same record text with another exact size, or another day: new.
-  Write(FileOf({kA, kC}));
-  SeenFileReader reader(fs_);
-  ASSERT_EQ(reader.Open("/bbs/twinscan.seen"), SeenFileReader::OpenResult::kOpened);
-  ASSERT_TRUE(reader.Validate());
-  EXPECT_FALSE(reader.Contains(kA.record.data(), kA.size, static_cast<std::uint16_t>(kA.day - 1)));
-  EXPECT_FALSE(reader.Contains(kA.record.data(), kA.size - 1, kA.day));
-  EXPECT_TRUE(reader.Contains(kA.record.data(), kA.size, kA.day));
-  EXPECT_FALSE(reader.Contains(kA.record.data(), kA.size + 1, kA.day));
-  EXPECT_FALSE(reader.Contains(kB.record.data(), kB.size, kB.day));
-  EXPECT_TRUE(reader.Contains(kC.record.data(), kC.size, kC.day));
-  EXPECT_FALSE(reader.Contains(kD.record.data(), kD.size, kD.day));
+  // The same record text with another exact size, or another day: new;
+  // the day orders before the size, each as a number (as the line's
+  // zero-padded digits do). A sits in the file between its neighbours of
+  // another day and another size.
+  const Entry a_day_before = With(kA, 4000000000u, static_cast<std::uint16_t>(kA.day - 1));
+  const Entry a_smaller = With(kA, kA.size - 1, kA.day);
+  const Entry a_day_after = With(kA, 0, static_cast<std::uint16_t>(kA.day + 1));
+  Write(FileOf({kA, kC, a_day_before, a_day_after}));
+  for (const bool by_line : {false, true}) {
+    SeenFileReader reader(fs_);
+    ASSERT_EQ(reader.Open("/bbs/twinscan.seen"), SeenFileReader::OpenResult::kOpened);
+    ASSERT_TRUE(reader.Validate());
+    // In the file's order, as the run asks.
+    const struct {
+      Entry entry;
+      bool seen;
+    } calls[] = {
+        {With(kA, kA.size, static_cast<std::uint16_t>(kA.day - 1)), false},
+        {a_day_before, true},
+        {With(kA, 4000000001u, static_cast<std::uint16_t>(kA.day - 1)), false},
+        {a_smaller, false},
+        {kA, true},
+        {With(kA, kA.size + 1, kA.day), false},
+        {With(kA, 999999999u, kA.day), false},
+        {a_day_after, true},
+        {kB, false},
+        {kC, true},
+        {kD, false},
+    };
+    for (const auto& c : calls) {
+      EXPECT_EQ(Holds(reader, c.entry, by_line), c.seen)
+          << c.entry.size << " " << c.entry.day << " " << by_line;
+    }
+    EXPECT_EQ(reader.SeenCount(), 4u);
+  }
 }
 
 TEST_F(SeenFileTest, AHeaderAloneHoldsNothing) {
@@ -200,6 +232,11 @@ TEST_F(SeenFileTest, CrLfLinesReadAsLfLines) {
   EXPECT_EQ(reader.RecordCount(), 4u);
   for (const Entry& e : {kA, kB, kC, kD})
     EXPECT_TRUE(reader.Contains(e.record.data(), e.size, e.day));
+  // Asked by its LF line, a line the file ends in CR LF is found too.
+  SeenFileReader by_line(fs_, 64);
+  ASSERT_EQ(by_line.Open("/bbs/twinscan.seen"), SeenFileReader::OpenResult::kOpened);
+  ASSERT_TRUE(by_line.Validate());
+  for (const Entry& e : {kA, kB, kC, kD}) EXPECT_TRUE(Holds(by_line, e, true)) << e.record;
 }
 
 TEST_F(SeenFileTest, FilesThatAreNotSeenFiles) {
