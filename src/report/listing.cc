@@ -187,7 +187,7 @@ class Listing {
  public:
   Listing(RunState& state, TextStore& store, const ListingOptions& options,
           const std::vector<ListingWriter*>& writers)
-      : state_(state), store_(store), options_(options), writers_(writers) {}
+      : state_(state), store_(store), walk_(state, store), options_(options), writers_(writers) {}
 
   ListingCounts Run();
 
@@ -223,6 +223,8 @@ class Listing {
 
   RunState& state_;
   TextStore& store_;
+  // The records where the store holds them, taken as the sort left them.
+  RecordWalk walk_;
   const ListingOptions& options_;
   const std::vector<ListingWriter*>& writers_;
   bool index_ = false;
@@ -249,7 +251,7 @@ class Listing {
 };
 
 std::string_view Listing::Text(std::int32_t slot) {
-  const std::string_view text = ViewRecord(state_, store_, slot, room_);
+  const std::string_view text = walk_.View(slot, room_);
   if (text.data() != room_.data()) return text;
   copies_.emplace_back(text);
   return copies_.back();
@@ -325,7 +327,7 @@ void Listing::Canonical() {
       return;
     }
     // Two rooms in turn: the record before stays good for the match.
-    const std::string_view text = ViewRecord(state_, store_, slot, rooms[slot & 1]);
+    const std::string_view text = walk_.View(slot, rooms[slot & 1]);
     std::array<char, f::kLength> padded;
     const char* record = text.data();
     if (text.size() < f::kLength) {
@@ -411,8 +413,8 @@ void Listing::SortIndex() {
     if (a.low != b.low) return a.low < b.low;
     std::string room_a;
     std::string room_b;
-    const auto fa = Folded(ViewRecord(state_, store_, static_cast<std::int32_t>(a.slot), room_a));
-    const auto fb = Folded(ViewRecord(state_, store_, static_cast<std::int32_t>(b.slot), room_b));
+    const auto fa = Folded(walk_.View(static_cast<std::int32_t>(a.slot), room_a));
+    const auto fb = Folded(walk_.View(static_cast<std::int32_t>(b.slot), room_b));
     if (const int c = std::memcmp(fa.data(), fb.data(), fa.size()); c != 0) return c < 0;
     return a.slot < b.slot;
   };
@@ -512,7 +514,7 @@ void Listing::ListPairs() {
       return;
     }
     const std::int32_t slot = SlotAt(p);
-    std::string_view current = ViewRecord(state_, store_, slot, room_);
+    std::string_view current = walk_.View(slot, room_);
     bool match = false;
     if (fold) current_folded = Folded(current);
     if (!previous.empty()) {
