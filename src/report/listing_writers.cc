@@ -238,6 +238,12 @@ void JsonListing::Group(const ListedGroup& group) {
     json += ",\"size\":" + std::to_string(r.values.size);
     json += ",\"area\":" + std::string(AreaText(r.text).empty() ? "0" : AreaText(r.text));
     if (options_.seen_given) json += std::string(",\"new\":") + (r.is_new ? "true" : "false");
+    // --ignore: whether a pair rule names the file, so that a pair of it
+    // was reviewed and is not listed.
+    if (options_.rules != nullptr) {
+      json +=
+          std::string(",\"ignored\":") + (options_.rules->InSomePair(r.text) ? "true" : "false");
+    }
     if (options_.groups) {
       json += ",\"kind\":\"" + std::string(EvidenceWord(r.evidence)) + "\"";
       json += std::string(",\"keep\":") + (r.keep ? "true" : "false");

@@ -87,6 +87,27 @@ def main():
               (from_json, rows[1:]))
         check(document["counts"]["groups"] == len(document["groups"]), "the counts")
 
+        # With --seen and --ignore each record carries its flags: new (no
+        # seen file yet: every record is), and ignored where a pair rule
+        # names it (that pair is reviewed and not listed).
+        with open(os.path.join(work, "rules"), "w", encoding="ascii") as f:
+            f.write("pair PKZ110.EXE PKZ204G.ZIP\n")
+        r = run(twinscan, drive, bbs, "-n", "3", "-b", "-q", "-g", "--json=f.json",
+                "--seen=" + os.path.join(work, "f.seen"),
+                "--ignore=" + os.path.join(work, "rules"))
+        check(r.returncode == 0, "the run with --seen and --ignore completes: %r" % r.stderr)
+        with open(os.path.join(bbs, "f.json"), encoding="utf-8") as f:
+            flagged = json.load(f)
+        records = [record for group in flagged["groups"] for record in group["records"]]
+        check(records and all(record["new"] is True for record in records),
+              "every record new without a seen file: %r" % records)
+        named = sorted(record["name"] for record in records if record["ignored"])
+        check(named == ["PKZ110.EXE", "PKZ204G.ZIP"],
+              "the records a pair rule names are flagged: %r" % named)
+        check(all(isinstance(record["ignored"], bool) for record in records),
+              "ignored is a flag on every record")
+        check(flagged["ignored"]["pairs"] >= 1, "the reviewed pair counted: %r" % flagged["ignored"])
+
         # --csv-charset=cp437 keeps the bytes.
         r = run(twinscan, drive, bbs, "-n", "3", "-b", "-q", "--csv=raw.csv",
                 "--csv-charset=cp437")
