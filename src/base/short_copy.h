@@ -10,8 +10,9 @@
 
 namespace twinscan {
 
-// Copies `n` bytes; the two ranges must not overlap.
-inline void CopyShort(void* to, const void* from, std::size_t n) {
+// Copies `n` bytes; the two ranges must not overlap. Always inline: with
+// `n` known where it is called, it comes down to a move or two.
+[[gnu::always_inline]] inline void CopyShort(void* to, const void* from, std::size_t n) {
   auto* out = static_cast<unsigned char*>(to);
   const auto* in = static_cast<const unsigned char*>(from);
   if (n > 64) {

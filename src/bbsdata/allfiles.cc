@@ -201,8 +201,9 @@ namespace {
 // the kept records, the loop of a run without the weekly run's options,
 // which carries none of their tests.
 template <bool kPlain>
-[[gnu::flatten]] void ReadRecords(RunState& state, DosServices& dos, AllFilesReader& reader, TextStore& store,
-                 RecordProgress* progress, const RecordKept& kept, const RecordHooks& hooks) {
+[[gnu::flatten]] void ReadRecords(RunState& state, DosServices& dos, AllFilesReader& reader,
+                                  TextStore& store, RecordProgress* progress,
+                                  const RecordKept& kept, const RecordHooks& hooks) {
   const std::uint16_t handle = state.DataHandle;
   reader.block.resize(reader.RecordLength, ' ');
   // What does not change in the loop is taken once: the record's bytes are

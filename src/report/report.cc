@@ -52,7 +52,8 @@ bool AllBlank(std::string_view record) {
 // the same. Up to eight of them in texts of eight or more, which is every
 // record, as one number each, the bytes past them masked off: a compare of
 // two words instead of a call of memcmp a pair.
-bool LeadsAgree(std::string_view a, std::string_view b, std::size_t length) {
+[[gnu::always_inline]] inline bool LeadsAgree(std::string_view a, std::string_view b,
+                                              std::size_t length) {
   if constexpr (std::endian::native == std::endian::little) {
     if (length <= 8 && a.size() >= 8 && b.size() >= 8) {
       std::uint64_t eight_a;
@@ -103,8 +104,10 @@ void PutRecordLine(ReportFile& file, std::string_view record) {
 // first line already in the file's buffer, as that pair's second line
 // before its empty line, and copies it from there rather than make it
 // again.
-void PutPair(ReportFile& file, std::string_view previous, std::string_view current,
-             bool follows_on) {
+//
+// Inline in the report's loop, though PutPairLines calls it too.
+[[gnu::always_inline]] inline void PutPair(ReportFile& file, std::string_view previous,
+                                           std::string_view current, bool follows_on) {
   const char* last = nullptr;
   if (char* const out = file.TakeRoomAfter(kPairLength, kWholeLineLength + kLineEnd.size(), last)) {
     if (follows_on && last != nullptr) {
@@ -146,8 +149,10 @@ void PutPairLines(ReportFile& file, std::string_view previous, std::string_view 
 
 namespace {
 
-// NeighboursMatch for two records neither of which is blank.
-bool NamesMatch(RunState& state, std::string_view previous, std::string_view current) {
+// NeighboursMatch for two records neither of which is blank; inline in the
+// report's loop, though NeighboursMatch calls it too.
+[[gnu::always_inline]] inline bool NamesMatch(RunState& state, std::string_view previous,
+                                              std::string_view current) {
   std::int16_t scan_position = 0;
   if (state.SmartMode) {
     state.MatchLength = 0;

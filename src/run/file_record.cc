@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <type_traits>
 
 #include "run/run_errors.h"
 #include "store/record_store.h"
@@ -12,57 +11,47 @@
 namespace twinscan {
 namespace {
 
-// Calls `call` with the store as its own type, where it is one of the two
-// the run uses: a direct call, which the compiler can make part of the
-// record's loop (flattened into it, the block store's put saves a virtual
-// call and the checks it repeats, on every record), where a call through
-// the interface cannot be. Any other store is given as itself.
-template <typename Call>
-[[gnu::always_inline]] inline auto WithStore(TextStore& store, Call call) {
+// The put and get of each record, to the store by its own type: a direct
+// call, which the compiler can make part of the record's loop (flattened
+// into it, the block store's put, as the run's first-fit walk, costs some
+// 30 instructions less a record), where a call through the interface
+// cannot be.
+[[gnu::flatten]] ECode Put(TextStore& store, std::int32_t slot, std::string_view record) {
   switch (store.kind()) {
-    case TextStore::Kind::kBlock: return call(static_cast<RecordStore&>(store));
-    case TextStore::Kind::kWide: return call(static_cast<WideStore&>(store));
+    case TextStore::Kind::kBlock:
+      return static_cast<RecordStore&>(store).Put(kStoreNumber, slot, record);
+    case TextStore::Kind::kWide:
+      return static_cast<WideStore&>(store).Put(kStoreNumber, slot, record);
     case TextStore::Kind::kOther: break;
   }
-  return call(store);
-}
-
-// Whether `Store` is the interface rather than one of the two stores.
-template <typename Store>
-constexpr bool kInterface = std::is_same_v<Store, TextStore>;
-
-[[gnu::flatten]] ECode Put(TextStore& store, std::int32_t slot, std::string_view record) {
-  return WithStore(store, [&](auto& s) {
-    if constexpr (kInterface<std::remove_reference_t<decltype(s)>>) {
-      return s.StorePut(kStoreNumber, slot, record);
-    } else {
-      return s.Put(kStoreNumber, slot, record);
-    }
-  });
+  return store.StorePut(kStoreNumber, slot, record);
 }
 
 ECode Get(TextStore& store, std::int32_t n, std::string& current) {
   std::int16_t length = 0;
-  return WithStore(store, [&](auto& s) {
-    if constexpr (kInterface<std::remove_reference_t<decltype(s)>>) {
-      return s.StoreGet(length, kStoreNumber, n, current);
-    } else {
-      return s.Get(length, kStoreNumber, n, current);
-    }
-  });
+  switch (store.kind()) {
+    case TextStore::Kind::kBlock:
+      return static_cast<RecordStore&>(store).Get(length, kStoreNumber, n, current);
+    case TextStore::Kind::kWide:
+      return static_cast<WideStore&>(store).Get(length, kStoreNumber, n, current);
+    case TextStore::Kind::kOther: break;
+  }
+  return store.StoreGet(length, kStoreNumber, n, current);
 }
 
 // A slot's text in place, from a store that can give it so; false for any
 // other store.
 bool View(TextStore& store, std::int32_t n, std::string_view& text, ECode& code) {
-  return WithStore(store, [&](auto& s) {
-    if constexpr (kInterface<std::remove_reference_t<decltype(s)>>) {
-      return false;
-    } else {
-      code = s.View(kStoreNumber, n, text);
+  switch (store.kind()) {
+    case TextStore::Kind::kBlock:
+      code = static_cast<RecordStore&>(store).View(kStoreNumber, n, text);
       return true;
-    }
-  });
+    case TextStore::Kind::kWide:
+      code = static_cast<WideStore&>(store).View(kStoreNumber, n, text);
+      return true;
+    case TextStore::Kind::kOther: break;
+  }
+  return false;
 }
 
 }  // namespace
