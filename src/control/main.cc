@@ -229,11 +229,10 @@ int main(int argc, char** argv) {
   if (options.json_path) listing.json_name = NameOnScreen(*options.json_path);
   listing.csv_charset = options.csv_charset;
 
-  HostConsole host(
-      {.output_taken = options.OutputTaken(),
-       .mode_given = options.mode_key.has_value() || options.releases,
-       .charset = settings.charset,
-       .quiet = options.quiet});
+  HostConsole host({.output_taken = options.OutputTaken(),
+                    .mode_given = options.mode_key.has_value() || options.releases,
+                    .charset = settings.charset,
+                    .quiet = options.quiet});
   Console console(host.platform());
   RunPlatform platform{
       console,

@@ -153,7 +153,7 @@ class HostReportFile final : public ReportFile {
   bool hold_ = false;
   Owner owner_ = Owner::kReplacing;
   State state_ = State::kNone;
-  int fd_ = -1;           // the descriptor written while open
+  int fd_ = -1;  // the descriptor written while open
   // Bytes written to fd_ since it was opened, and how many of them the
   // host has been asked to start putting on the disk.
   std::int64_t sent_ = 0;
