@@ -187,7 +187,7 @@ class Listing {
  public:
   Listing(RunState& state, TextStore& store, const ListingOptions& options,
           const std::vector<ListingWriter*>& writers)
-      : state_(state), store_(store), walk_(state, store), options_(options), writers_(writers) {}
+      : state_(state), walk_(state, store), options_(options), writers_(writers) {}
 
   ListingCounts Run();
 
@@ -222,7 +222,6 @@ class Listing {
   }
 
   RunState& state_;
-  TextStore& store_;
   // The records where the store holds them, taken as the sort left them.
   RecordWalk walk_;
   const ListingOptions& options_;
