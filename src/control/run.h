@@ -69,8 +69,23 @@ struct RunPlatform {
 class RunFilter final : public RecordFilter {
  public:
   RunFilter(std::optional<AreaSet> areas, std::optional<AreaSet> excluded, IgnoreRules* rules)
-      : areas_(std::move(areas)), excluded_(std::move(excluded)), rules_(rules) {}
+      : areas_(std::move(areas)),
+        excluded_(std::move(excluded)),
+        rules_(rules),
+        rules_alone_(!areas_ && !excluded_ && rules_ != nullptr) {}
   bool LeftOut(std::string_view record) override {
+    // Most records are done here, in a few steps and with no call.
+    if (rules_alone_ && !rules_->MayLeaveOut(record)) return false;
+    return TestRecord(record);
+  }
+  // Whether any option leaves records out at all.
+  bool Active() const {
+    return areas_ || excluded_ || (rules_ != nullptr && rules_->HasNameOrAreaRules());
+  }
+  std::int64_t LeftOutCount() const { return left_out_; }
+
+ private:
+  [[gnu::noinline]] bool TestRecord(std::string_view record) {
     bool out = false;
     if (areas_ || excluded_) {
       const std::uint16_t area = RecordArea(record);
@@ -82,16 +97,12 @@ class RunFilter final : public RecordFilter {
     if (out) ++left_out_;
     return out;
   }
-  // Whether any option leaves records out at all.
-  bool Active() const {
-    return areas_ || excluded_ || (rules_ != nullptr && rules_->HasNameOrAreaRules());
-  }
-  std::int64_t LeftOutCount() const { return left_out_; }
 
- private:
   std::optional<AreaSet> areas_;
   std::optional<AreaSet> excluded_;
   IgnoreRules* rules_;
+  // Only the ignore file's rules can leave a record out.
+  bool rules_alone_;
   std::int64_t left_out_ = 0;
 };
 

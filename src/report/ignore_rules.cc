@@ -612,6 +612,9 @@ void IgnoreRules::Compile() {
   };
   std::vector<std::pair<std::uint32_t, std::uint32_t>> filed;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> plain_filed;
+  // The first three characters of the patterns that the head-three quick
+  // test stands for.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> head_threes;
   for (std::size_t r = 0; r < rules_.size(); ++r) {
     const Rule& rule = rules_[r];
     switch (rule.kind) {
@@ -665,6 +668,8 @@ void IgnoreRules::Compile() {
             // pair it begins or ends.
             if (head >= 3) {
               quick(kQuickHeadThree + Hashed(at(0) << 16 | at(1) << 8 | at(2)));
+              head_threes.emplace_back(at(0) << 16 | at(1) << 8 | at(2),
+                                       tail >= 2 ? at(n - 2) << 8 | at(n - 1) : 0);
             } else if (head == 2) {
               quick(kQuickHeadTwo + (at(0) << 8 | at(1)));
             } else if (tail >= 2) {
@@ -746,6 +751,70 @@ void IgnoreRules::Compile() {
                    [](const Pair& a, const Pair& b) { return a.key < b.key; });
   filed_.Build(std::move(filed));
   plain_filed_.Build(std::move(plain_filed));
+  CompileRawTests(head_threes);
+}
+
+void IgnoreRules::CompileRawTests(
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& head_threes) {
+  // MayLeaveOut's area test is LeftOut's own.
+  static_assert(QuickAreaHash(0x3132333435) == AreaTextHash(0x3132333435) &&
+                QuickAreaHash(0x2020202039) == AreaTextHash(0x2020202039));
+  raw_marks_.assign(kRawMarks, 0);
+  if (!area_bits_.empty()) {
+    for (std::uint32_t hash = 0; hash < 65536; ++hash) {
+      raw_marks_[kRawAreas + hash] = static_cast<std::uint8_t>(QuickHas(kQuickAreas + hash));
+    }
+  }
+  if (patterns_.empty()) return;
+  const auto set = [&](std::uint32_t mark) { raw_marks_[mark] = 1; };
+  if (!any_name_.empty()) {
+    // Such a pattern is tried against every name.
+    std::fill(raw_marks_.begin() + kRawHeadTwo, raw_marks_.end(), 1);
+    return;
+  }
+  // The columns as they stand: the first in the low byte. A name that is
+  // not plain is always tried; a plain one where its columns, raised, have
+  // the bit of LeftOut's own test.
+  for (std::uint32_t columns = 0; columns < 65536; ++columns) {
+    const unsigned low = columns & 0xFF;
+    const unsigned high = columns >> 8;
+    const unsigned first = kUpper[low];
+    const unsigned second = kUpper[high];
+    if (low == ' ' || high == ' ' || QuickHas(kQuickHeadTwo + (first << 8 | second)) != 0) {
+      set(kRawHeadTwo + columns);
+    }
+    // Here `low` is the next-to-last column and `high` the last.
+    if (high == ' ' || QuickHas(kQuickTailTwo + (first << 8 | second)) != 0) {
+      set(kRawTailTwo + columns);
+    }
+  }
+  // Every way a record's columns can stand for a character: a letter in
+  // either case; the third, the dot of a base of two, also as a blank.
+  const auto ways = [](unsigned c, bool third) {
+    std::vector<unsigned> columns{c};
+    if (c >= 'A' && c <= 'Z') columns.push_back(c - 'A' + 'a');
+    if (third && c == '.') columns.push_back(' ');
+    return columns;
+  };
+  for (const auto& [three, two] : head_threes) {
+    for (const unsigned a : ways(three >> 16, false)) {
+      for (const unsigned b : ways(three >> 8 & 0xFF, false)) {
+        for (const unsigned c : ways(three & 0xFF, true)) {
+          const std::uint32_t head = a | b << 8 | c << 16;
+          if (two == 0) {
+            set(kRawHeadThree + RawHeadThreeHash(head));
+            continue;
+          }
+          // A plain name's last two characters are its last two columns.
+          for (const unsigned y : ways(two >> 8, false)) {
+            for (const unsigned z : ways(two & 0xFF, false)) {
+              set(kRawHeadAndTail + RawHeadAndTailHash(head, y | z << 8));
+            }
+          }
+        }
+      }
+    }
+  }
 }
 
 bool ParseIgnoreRules(std::string_view text, IgnoreRules& rules, IgnoreFileError& error) {

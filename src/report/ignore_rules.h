@@ -122,6 +122,27 @@ class IgnoreRules {
   // matched as well. The few comparisons it takes where no rule can match
   // allocate nothing.
   bool LeftOut(std::string_view record);
+  // A quick test a few steps long: false when no name or area rule can
+  // leave the record out (so that LeftOut would answer false and count no
+  // use), true when one may. It reads the record's columns as they are,
+  // each table holding every case of what it stands for, so that most
+  // records are done with three look-ups and no byte raised.
+  bool MayLeaveOut(std::string_view record) const {
+    if (std::endian::native != std::endian::little || record.size() < kQuickRecordBytes) {
+      return HasNameOrAreaRules();
+    }
+    // Without area rules, or without name rules, their bits are all clear.
+    std::uint64_t area = 0;
+    std::uint32_t head = 0;
+    std::uint16_t tail = 0;
+    std::memcpy(&area, record.data() + kQuickRecordBytes - 8, 8);
+    std::memcpy(&head, record.data(), 4);
+    std::memcpy(&tail, record.data() + kQuickTailColumn, 2);
+    const std::uint8_t* const raw = raw_marks_.data();
+    return (raw[kRawAreas + QuickAreaHash(area >> 24)] | raw[kRawHeadTwo + (head & 0xFFFF)] |
+            raw[kRawTailTwo + tail] | raw[kRawHeadThree + RawHeadThreeHash(head & 0xFFFFFF)] |
+            raw[kRawHeadAndTail + RawHeadAndTailHash(head & 0xFFFFFF, tail)]) != 0;
+  }
   // True when the names of the two records are those of a pair rule (either
   // order, case-blind): a reviewed pair, not to be reported. The pair rules
   // that match count as used.
@@ -221,6 +242,12 @@ class IgnoreRules {
   void AddRule(Rule rule);
   // Builds the tables that LeftOut and PairAllowed look in.
   void Compile();
+  // Builds MayLeaveOut's tables from LeftOut's: `head_threes` are the
+  // first three characters (the first in the high byte) of the patterns
+  // that LeftOut's head-three test stands for, each with its last two
+  // characters (the last in the low byte) where it ends in two that are no
+  // wildcard, else with 0.
+  void CompileRawTests(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& head_threes);
   bool AreaLeftOut(std::string_view record);
   bool NameLeftOut(std::string_view record);
   // 1 where the bit is set, else 0: the tests are joined without a branch.
@@ -250,6 +277,39 @@ class IgnoreRules {
   Buckets plain_filed_;
   // The quick tests that most records are done with (ignore_rules.cc).
   std::vector<std::uint64_t> quick_bits_;
+  // The marks of MayLeaveOut: a record's area columns as LeftOut hashes
+  // them; its first two name columns as they stand
+  // (the first in the low byte); its last two name columns; its first three,
+  // hashed; its first three and last two together, hashed, for a pattern
+  // that begins with three characters and ends with two (FILE_ID.DIZ,
+  // PK*.ZIP), which a name must show at both ends at once.
+  // A mark is set wherever the quick tests of LeftOut would
+  // try some pattern, for every case of the letters, and wherever a name
+  // is not plain (a blank in the first two columns or the last), which
+  // LeftOut always tries.
+  static constexpr std::size_t kQuickRecordBytes = 33;
+  static constexpr std::size_t kQuickTailColumn = 10;
+  static constexpr std::uint32_t kRawAreas = 0;
+  static constexpr std::uint32_t kRawHeadTwo = kRawAreas + 65536;
+  static constexpr std::uint32_t kRawTailTwo = kRawHeadTwo + 65536;
+  static constexpr std::uint32_t kRawHeadThree = kRawTailTwo + 65536;
+  static constexpr std::uint32_t kRawHeadThreeMarks = 8192;
+  static constexpr std::uint32_t kRawHeadAndTail = kRawHeadThree + kRawHeadThreeMarks;
+  static constexpr std::uint32_t kRawHeadAndTailMarks = 16384;
+  static constexpr std::uint32_t kRawMarks = kRawHeadAndTail + kRawHeadAndTailMarks;
+  static constexpr std::uint32_t RawHeadThreeHash(std::uint32_t columns) {
+    return (columns * 2654435761u) >> 19;
+  }
+  static constexpr std::uint32_t RawHeadAndTailHash(std::uint32_t head, std::uint32_t tail) {
+    return static_cast<std::uint32_t>(
+        (std::uint64_t{head} | std::uint64_t{tail} << 24) * 0x9E3779B97F4A7C15 >> 50);
+  }
+  // The area columns (the low five bytes), hashed: as LeftOut hashes them.
+  static constexpr std::uint32_t QuickAreaHash(std::uint64_t column) {
+    return static_cast<std::uint32_t>((column & 0xFFFFFFFFFF) * 0x9E3779B97F4A7C15 >> 48);
+  }
+  // A byte a mark rather than a bit: one step to look up.
+  std::vector<std::uint8_t> raw_marks_ = std::vector<std::uint8_t>(kRawMarks);
   // The pair rules' quick test: a bit for each way a name of a pair can
   // stand in a record's columns (the base's eight, the extension's three,
   // the first in the low byte), hashed.

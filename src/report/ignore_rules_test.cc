@@ -347,6 +347,7 @@ TEST(IgnoreMatchTest, NamePatterns) {
   for (const auto& c : cases) {
     IgnoreRules rules = Parsed(std::string("name ") + c.pattern + "\n");
     for (const char* name : c.matched) {
+      EXPECT_TRUE(rules.MayLeaveOut(Rec(name))) << c.pattern << " and " << name;
       EXPECT_TRUE(rules.LeftOut(Rec(name))) << c.pattern << " and " << name;
     }
     for (const char* name : c.not_matched) {
@@ -457,6 +458,75 @@ TEST(IgnoreMatchTest, PairsInEitherOrderCaseBlindExact) {
   EXPECT_FALSE(rules.LeftOut(Rec("README.TXT")));
   IgnoreRules names = Parsed("name README.*\n");
   EXPECT_FALSE(names.PairAllowed(Rec("README.TXT"), Rec("README.DOC")));
+}
+
+TEST(IgnoreMatchTest, QuickTestLetsEveryMatchThroughAndStopsMostOthers) {
+  // Records made of the letters and marks that the rules use, in either
+  // case, with blanks where names are short: every record that LeftOut
+  // leaves out (or that any rule counts) MayLeaveOut lets through.
+  static const char* const kRuleSets[] = {
+      "name README.*\nname FILE_ID.DIZ\nname *.BAK\nname PKZ*.EXE\narea 40\narea 7-9\n",
+      "name AB.ZIP\nname A?.*\nname ?B*.TX?\nname *Z\npair AB.ZIP AC.ZIP\n",
+      "name ZAB*.*\nname ZA.EX?\nname Z.E\narea 5\nname ZZB*.XEZ\n",
+      "name *B*\nname ab\n",
+      "area 1-3,100\n",
+      "pair README.TXT README.DOC\n",
+  };
+  const std::string alphabet = "ABZabz.E?X_1 ";
+  std::uint32_t state = 12345;
+  const auto next = [&] {
+    state = state * 1103515245u + 12345u;
+    return state >> 16;
+  };
+  for (const char* text : kRuleSets) {
+    IgnoreRules rules = Parsed(text);
+    std::uint64_t let_through = 0;
+    for (int k = 0; k < 20000; ++k) {
+      std::string record(33, ' ');
+      const std::size_t base = next() % 9;
+      for (std::size_t i = 0; i < base; ++i) record[i] = alphabet[next() % alphabet.size()];
+      const std::size_t extension = next() % 4;
+      for (std::size_t i = 0; i < extension; ++i) {
+        record[9 + i] = alphabet[next() % alphabet.size()];
+      }
+      const std::string area = std::to_string(next() % 12 + (next() % 2) * 95);
+      record.replace(33 - area.size(), area.size(), area);
+      const bool may = rules.MayLeaveOut(record);
+      let_through += may ? 1 : 0;
+      const std::uint64_t before = rules.LeftOutCount();
+      std::vector<std::uint64_t> uses;
+      for (std::size_t r = 0; r < rules.RuleCount(); ++r) uses.push_back(rules.UsesOf(r));
+      const bool out = rules.LeftOut(record);
+      EXPECT_TRUE(may || !out) << text << "'" << record << "'";
+      if (!may) {
+        EXPECT_EQ(rules.LeftOutCount(), before) << text << "'" << record << "'";
+        for (std::size_t r = 0; r < rules.RuleCount(); ++r) {
+          EXPECT_EQ(rules.UsesOf(r), uses[r]) << text << "'" << record << "' rule " << r;
+        }
+      }
+    }
+    if (!rules.HasNameOrAreaRules()) {
+      EXPECT_EQ(let_through, 0u) << text;
+    }
+  }
+  // Rules that name a few names keep most others out in the quick test.
+  IgnoreRules rules = Parsed(kRuleSets[0]);
+  EXPECT_FALSE(rules.MayLeaveOut(Rec("ZZTOP.ZIP", "04/15/93", "1", 12)));
+  EXPECT_FALSE(rules.MayLeaveOut(Rec("pkunzip.com", "04/15/93", "1", 12)));
+  EXPECT_TRUE(rules.MayLeaveOut(Rec("pkzip.exe", "04/15/93", "1", 12)));
+  EXPECT_TRUE(rules.MayLeaveOut(Rec("ZZTOP.ZIP", "04/15/93", "1", 8)));
+  EXPECT_TRUE(rules.MayLeaveOut(Rec("readme", "04/15/93", "1", 12)));
+  // A base of two: its dot stands where the record holds a blank.
+  IgnoreRules dotted = Parsed(kRuleSets[2]);
+  EXPECT_TRUE(dotted.MayLeaveOut(Rec("za.exe", "04/15/93", "1", 12)));
+  EXPECT_TRUE(dotted.LeftOut(Rec("za.exe", "04/15/93", "1", 12)));
+  EXPECT_FALSE(dotted.MayLeaveOut(Rec("ZAC.EXE", "04/15/93", "1", 12)));
+  // A pattern with three characters before its "*" and two at its end: a
+  // name must show both, in either case.
+  EXPECT_TRUE(dotted.MayLeaveOut(Rec("zzBQQ.xeZ", "04/15/93", "1", 12)));
+  EXPECT_TRUE(dotted.LeftOut(Rec("zzBQQ.xeZ", "04/15/93", "1", 12)));
+  EXPECT_FALSE(dotted.MayLeaveOut(Rec("ZZBQQ.XEY", "04/15/93", "1", 12)));
+  EXPECT_FALSE(dotted.MayLeaveOut(Rec("ZZCQQ.XEZ", "04/15/93", "1", 12)));
 }
 
 TEST(IgnoreMatchTest, NoRulesLeaveNothingOut) {
