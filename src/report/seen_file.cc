@@ -40,37 +40,40 @@ constexpr std::array<char, 200> kDigitPairs = [] {
   return pairs;
 }();
 
-// "000" to "999", for three digits at a time.
-constexpr std::array<char, 3000> kDigitTriples = [] {
-  std::array<char, 3000> triples{};
+// "000" to "999", for three digits at a time, each in four bytes (the
+// fourth of no meaning) so that one load and one store put it.
+constexpr std::array<char, 4000> kDigitTriples = [] {
+  std::array<char, 4000> triples{};
   for (std::size_t n = 0; n < 1000; ++n) {
-    triples[3 * n] = static_cast<char>('0' + n / 100);
-    triples[3 * n + 1] = static_cast<char>('0' + n / 10 % 10);
-    triples[3 * n + 2] = static_cast<char>('0' + n % 10);
+    triples[4 * n] = static_cast<char>('0' + n / 100);
+    triples[4 * n + 1] = static_cast<char>('0' + n / 10 % 10);
+    triples[4 * n + 2] = static_cast<char>('0' + n % 10);
   }
   return triples;
 }();
 
-void PutThree(std::uint32_t value, char* out) {
-  std::memcpy(out, &kDigitTriples[3 * static_cast<std::size_t>(value)], 3);
+// Three digits at out[0..2], and a byte of no meaning at out[3], which the
+// caller writes after.
+void PutThreeAndOne(std::uint32_t value, char* out) {
+  std::memcpy(out, &kDigitTriples[4 * static_cast<std::size_t>(value)], 4);
 }
 
 // A size in its 10 digits and a day in its 5, zero-padded, three at a time
-// from the right.
-void PutSizeDigits(std::uint32_t size, char* out) {
+// from the left; each writes the byte after its digits too.
+void PutSizeDigitsAndOne(std::uint32_t size, char* out) {
   const std::uint32_t thousands = size / 1000;
   const std::uint32_t millions = thousands / 1000;
   const std::uint32_t billions = millions / 1000;  // 0 to 4
-  PutThree(size - thousands * 1000, out + 7);
-  PutThree(thousands - millions * 1000, out + 4);
-  PutThree(millions - billions * 1000, out + 1);
   out[0] = static_cast<char>('0' + billions);
+  PutThreeAndOne(millions - billions * 1000, out + 1);
+  PutThreeAndOne(thousands - millions * 1000, out + 4);
+  PutThreeAndOne(size - thousands * 1000, out + 7);
 }
 
-void PutDayDigits(std::uint16_t day, char* out) {
+void PutDayDigitsAndOne(std::uint16_t day, char* out) {
   const std::uint32_t thousands = day / 1000u;  // 0 to 65
   std::memcpy(out, &kDigitPairs[2 * static_cast<std::size_t>(thousands)], 2);
-  PutThree(day - thousands * 1000, out + 2);
+  PutThreeAndOne(day - thousands * 1000, out + 2);
 }
 
 bool TakeDigits(const char* text, std::size_t width, std::uint64_t& value) {
@@ -185,11 +188,13 @@ int CompareLines(const char* a, const char* b) {
 std::string SeenHeader() { return std::string(kHeaderText); }
 
 void PutSeenLine(const char* record33, std::uint32_t size, std::uint16_t day, char* out51) {
+  // In order, each part over the byte of no meaning that the one before
+  // left.
   std::memcpy(out51, record33, kSeenRecordBytes);
   out51[kSeenRecordBytes] = ' ';
+  PutSizeDigitsAndOne(size, out51 + kSizeOffset);
   out51[kDayOffset - 1] = ' ';
-  PutSizeDigits(size, out51 + kSizeOffset);
-  PutDayDigits(day, out51 + kDayOffset);
+  PutDayDigitsAndOne(day, out51 + kDayOffset);
   out51[kEndOffset] = '\n';
 }
 

@@ -4,8 +4,10 @@
 #ifndef TWINSCAN_RUN_FILE_RECORD_H_
 #define TWINSCAN_RUN_FILE_RECORD_H_
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -40,21 +42,31 @@ static_assert(kLength == 33);
 // it, both big-endian, so that the store's byte order sorts the records of
 // one text by day, then size, as the CSV list takes them.
 inline constexpr std::size_t kExactValuesWidth = 6;
+// Both big-endian: the bytes order as the numbers do.
 inline void PutExactValues(std::int32_t size, std::uint16_t day_number, char* out) {
-  const auto bits = static_cast<std::uint32_t>(size);
-  out[0] = static_cast<char>(day_number >> 8);
-  out[1] = static_cast<char>(day_number & 0xFF);
-  for (int i = 0; i < 4; ++i) out[2 + i] = static_cast<char>(bits >> (24 - 8 * i) & 0xFF);
+  std::uint16_t day = day_number;
+  auto bits = static_cast<std::uint32_t>(size);
+  if constexpr (std::endian::native == std::endian::little) {
+    day = __builtin_bswap16(day);
+    bits = __builtin_bswap32(bits);
+  }
+  std::memcpy(out, &day, 2);
+  std::memcpy(out + 2, &bits, 4);
 }
 // The exact values stored after a record's 33 characters, when `stored`
 // holds them (false otherwise).
 inline bool ExactValuesOf(std::string_view stored, std::int32_t& size, std::uint16_t& day_number) {
   if (stored.size() < kLength + kExactValuesWidth) return false;
-  const auto byte = [&](std::size_t i) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(stored[kLength + i]));
-  };
-  day_number = static_cast<std::uint16_t>(byte(0) << 8 | byte(1));
-  size = static_cast<std::int32_t>(byte(2) << 24 | byte(3) << 16 | byte(4) << 8 | byte(5));
+  std::uint16_t day = 0;
+  std::uint32_t bits = 0;
+  std::memcpy(&day, stored.data() + kLength, 2);
+  std::memcpy(&bits, stored.data() + kLength + 2, 4);
+  if constexpr (std::endian::native == std::endian::little) {
+    day = __builtin_bswap16(day);
+    bits = __builtin_bswap32(bits);
+  }
+  day_number = day;
+  size = static_cast<std::int32_t>(bits);
   return true;
 }
 }  // namespace file_record

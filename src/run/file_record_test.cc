@@ -20,6 +20,34 @@ TEST(RecHelperTest, BuildsThirtyThreeCharacters) {
   EXPECT_EQ(Rec("PKZ204G.EXE", "01/31/93", "202,574", 12), "PKZ204G .EXE01/31/93 202,574   12");
 }
 
+TEST(ExactValuesTest, BigEndianBytesOrderAsTheNumbersAndReadBack) {
+  // Day first, then size read as unsigned: a damaged negative size sorts
+  // last, as the seen file's lines do.
+  static const struct {
+    std::int32_t size;
+    std::uint16_t day;
+    const char bytes[6];
+  } cases[] = {
+      {0, 0, {0, 0, 0, 0, 0, 0}},
+      {202574, 33999, {'\x84', '\xCF', 0, 3, '\x17', '\x4E'}},
+      {-5, 1, {0, 1, '\xFF', '\xFF', '\xFF', '\xFB'}},
+      {0x7FFFFFFF, 65535, {'\xFF', '\xFF', 0x7F, '\xFF', '\xFF', '\xFF'}},
+  };
+  for (const auto& c : cases) {
+    std::string stored(file_record::kLength + file_record::kExactValuesWidth, ' ');
+    file_record::PutExactValues(c.size, c.day, stored.data() + file_record::kLength);
+    EXPECT_EQ(stored.substr(file_record::kLength), std::string(c.bytes, 6)) << c.size;
+    std::int32_t size = 0;
+    std::uint16_t day = 0;
+    ASSERT_TRUE(file_record::ExactValuesOf(stored, size, day));
+    EXPECT_EQ(size, c.size);
+    EXPECT_EQ(day, c.day);
+  }
+  std::int32_t size = 0;
+  std::uint16_t day = 0;
+  EXPECT_FALSE(file_record::ExactValuesOf(std::string(file_record::kLength + 5, ' '), size, day));
+}
+
 class FileRecordTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(store_.StoreAllocate(kStoreNumber, 64 * 1024, 100), 0); }
