@@ -216,6 +216,9 @@ template <bool kPlain>
   // real address to read nothing into.
   std::uint8_t no_bytes = 0;
   std::uint8_t* const buffer = reader.block.empty() ? &no_bytes : reader.block.data();
+  RecordFilter* const filter = hooks.filter;
+  const bool exact_values_in_store = hooks.exact_values_in_store;
+  const bool tell_kept = static_cast<bool>(kept);
   for (;;) {
     // 64 bits: a 32-bit position would wrap past 4 GiB and read early records again.
     const std::uint64_t position = reader.n * record_length;
@@ -249,19 +252,19 @@ template <bool kPlain>
       if constexpr (kPlain) {
         AppendRecord(state, store, text);
       } else {
-        if (hooks.filter != nullptr && hooks.filter->LeftOut(text)) continue;
+        if (filter != nullptr && filter->LeftOut(text)) continue;
         std::size_t length = file_record::kLength;
         // The record was built, so both fields lie inside the block.
-        if (hooks.exact_values_in_store) {
-          file_record::PutExactValues(LongField(block, kSizeOffset),
-                                      static_cast<std::uint16_t>(WordField(block, kDateOffset)),
+        if (exact_values_in_store) {
+          file_record::PutExactValues(LongAt(bytes + kSizeOffset),
+                                      static_cast<std::uint16_t>(WordAt(bytes + kDateOffset)),
                                       record.data() + file_record::kLength);
           length = record.size();
         }
         AppendRecord(state, store, std::string_view(record.data(), length));
-        if (kept) {
-          kept(std::string(text), LongField(block, kSizeOffset),
-               static_cast<std::uint16_t>(WordField(block, kDateOffset)));
+        if (tell_kept) {
+          kept(std::string(text), LongAt(bytes + kSizeOffset),
+               static_cast<std::uint16_t>(WordAt(bytes + kDateOffset)));
         }
       }
       if (progress != nullptr) progress->Counted(state.RecordCount);
