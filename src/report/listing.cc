@@ -288,7 +288,6 @@ void Listing::Canonical() {
       options_.rules != nullptr && options_.rules->HasPairRules() ? options_.rules : nullptr;
   std::array<std::string, 2> rooms;
   std::string_view previous;
-  bool previous_named = false;
   // Room for the most there can be, of which only what is used is memory.
   if (options_.groups) {
     runs_.reserve(static_cast<std::size_t>(n));
@@ -356,9 +355,6 @@ void Listing::Canonical() {
       }
     }
     if (matched_here) {
-      // A reviewed pair is no match; the pair rules are looked up only
-      // where both records may be named by one.
-      const bool named = pair_rules != nullptr && pair_rules->MayBeInPair(text);
       const bool head_masked = masked && text.size() >= 8 && text[0] != ' ';
       std::uint64_t head = 0;
       if (head_masked) std::memcpy(&head, text.data(), 8);
@@ -368,14 +364,16 @@ void Listing::Canonical() {
       previous_head = head;
       previous_masked = head_masked;
       if (match) {
-        if (previous_named && named && pair_rules->PairAllowed(previous, text)) {
+        // A reviewed pair is no match; the pair rules are looked up only
+        // for a match whose records may both be named by one.
+        if (pair_rules != nullptr && pair_rules->MayBeInPair(previous) &&
+            pair_rules->MayBeInPair(text) && pair_rules->PairAllowed(previous, text)) {
           ++counts_.pairs_reviewed;
         } else {
           flags[slot - 1] |= kMatchesBefore;
         }
       }
       previous = text;
-      previous_named = named;
       continue;
     }
     if (groups) {

@@ -30,16 +30,6 @@ constexpr std::size_t kDayDigits = 5;
 constexpr std::size_t kEndOffset = kDayOffset + kDayDigits;
 static_assert(kEndOffset + 1 == kSeenLineBytes);
 
-// "00" to "99", for two digits at a time.
-constexpr std::array<char, 200> kDigitPairs = [] {
-  std::array<char, 200> pairs{};
-  for (std::size_t n = 0; n < 100; ++n) {
-    pairs[2 * n] = static_cast<char>('0' + n / 10);
-    pairs[2 * n + 1] = static_cast<char>('0' + n % 10);
-  }
-  return pairs;
-}();
-
 // "000" to "999", for three digits at a time, each in four bytes (the
 // fourth of no meaning) so that one load and one store put it.
 constexpr std::array<char, 4000> kDigitTriples = [] {
@@ -58,22 +48,38 @@ void PutThreeAndOne(std::uint32_t value, char* out) {
   std::memcpy(out, &kDigitTriples[4 * static_cast<std::size_t>(value)], 4);
 }
 
-// A size in its 10 digits and a day in its 5, zero-padded, three at a time
-// from the left; each writes the byte after its digits too.
-void PutSizeDigitsAndOne(std::uint32_t size, char* out) {
-  const std::uint32_t thousands = size / 1000;
-  const std::uint32_t millions = thousands / 1000;
-  const std::uint32_t billions = millions / 1000;  // 0 to 4
-  out[0] = static_cast<char>('0' + billions);
-  PutThreeAndOne(millions - billions * 1000, out + 1);
-  PutThreeAndOne(thousands - millions * 1000, out + 4);
-  PutThreeAndOne(size - thousands * 1000, out + 7);
+// "0000" to "9999", for four digits at a time.
+constexpr std::array<char, 40000> kDigitQuads = [] {
+  std::array<char, 40000> quads{};
+  for (std::size_t n = 0; n < 10000; ++n) {
+    quads[4 * n] = static_cast<char>('0' + n / 1000);
+    quads[4 * n + 1] = static_cast<char>('0' + n / 100 % 10);
+    quads[4 * n + 2] = static_cast<char>('0' + n / 10 % 10);
+    quads[4 * n + 3] = static_cast<char>('0' + n % 10);
+  }
+  return quads;
+}();
+
+void PutFour(std::uint32_t value, char* out) {
+  std::memcpy(out, &kDigitQuads[4 * static_cast<std::size_t>(value)], 4);
 }
 
-void PutDayDigitsAndOne(std::uint16_t day, char* out) {
-  const std::uint32_t thousands = day / 1000u;  // 0 to 65
-  std::memcpy(out, &kDigitPairs[2 * static_cast<std::size_t>(thousands)], 2);
-  PutThreeAndOne(day - thousands * 1000, out + 2);
+// A size in its 10 digits, zero-padded, from the left; it writes the byte
+// after its digits too.
+void PutSizeDigitsAndOne(std::uint32_t size, char* out) {
+  const std::uint32_t millions = size / 1000000;  // 0 to 4294
+  const std::uint32_t rest = size - millions * 1000000;
+  const std::uint32_t thousands = rest / 1000;
+  PutFour(millions, out);
+  PutThreeAndOne(thousands, out + 4);
+  PutThreeAndOne(rest - thousands * 1000, out + 7);
+}
+
+// A day in its 5 digits, zero-padded.
+void PutDayDigits(std::uint16_t day, char* out) {
+  const std::uint32_t tens = day / 10u;  // 0 to 6553
+  PutFour(tens, out);
+  out[4] = static_cast<char>('0' + (day - tens * 10));
 }
 
 bool TakeDigits(const char* text, std::size_t width, std::uint64_t& value) {
@@ -194,7 +200,7 @@ void PutSeenLine(const char* record33, std::uint32_t size, std::uint16_t day, ch
   out51[kSeenRecordBytes] = ' ';
   PutSizeDigitsAndOne(size, out51 + kSizeOffset);
   out51[kDayOffset - 1] = ' ';
-  PutDayDigitsAndOne(day, out51 + kDayOffset);
+  PutDayDigits(day, out51 + kDayOffset);
   out51[kEndOffset] = '\n';
 }
 
@@ -383,6 +389,22 @@ bool SeenFileReader::Validate() {
   char kept[kEndOffset];
   const char* before = nullptr;
   for (;;) {
+    // The lines whole in the buffer and well formed, in order, are taken
+    // in a loop of their own, which keeps its count in registers.
+    {
+      const char* p = buffer_.data() + next_;
+      const char* const end = buffer_.data() + end_;
+      std::uint64_t taken = 0;
+      while (end - p >= static_cast<std::ptrdiff_t>(kLongestLine) && QuickShape(p) &&
+             (before == nullptr || CompareLines(p, before) >= 0)) {
+        before = p;
+        p += kSeenLineBytes;
+        ++taken;
+      }
+      next_ = static_cast<std::size_t>(p - buffer_.data());
+      line_number_ += taken;
+      record_count_ += taken;
+    }
     const char* line = nullptr;
     int got = 0;
     const char* const p = buffer_.data() + next_;
