@@ -66,8 +66,10 @@ distinct=$(LC_ALL=C sort -u "$work/names" | wc -l)
 # kept for years.
 {
   echo "# twinscan --ignore: what this BBS leaves out of its weekly run"
-  for pattern in README.* FILE_ID.DIZ DESCRIPT.ION 00INDEX.TXT WHATSNEW.* FILES.BBS \
-      VENDOR.DOC REGISTER.* INSTALL.EXE SETUP.EXE GO.BAT NEWFILES.* 'TEST?.ZIP' 'UPLOAD*.*' \
+  # Quoted: the patterns are the rules' own, not names of the directory
+  # the script runs in.
+  for pattern in 'README.*' FILE_ID.DIZ DESCRIPT.ION 00INDEX.TXT 'WHATSNEW.*' FILES.BBS \
+      VENDOR.DOC 'REGISTER.*' INSTALL.EXE SETUP.EXE GO.BAT 'NEWFILES.*' 'TEST?.ZIP' 'UPLOAD*.*' \
       'BBSAD*.*' '*.BAK' '*.TMP' '*.$$$' '*.OLD' '*.CHK'; do
     echo "name $pattern"
   done

@@ -614,7 +614,7 @@ void IgnoreRules::Compile() {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> plain_filed;
   // The first three characters of the patterns that the head-three quick
   // test stands for.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> head_threes;
+  std::vector<std::pair<std::string, std::uint32_t>> heads;
   for (std::size_t r = 0; r < rules_.size(); ++r) {
     const Rule& rule = rules_[r];
     switch (rule.kind) {
@@ -668,8 +668,8 @@ void IgnoreRules::Compile() {
             // pair it begins or ends.
             if (head >= 3) {
               quick(kQuickHeadThree + Hashed(at(0) << 16 | at(1) << 8 | at(2)));
-              head_threes.emplace_back(at(0) << 16 | at(1) << 8 | at(2),
-                                       tail >= 2 ? at(n - 2) << 8 | at(n - 1) : 0);
+              heads.emplace_back(text.substr(0, std::min<std::size_t>(head, 4)),
+                                 tail >= 2 ? at(n - 2) << 8 | at(n - 1) : 0);
             } else if (head == 2) {
               quick(kQuickHeadTwo + (at(0) << 8 | at(1)));
             } else if (tail >= 2) {
@@ -751,11 +751,11 @@ void IgnoreRules::Compile() {
                    [](const Pair& a, const Pair& b) { return a.key < b.key; });
   filed_.Build(std::move(filed));
   plain_filed_.Build(std::move(plain_filed));
-  CompileRawTests(head_threes);
+  CompileRawTests(heads);
 }
 
 void IgnoreRules::CompileRawTests(
-    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& head_threes) {
+    const std::vector<std::pair<std::string, std::uint32_t>>& heads) {
   // MayLeaveOut's area test is LeftOut's own.
   static_assert(QuickAreaHash(0x3132333435) == AreaTextHash(0x3132333435) &&
                 QuickAreaHash(0x2020202039) == AreaTextHash(0x2020202039));
@@ -796,19 +796,33 @@ void IgnoreRules::CompileRawTests(
     if (third && c == '.') columns.push_back(' ');
     return columns;
   };
-  for (const auto& [three, two] : head_threes) {
-    for (const unsigned a : ways(three >> 16, false)) {
-      for (const unsigned b : ways(three >> 8 & 0xFF, false)) {
-        for (const unsigned c : ways(three & 0xFF, true)) {
-          const std::uint32_t head = a | b << 8 | c << 16;
+  const auto at = [](const std::string& text, std::size_t k) {
+    return static_cast<unsigned>(static_cast<unsigned char>(text[k]));
+  };
+  for (const auto& [head, two] : heads) {
+    // The fourth column is known where the pattern has a fourth character
+    // and no dot before it: after a dot in the third the base may have
+    // ended, its padding blanks standing where the name goes on.
+    std::vector<unsigned> fourths;
+    if (head.size() >= 4 && head[2] != '.') {
+      fourths = ways(at(head, 3), true);
+    } else {
+      for (unsigned c = 0; c < 256; ++c) fourths.push_back(c);
+    }
+    for (const unsigned a : ways(at(head, 0), false)) {
+      for (const unsigned b : ways(at(head, 1), false)) {
+        for (const unsigned c : ways(at(head, 2), true)) {
+          const std::uint32_t three = a | b << 8 | c << 16;
           if (two == 0) {
-            set(kRawHeadThree + RawHeadThreeHash(head));
+            for (const unsigned d : fourths) {
+              set(kRawHeadFour + RawHeadFourHash(three | d << 24));
+            }
             continue;
           }
           // A plain name's last two characters are its last two columns.
           for (const unsigned y : ways(two >> 8, false)) {
             for (const unsigned z : ways(two & 0xFF, false)) {
-              set(kRawHeadAndTail + RawHeadAndTailHash(head, y | z << 8));
+              set(kRawHeadAndTail + RawHeadAndTailHash(three, y | z << 8));
             }
           }
         }

@@ -140,7 +140,7 @@ class IgnoreRules {
     std::memcpy(&tail, record.data() + kQuickTailColumn, 2);
     const std::uint8_t* const raw = raw_marks_.data();
     return (raw[kRawAreas + QuickAreaHash(area >> 24)] | raw[kRawHeadTwo + (head & 0xFFFF)] |
-            raw[kRawTailTwo + tail] | raw[kRawHeadThree + RawHeadThreeHash(head & 0xFFFFFF)] |
+            raw[kRawTailTwo + tail] | raw[kRawHeadFour + RawHeadFourHash(head)] |
             raw[kRawHeadAndTail + RawHeadAndTailHash(head & 0xFFFFFF, tail)]) != 0;
   }
   // True when the names of the two records are those of a pair rule (either
@@ -242,12 +242,12 @@ class IgnoreRules {
   void AddRule(Rule rule);
   // Builds the tables that LeftOut and PairAllowed look in.
   void Compile();
-  // Builds MayLeaveOut's tables from LeftOut's: `head_threes` are the
-  // first three characters (the first in the high byte) of the patterns
-  // that LeftOut's head-three test stands for, each with its last two
-  // characters (the last in the low byte) where it ends in two that are no
-  // wildcard, else with 0.
-  void CompileRawTests(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& head_threes);
+  // Builds MayLeaveOut's tables from LeftOut's: `heads` are the first
+  // characters (three, or four where the pattern begins with four that are
+  // no wildcard) of the patterns that LeftOut's head-three test stands for,
+  // each with its last two characters (the last in the low byte) where it
+  // ends in two that are no wildcard, else with 0.
+  void CompileRawTests(const std::vector<std::pair<std::string, std::uint32_t>>& heads);
   bool AreaLeftOut(std::string_view record);
   bool NameLeftOut(std::string_view record);
   // 1 where the bit is set, else 0: the tests are joined without a branch.
@@ -292,17 +292,17 @@ class IgnoreRules {
   static constexpr std::uint32_t kRawAreas = 0;
   static constexpr std::uint32_t kRawHeadTwo = kRawAreas + 65536;
   static constexpr std::uint32_t kRawTailTwo = kRawHeadTwo + 65536;
-  static constexpr std::uint32_t kRawHeadThree = kRawTailTwo + 65536;
-  static constexpr std::uint32_t kRawHeadThreeMarks = 8192;
-  static constexpr std::uint32_t kRawHeadAndTail = kRawHeadThree + kRawHeadThreeMarks;
-  static constexpr std::uint32_t kRawHeadAndTailMarks = 16384;
+  static constexpr std::uint32_t kRawHeadFour = kRawTailTwo + 65536;
+  static constexpr std::uint32_t kRawHeadFourMarks = 65536;
+  static constexpr std::uint32_t kRawHeadAndTail = kRawHeadFour + kRawHeadFourMarks;
+  static constexpr std::uint32_t kRawHeadAndTailMarks = 65536;
   static constexpr std::uint32_t kRawMarks = kRawHeadAndTail + kRawHeadAndTailMarks;
-  static constexpr std::uint32_t RawHeadThreeHash(std::uint32_t columns) {
-    return (columns * 2654435761u) >> 19;
+  static constexpr std::uint32_t RawHeadFourHash(std::uint32_t columns) {
+    return (columns * 2654435761u) >> 16;
   }
   static constexpr std::uint32_t RawHeadAndTailHash(std::uint32_t head, std::uint32_t tail) {
     return static_cast<std::uint32_t>(
-        (std::uint64_t{head} | std::uint64_t{tail} << 24) * 0x9E3779B97F4A7C15 >> 50);
+        (std::uint64_t{head} | std::uint64_t{tail} << 24) * 0x9E3779B97F4A7C15 >> 48);
   }
   // The area columns (the low five bytes), hashed: as LeftOut hashes them.
   static constexpr std::uint32_t QuickAreaHash(std::uint64_t column) {

@@ -468,6 +468,7 @@ TEST(IgnoreMatchTest, QuickTestLetsEveryMatchThroughAndStopsMostOthers) {
       "name README.*\nname FILE_ID.DIZ\nname *.BAK\nname PKZ*.EXE\narea 40\narea 7-9\n",
       "name AB.ZIP\nname A?.*\nname ?B*.TX?\nname *Z\npair AB.ZIP AC.ZIP\n",
       "name ZAB*.*\nname ZA.EX?\nname Z.E\narea 5\nname ZZB*.XEZ\n",
+      "name ZABA*\nname ZA.B*\nname AZB.E*\nname BZA.*\n",
       "name *B*\nname ab\n",
       "area 1-3,100\n",
       "pair README.TXT README.DOC\n",
@@ -527,6 +528,16 @@ TEST(IgnoreMatchTest, QuickTestLetsEveryMatchThroughAndStopsMostOthers) {
   EXPECT_TRUE(dotted.LeftOut(Rec("zzBQQ.xeZ", "04/15/93", "1", 12)));
   EXPECT_FALSE(dotted.MayLeaveOut(Rec("ZZBQQ.XEY", "04/15/93", "1", 12)));
   EXPECT_FALSE(dotted.MayLeaveOut(Rec("ZZCQQ.XEZ", "04/15/93", "1", 12)));
+  // Four characters before the wildcard: the fourth column tells, as a
+  // blank where the third character is the dot or the fourth is.
+  IgnoreRules four = Parsed("name READ*.*\nname ZAB.E*\nname ZA.B*\n");
+  for (const char* name : {"readme.1st", "README", "Read.Me", "zab.exe", "za.bat", "ZA.B"}) {
+    EXPECT_TRUE(four.MayLeaveOut(Rec(name, "04/15/93", "1", 12))) << name;
+    EXPECT_TRUE(four.LeftOut(Rec(name, "04/15/93", "1", 12))) << name;
+  }
+  for (const char* name : {"REAL.ZIP", "REALMS.ARJ", "ZABX.EXE"}) {
+    EXPECT_FALSE(four.MayLeaveOut(Rec(name, "04/15/93", "1", 12))) << name;
+  }
 }
 
 TEST(IgnoreMatchTest, NoRulesLeaveNothingOut) {
