@@ -447,6 +447,13 @@ bool IgnoreRules::AreaLeftOut(std::string_view record) {
 }
 
 bool IgnoreRules::NameLeftOut(std::string_view record) {
+  // A whole record: MayLeaveOut's marks tell most names, and what the tests
+  // below would send to MatchFiled.
+  if (std::endian::native == std::endian::little && record.size() >= kQuickRecordBytes) {
+    if (RawNameMarks(record.data()) == 0) return false;
+    return MatchFiled(record,
+                      record[0] != ' ' && record[1] != ' ' && record[kLastNameColumn] != ' ');
+  }
   // Most records are told from five of their columns that no pattern can
   // match them, before their name is put together: where the base has two
   // characters and the extension three, the name begins with columns 0, 1
@@ -754,8 +761,7 @@ void IgnoreRules::Compile() {
   CompileRawTests(heads);
 }
 
-void IgnoreRules::CompileRawTests(
-    const std::vector<std::pair<std::string, std::uint32_t>>& heads) {
+void IgnoreRules::CompileRawTests(const std::vector<std::pair<std::string, std::uint32_t>>& heads) {
   // MayLeaveOut's area test is LeftOut's own.
   static_assert(QuickAreaHash(0x3132333435) == AreaTextHash(0x3132333435) &&
                 QuickAreaHash(0x2020202039) == AreaTextHash(0x2020202039));

@@ -131,17 +131,10 @@ class IgnoreRules {
     if (std::endian::native != std::endian::little || record.size() < kQuickRecordBytes) {
       return HasNameOrAreaRules();
     }
-    // Without area rules, or without name rules, their bits are all clear.
+    // Without area rules, or without name rules, their marks are all clear.
     std::uint64_t area = 0;
-    std::uint32_t head = 0;
-    std::uint16_t tail = 0;
     std::memcpy(&area, record.data() + kQuickRecordBytes - 8, 8);
-    std::memcpy(&head, record.data(), 4);
-    std::memcpy(&tail, record.data() + kQuickTailColumn, 2);
-    const std::uint8_t* const raw = raw_marks_.data();
-    return (raw[kRawAreas + QuickAreaHash(area >> 24)] | raw[kRawHeadTwo + (head & 0xFFFF)] |
-            raw[kRawTailTwo + tail] | raw[kRawHeadFour + RawHeadFourHash(head)] |
-            raw[kRawHeadAndTail + RawHeadAndTailHash(head & 0xFFFFFF, tail)]) != 0;
+    return (raw_marks_[kRawAreas + QuickAreaHash(area >> 24)] | RawNameMarks(record.data())) != 0;
   }
   // True when the names of the two records are those of a pair rule (either
   // order, case-blind): a reviewed pair, not to be reported. The pair rules
@@ -307,6 +300,18 @@ class IgnoreRules {
   // The area columns (the low five bytes), hashed: as LeftOut hashes them.
   static constexpr std::uint32_t QuickAreaHash(std::uint64_t column) {
     return static_cast<std::uint32_t>((column & 0xFFFFFFFFFF) * 0x9E3779B97F4A7C15 >> 48);
+  }
+  // MayLeaveOut's name marks of the 33 bytes at `record`, or'd: 0 when no
+  // name rule can match the record.
+  unsigned RawNameMarks(const char* record) const {
+    std::uint32_t head = 0;
+    std::uint16_t tail = 0;
+    std::memcpy(&head, record, 4);
+    std::memcpy(&tail, record + kQuickTailColumn, 2);
+    const std::uint8_t* const raw = raw_marks_.data();
+    return raw[kRawHeadTwo + (head & 0xFFFF)] | raw[kRawTailTwo + tail] |
+           raw[kRawHeadFour + RawHeadFourHash(head)] |
+           raw[kRawHeadAndTail + RawHeadAndTailHash(head & 0xFFFFFF, tail)];
   }
   // A byte a mark rather than a bit: one step to look up.
   std::vector<std::uint8_t> raw_marks_ = std::vector<std::uint8_t>(kRawMarks);

@@ -460,10 +460,42 @@ TEST(IgnoreMatchTest, PairsInEitherOrderCaseBlindExact) {
   EXPECT_FALSE(names.PairAllowed(Rec("README.TXT"), Rec("README.DOC")));
 }
 
+// The rules' matching as the header says it, written plainly: the name as
+// DOS writes it, upper-cased; "*" any run, "?" any one; a pattern that ends
+// in ".*" also matches a name without an extension by what comes before.
+bool WildReference(const std::string& pattern, const std::string& name) {
+  if (pattern.empty()) return name.empty();
+  if (pattern[0] == '*') {
+    for (std::size_t k = 0; k <= name.size(); ++k) {
+      if (WildReference(pattern.substr(1), name.substr(k))) return true;
+    }
+    return false;
+  }
+  return !name.empty() && (pattern[0] == '?' || pattern[0] == name[0]) &&
+         WildReference(pattern.substr(1), name.substr(1));
+}
+
+bool PatternReference(const std::string& pattern, const std::string& record) {
+  const auto column = [&](std::size_t from, std::size_t width) {
+    std::string text = record.substr(from, width);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    for (char& c : text) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    return text;
+  };
+  const std::string base = column(0, 8);
+  const std::string extension = column(9, 3);
+  const std::string name = extension.empty() ? base : base + "." + extension;
+  if (WildReference(pattern, name)) return true;
+  return extension.empty() && pattern.size() >= 2 && pattern.ends_with(".*") &&
+         WildReference(pattern.substr(0, pattern.size() - 2), name);
+}
+
 TEST(IgnoreMatchTest, QuickTestLetsEveryMatchThroughAndStopsMostOthers) {
   // Records made of the letters and marks that the rules use, in either
-  // case, with blanks where names are short: every record that LeftOut
-  // leaves out (or that any rule counts) MayLeaveOut lets through.
+  // case, with blanks where names are short: LeftOut leaves out what the
+  // rules written plainly say, counting each rule that matches, and every
+  // record that it leaves out (or that any rule counts) MayLeaveOut lets
+  // through.
   static const char* const kRuleSets[] = {
       "name README.*\nname FILE_ID.DIZ\nname *.BAK\nname PKZ*.EXE\narea 40\narea 7-9\n",
       "name AB.ZIP\nname A?.*\nname ?B*.TX?\nname *Z\npair AB.ZIP AC.ZIP\n",
@@ -499,6 +531,19 @@ TEST(IgnoreMatchTest, QuickTestLetsEveryMatchThroughAndStopsMostOthers) {
       for (std::size_t r = 0; r < rules.RuleCount(); ++r) uses.push_back(rules.UsesOf(r));
       const bool out = rules.LeftOut(record);
       EXPECT_TRUE(may || !out) << text << "'" << record << "'";
+      bool expected_out = false;
+      for (std::size_t r = 0; r < rules.RuleCount(); ++r) {
+        bool matched = false;
+        if (rules.KindOf(r) == Kind::kName) {
+          matched = PatternReference(rules.NamesOf(r)[0], record);
+          EXPECT_EQ(rules.UsesOf(r), uses[r] + (matched ? 1 : 0))
+              << text << "'" << record << "' rule " << r;
+        } else if (rules.KindOf(r) == Kind::kArea) {
+          matched = rules.AreasOf(r).Contains(static_cast<std::uint16_t>(std::stoi(area)));
+        }
+        expected_out = expected_out || matched;
+      }
+      EXPECT_EQ(out, expected_out) << text << "'" << record << "'";
       if (!may) {
         EXPECT_EQ(rules.LeftOutCount(), before) << text << "'" << record << "'";
         for (std::size_t r = 0; r < rules.RuleCount(); ++r) {
