@@ -13,7 +13,8 @@
 // each answer checked against a plain model: the DOS name from the
 // record's columns, a wildcard match by a table, the area column read as
 // a number; and the rules each answer used, and UnusedRules, against the
-// model's.
+// model's. MayLeaveOut must let every record through that the model
+// leaves out.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -238,6 +239,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         out = true;
       }
     }
+    // The quick test lets every record through that some rule matches.
+    FUZZ_CHECK(!out || rules.MayLeaveOut(record));
     FUZZ_CHECK(rules.LeftOut(record) == out);
     if (out) ++left_out;
   }
