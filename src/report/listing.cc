@@ -817,6 +817,16 @@ ListingCounts Listing::Run() {
   index_ = options_.groups || options_.fold_case;
   for (ListingWriter* writer : writers_) writer->Begin(state_);
   Canonical();
+  if (!stopped_ && options_.seen_given && options_.seen != nullptr && options_.seen->Failed()) {
+    // The last run's file could not be read again as it was checked (it
+    // changed, or a read failed): which records are new is not known, so
+    // the run ends before any file takes its name, and FILE stays.
+    const SeenFileError& error = options_.seen->error();
+    throw RunError(error_number::kDeviceIo,
+                   "--seen=" + options_.seen_name +
+                       (error.line == 0 ? "" : ":" + std::to_string(error.line)) + ": " +
+                       error.reason + "; it is left as it was");
+  }
   if (!stopped_ && options_.groups) {
     SortRuns();
   } else if (!stopped_ && index_) {

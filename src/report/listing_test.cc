@@ -312,6 +312,39 @@ TEST_F(ListingTest, TheListedPairsAloneAreThoseOfTheWholeRuns) {
   }
 }
 
+TEST_F(ListingTest, ASeenFileThatChangesAfterItsCheckEndsTheRun) {
+  // Which records are new is not known past the change: the run ends on an
+  // error rather than count them all as new.
+  Fill(Records(400, 1996));
+  std::string file = SeenHeader();
+  std::array<char, kSeenLineBytes> line;
+  for (const Stored& r : store_order_) {
+    PutSeenLine(r.text.data(), static_cast<std::uint32_t>(r.size), r.day, line.data());
+    file.append(line.data(), line.size());
+  }
+  MemoryFs fs;
+  ASSERT_TRUE(fs.AddFile("/seen", file));
+  SeenFileReader seen(fs, 256);
+  ASSERT_EQ(seen.Open("/seen"), SeenFileReader::OpenResult::kOpened);
+  ASSERT_TRUE(seen.Validate());
+  // Cut after its first 100 records.
+  ASSERT_TRUE(fs.AddFile("/seen", file.substr(0, SeenHeader().size() + 100 * kSeenLineBytes)));
+  ListingOptions options = Options();
+  options.seen_given = true;
+  options.seen = &seen;
+  options.seen_name = "week.seen";
+  CapturingWriter writer(true);
+  try {
+    ListMatches(state_, store_, options, {&writer});
+    ADD_FAILURE() << "the run went on";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.ErrorNumber(), error_number::kDeviceIo);
+    EXPECT_EQ(error.HostDetail(),
+              "--seen=week.seen:102: the file changed while the run read it: it ends after line "
+              "101; it is left as it was");
+  }
+}
+
 TEST(GroupLineTest, TheFigureStandsBeforeTheLineAndTheMarkAfterIt) {
   // The figure right-aligned in the margin's first 15 columns, in all 18
   // where it is longer, before the name where it is longer still; each line
