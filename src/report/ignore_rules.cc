@@ -761,11 +761,13 @@ void IgnoreRules::Compile() {
   CompileRawTests(heads);
 }
 
+std::array<std::uint8_t, IgnoreRules::kRawMarks> IgnoreRules::Marks::none_{};
+
 void IgnoreRules::CompileRawTests(const std::vector<std::pair<std::string, std::uint32_t>>& heads) {
   // MayLeaveOut's area test is LeftOut's own.
   static_assert(QuickAreaHash(0x3132333435) == AreaTextHash(0x3132333435) &&
                 QuickAreaHash(0x2020202039) == AreaTextHash(0x2020202039));
-  raw_marks_.assign(kRawMarks, 0);
+  raw_marks_.Clear();
   if (!area_bits_.empty()) {
     for (std::uint32_t hash = 0; hash < 65536; ++hash) {
       raw_marks_[kRawAreas + hash] = static_cast<std::uint8_t>(QuickHas(kQuickAreas + hash));

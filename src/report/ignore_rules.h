@@ -134,7 +134,8 @@ class IgnoreRules {
     // Without area rules, or without name rules, their marks are all clear.
     std::uint64_t area = 0;
     std::memcpy(&area, record.data() + kQuickRecordBytes - 8, 8);
-    return (raw_marks_[kRawAreas + QuickAreaHash(area >> 24)] | RawNameMarks(record.data())) != 0;
+    return (raw_marks_.data()[kRawAreas + QuickAreaHash(area >> 24)] |
+            RawNameMarks(record.data())) != 0;
   }
   // True when the names of the two records are those of a pair rule (either
   // order, case-blind): a reviewed pair, not to be reported. The pair rules
@@ -313,8 +314,47 @@ class IgnoreRules {
            raw[kRawHeadFour + RawHeadFourHash(head)] |
            raw[kRawHeadAndTail + RawHeadAndTailHash(head & 0xFFFFFF, tail)];
   }
-  // A byte a mark rather than a bit: one step to look up.
-  std::vector<std::uint8_t> raw_marks_ = std::vector<std::uint8_t>(kRawMarks);
+  // A byte a mark rather than a bit: one step to look up. Rules that were
+  // never compiled look at marks all clear, which no run has to make.
+  class Marks {
+   public:
+    Marks() = default;
+    Marks(const Marks& other) : bytes_(other.bytes_) { Point(); }
+    Marks(Marks&& other) noexcept : bytes_(std::move(other.bytes_)) {
+      Point();
+      other.Point();
+    }
+    Marks& operator=(const Marks& other) {
+      bytes_ = other.bytes_;
+      Point();
+      return *this;
+    }
+    Marks& operator=(Marks&& other) noexcept {
+      bytes_ = std::move(other.bytes_);
+      Point();
+      other.Point();
+      return *this;
+    }
+    ~Marks() = default;
+    // kRawMarks marks, all clear.
+    void Clear() {
+      bytes_.assign(kRawMarks, 0);
+      Point();
+    }
+    std::uint8_t* begin() { return bytes_.data(); }
+    std::uint8_t* end() { return bytes_.data() + bytes_.size(); }
+    std::uint8_t& operator[](std::size_t i) { return bytes_[i]; }
+    const std::uint8_t* data() const { return data_; }
+
+   private:
+    // All clear, and never written: not const, so that it takes no room in
+    // the program's file.
+    static std::array<std::uint8_t, kRawMarks> none_;
+    void Point() { data_ = bytes_.empty() ? none_.data() : bytes_.data(); }
+    std::vector<std::uint8_t> bytes_;
+    const std::uint8_t* data_ = none_.data();
+  };
+  Marks raw_marks_;
   // The pair rules' quick test: a bit for each way a name of a pair can
   // stand in a record's columns (the base's eight, the extension's three,
   // the first in the low byte), hashed.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -583,6 +584,16 @@ TEST(IgnoreMatchTest, QuickTestLetsEveryMatchThroughAndStopsMostOthers) {
   for (const char* name : {"REAL.ZIP", "REALMS.ARJ", "ZABX.EXE"}) {
     EXPECT_FALSE(four.MayLeaveOut(Rec(name, "04/15/93", "1", 12))) << name;
   }
+  // Rules copied or moved keep their marks; rules never read have none.
+  const IgnoreRules copied = four;
+  IgnoreRules moved = std::move(four);
+  for (const IgnoreRules* r : std::initializer_list<const IgnoreRules*>{&copied, &moved}) {
+    EXPECT_TRUE(r->MayLeaveOut(Rec("readme.1st", "04/15/93", "1", 12)));
+    EXPECT_FALSE(r->MayLeaveOut(Rec("REAL.ZIP", "04/15/93", "1", 12)));
+  }
+  moved = copied;
+  EXPECT_TRUE(moved.MayLeaveOut(Rec("readme.1st", "04/15/93", "1", 12)));
+  EXPECT_FALSE(IgnoreRules().MayLeaveOut(Rec("readme.1st", "04/15/93", "1", 40)));
 }
 
 TEST(IgnoreMatchTest, NoRulesLeaveNothingOut) {
