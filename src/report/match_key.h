@@ -27,9 +27,11 @@
 #define TWINSCAN_REPORT_MATCH_KEY_H_
 
 #include <array>
+#include <bit>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace twinscan {
@@ -63,8 +65,10 @@ struct MatchKey {
   // same key with NULs after it have the same number; the length tells them
   // apart (operator<=>).
   std::uint64_t packed() const {
+    static_assert(kMatchKeyWidth == 8);
     std::uint64_t number = 0;
-    for (const char c : bytes) number = number << 8 | static_cast<unsigned char>(c);
+    std::memcpy(&number, bytes.data(), 8);
+    if constexpr (std::endian::native == std::endian::little) number = __builtin_bswap64(number);
     return number;
   }
 
