@@ -619,8 +619,9 @@ void IgnoreRules::Compile() {
   };
   std::vector<std::pair<std::uint32_t, std::uint32_t>> filed;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> plain_filed;
-  // The first three characters of the patterns that the head-three quick
-  // test stands for.
+  // The first three or four characters of the patterns that the
+  // head-three quick test stands for, with their last two where they have
+  // them (CompileRawTests).
   std::vector<std::pair<std::string, std::uint32_t>> heads;
   for (std::size_t r = 0; r < rules_.size(); ++r) {
     const Rule& rule = rules_[r];
@@ -797,7 +798,8 @@ void IgnoreRules::CompileRawTests(const std::vector<std::pair<std::string, std::
     }
   }
   // Every way a record's columns can stand for a character: a letter in
-  // either case; the third, the dot of a base of two, also as a blank.
+  // either case; a dot in the third or the fourth place, where a base of
+  // two or three ends, also as the blank after that base.
   const auto ways = [](unsigned c, bool third) {
     std::vector<unsigned> columns{c};
     if (c >= 'A' && c <= 'Z') columns.push_back(c - 'A' + 'a');

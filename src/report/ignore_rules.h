@@ -126,7 +126,7 @@ class IgnoreRules {
   // leave the record out (so that LeftOut would answer false and count no
   // use), true when one may. It reads the record's columns as they are,
   // each table holding every case of what it stands for, so that most
-  // records are done with three look-ups and no byte raised.
+  // records are done with five look-ups and no byte raised.
   bool MayLeaveOut(std::string_view record) const {
     if (std::endian::native != std::endian::little || record.size() < kQuickRecordBytes) {
       return HasNameOrAreaRules();
@@ -271,16 +271,16 @@ class IgnoreRules {
   Buckets plain_filed_;
   // The quick tests that most records are done with (ignore_rules.cc).
   std::vector<std::uint64_t> quick_bits_;
-  // The marks of MayLeaveOut: a record's area columns as LeftOut hashes
-  // them; its first two name columns as they stand
-  // (the first in the low byte); its last two name columns; its first three,
-  // hashed; its first three and last two together, hashed, for a pattern
-  // that begins with three characters and ends with two (FILE_ID.DIZ,
-  // PK*.ZIP), which a name must show at both ends at once.
-  // A mark is set wherever the quick tests of LeftOut would
-  // try some pattern, for every case of the letters, and wherever a name
-  // is not plain (a blank in the first two columns or the last), which
-  // LeftOut always tries.
+  // The marks of MayLeaveOut, a byte each, over the record's columns as
+  // they stand (the first in the low byte): its area columns, hashed as
+  // LeftOut hashes them; its first two name columns; its last two; its
+  // first four, hashed, for a pattern that begins with three or four
+  // characters and does not end in two (README.*); its first three and
+  // last two together, hashed, for one that does (FILE_ID.DIZ, PK*.ZIP),
+  // which a name must show at both ends at once. A mark is set, for every
+  // case of the letters, wherever some pattern may match a plain name with
+  // those columns, and wherever a name is not plain (a blank in the first
+  // two columns or the last), which MatchFiled always tries.
   static constexpr std::size_t kQuickRecordBytes = 33;
   static constexpr std::size_t kQuickTailColumn = 10;
   static constexpr std::uint32_t kRawAreas = 0;
@@ -314,8 +314,9 @@ class IgnoreRules {
            raw[kRawHeadFour + RawHeadFourHash(head)] |
            raw[kRawHeadAndTail + RawHeadAndTailHash(head & 0xFFFFFF, tail)];
   }
-  // A byte a mark rather than a bit: one step to look up. Rules that were
-  // never compiled look at marks all clear, which no run has to make.
+  // The marks' bytes (a byte rather than a bit: one step to look up).
+  // Rules that were never compiled look at marks all clear, which no run
+  // then has to make.
   class Marks {
    public:
     Marks() = default;
