@@ -326,14 +326,18 @@ class IgnoreRules {
       other.Point();
     }
     Marks& operator=(const Marks& other) {
-      bytes_ = other.bytes_;
-      Point();
+      if (this != &other) {
+        bytes_ = other.bytes_;
+        Point();
+      }
       return *this;
     }
     Marks& operator=(Marks&& other) noexcept {
-      bytes_ = std::move(other.bytes_);
-      Point();
-      other.Point();
+      if (this != &other) {
+        bytes_ = std::move(other.bytes_);
+        Point();
+        other.Point();
+      }
       return *this;
     }
     ~Marks() = default;
