@@ -557,36 +557,49 @@ TEST(IgnoreMatchTest, QuickTestLetsEveryMatchThroughAndStopsMostOthers) {
     }
   }
   // Rules that name a few names keep most others out in the quick test.
-  IgnoreRules rules = Parsed(kRuleSets[0]);
-  EXPECT_FALSE(rules.MayLeaveOut(Rec("ZZTOP.ZIP", "04/15/93", "1", 12)));
-  EXPECT_FALSE(rules.MayLeaveOut(Rec("pkunzip.com", "04/15/93", "1", 12)));
-  EXPECT_TRUE(rules.MayLeaveOut(Rec("pkzip.exe", "04/15/93", "1", 12)));
-  EXPECT_TRUE(rules.MayLeaveOut(Rec("ZZTOP.ZIP", "04/15/93", "1", 8)));
-  EXPECT_TRUE(rules.MayLeaveOut(Rec("readme", "04/15/93", "1", 12)));
-  // A base of two: its dot stands where the record holds a blank.
-  IgnoreRules dotted = Parsed(kRuleSets[2]);
-  EXPECT_TRUE(dotted.MayLeaveOut(Rec("za.exe", "04/15/93", "1", 12)));
-  EXPECT_TRUE(dotted.LeftOut(Rec("za.exe", "04/15/93", "1", 12)));
-  EXPECT_FALSE(dotted.MayLeaveOut(Rec("ZAC.EXE", "04/15/93", "1", 12)));
-  // A pattern with three characters before its "*" and two at its end: a
-  // name must show both, in either case.
-  EXPECT_TRUE(dotted.MayLeaveOut(Rec("zzBQQ.xeZ", "04/15/93", "1", 12)));
-  EXPECT_TRUE(dotted.LeftOut(Rec("zzBQQ.xeZ", "04/15/93", "1", 12)));
-  EXPECT_FALSE(dotted.MayLeaveOut(Rec("ZZBQQ.XEY", "04/15/93", "1", 12)));
-  EXPECT_FALSE(dotted.MayLeaveOut(Rec("ZZCQQ.XEZ", "04/15/93", "1", 12)));
-  // Four characters before the wildcard: the fourth column tells, as a
-  // blank where the third character is the dot or the fourth is.
-  IgnoreRules four = Parsed("name READ*.*\nname ZAB.E*\nname ZA.B*\n");
-  for (const char* name : {"readme.1st", "README", "Read.Me", "zab.exe", "za.bat", "ZA.B"}) {
-    EXPECT_TRUE(four.MayLeaveOut(Rec(name, "04/15/93", "1", 12))) << name;
-    EXPECT_TRUE(four.LeftOut(Rec(name, "04/15/93", "1", 12))) << name;
-  }
-  for (const char* name : {"REAL.ZIP", "REALMS.ARJ", "ZABX.EXE"}) {
-    EXPECT_FALSE(four.MayLeaveOut(Rec(name, "04/15/93", "1", 12))) << name;
+  static constexpr char kFour[] = "name READ*.*\nname ZAB.E*\nname ZA.B*\n";
+  static const struct {
+    const char* rules;
+    const char* name;
+    int area;
+    bool may;
+    bool out;
+  } cases[] = {
+      {kRuleSets[0], "ZZTOP.ZIP", 12, false, false},
+      {kRuleSets[0], "pkunzip.com", 12, false, false},
+      {kRuleSets[0], "pkzip.exe", 12, true, true},
+      {kRuleSets[0], "ZZTOP.ZIP", 8, true, true},
+      {kRuleSets[0], "readme", 12, true, true},
+      // A base of two: its dot stands where the record holds a blank.
+      {kRuleSets[2], "za.exe", 12, true, true},
+      {kRuleSets[2], "ZAC.EXE", 12, false, false},
+      // Three characters before the "*" and two at the end: a name must
+      // show both, in either case.
+      {kRuleSets[2], "zzBQQ.xeZ", 12, true, true},
+      {kRuleSets[2], "ZZBQQ.XEY", 12, false, false},
+      {kRuleSets[2], "ZZCQQ.XEZ", 12, false, false},
+      // Four characters before the wildcard: the fourth column tells, as a
+      // blank where the third character is the dot or the fourth is.
+      {kFour, "readme.1st", 12, true, true},
+      {kFour, "README", 12, true, true},
+      {kFour, "Read.Me", 12, true, true},
+      {kFour, "zab.exe", 12, true, true},
+      {kFour, "za.bat", 12, true, true},
+      {kFour, "ZA.B", 12, true, true},
+      {kFour, "REAL.ZIP", 12, false, false},
+      {kFour, "REALMS.ARJ", 12, false, false},
+      {kFour, "ZABX.EXE", 12, false, false},
+  };
+  for (const auto& c : cases) {
+    IgnoreRules rules = Parsed(c.rules);
+    const std::string record = Rec(c.name, "04/15/93", "1", c.area);
+    EXPECT_EQ(rules.MayLeaveOut(record), c.may) << c.rules << c.name;
+    EXPECT_EQ(rules.LeftOut(record), c.out) << c.rules << c.name;
   }
   // Rules copied or moved keep their marks; rules never read have none.
-  const IgnoreRules copied = four;
-  IgnoreRules moved = std::move(four);
+  IgnoreRules read = Parsed(kFour);
+  const IgnoreRules copied = read;
+  IgnoreRules moved = std::move(read);
   for (const IgnoreRules* r : std::initializer_list<const IgnoreRules*>{&copied, &moved}) {
     EXPECT_TRUE(r->MayLeaveOut(Rec("readme.1st", "04/15/93", "1", 12)));
     EXPECT_FALSE(r->MayLeaveOut(Rec("REAL.ZIP", "04/15/93", "1", 12)));
