@@ -4,25 +4,25 @@
 #include <bit>
 #include <cstring>
 #include <iterator>
-#include <tuple>
 #include <utility>
 
 #include "base/diagnostic_text.h"
 #include "base/dos_text.h"
 #include "hostfs/host_error.h"
+#include "run/file_record.h"
 
 namespace twinscan {
 namespace {
 
 constexpr std::size_t kNameLimit = 12;
 constexpr std::uint32_t kLastArea = 65535;
-// Where a FileRecord's name and area lie (run/file_record.h).
-constexpr std::size_t kBaseWidth = 8;
-constexpr std::size_t kExtensionOffset = 9;
-constexpr std::size_t kExtensionWidth = 3;
+// Where a FileRecord's name and area lie.
+constexpr std::size_t kBaseWidth = file_record::kBaseWidth;
+constexpr std::size_t kExtensionOffset = file_record::kBaseWidth + 1;
+constexpr std::size_t kExtensionWidth = file_record::kExtensionWidth;
 constexpr std::size_t kLastNameColumn = kExtensionOffset + kExtensionWidth - 1;
-constexpr std::size_t kAreaOffset = 28;
-constexpr std::size_t kAreaWidth = 5;
+constexpr std::size_t kAreaOffset = file_record::kAreaOffset;
+constexpr std::size_t kAreaWidth = file_record::kAreaWidth;
 // A text quoted in a reason is cut after this many bytes.
 constexpr std::size_t kQuoteLimit = 60;
 
@@ -130,20 +130,14 @@ constexpr std::uint32_t kHeadOne = kTailTwo + kHashedBuckets;
 constexpr std::uint32_t kTailOne = kHeadOne + 256;
 constexpr std::uint32_t kBucketCount = kTailOne + 256;
 
-// The bits of the quick tests: a record's area column as text, hashed;
-// the first three characters of a plain name (a base of two or more, an
-// extension of three), hashed; its first two; its last two. A bit is set
-// where some pattern that can match a plain name may match those.
-constexpr std::uint32_t kQuickAreas = 0;
-constexpr std::uint32_t kQuickHeadThree = kQuickAreas + 65536;
-constexpr std::uint32_t kQuickHeadThreeBits = 1024;
-constexpr std::uint32_t kQuickHeadTwo = kQuickHeadThree + kQuickHeadThreeBits;
+// The bits that the quick marks of the first two and the last two name
+// columns are made from (CompileRawTests): the first two characters of a
+// plain name (a base of two or more, an extension of three), raised; its
+// last two. A bit is set where some pattern that can match a plain name
+// may match those.
+constexpr std::uint32_t kQuickHeadTwo = 0;
 constexpr std::uint32_t kQuickTailTwo = kQuickHeadTwo + 65536;
 constexpr std::uint32_t kQuickBits = kQuickTailTwo + 65536;
-
-constexpr std::uint32_t AreaTextHash(std::uint64_t column) {
-  return static_cast<std::uint32_t>((column & 0xFFFFFFFFFF) * 0x9E3779B97F4A7C15 >> 48);
-}
 
 constexpr std::uint32_t Hashed(std::uint32_t characters) {
   return (characters * 2654435761u) >> 22;
@@ -153,7 +147,7 @@ constexpr std::uint32_t HeadThree(unsigned a, unsigned b, unsigned c) {
 }
 constexpr std::uint32_t HeadTwo(unsigned a, unsigned b) { return kHeadTwo + Hashed(a << 8 | b); }
 constexpr std::uint32_t TailTwo(unsigned a, unsigned b) { return kTailTwo + Hashed(a << 8 | b); }
-static_assert(Hashed(0xFFFFFF) < kHashedBuckets && kHashedBuckets == kQuickHeadThreeBits);
+static_assert(Hashed(0xFFFFFF) < kHashedBuckets);
 
 // Each byte with the ASCII letters raised, for a look-up in one step.
 constexpr std::array<unsigned char, 256> kUpper = [] {
@@ -429,7 +423,7 @@ bool IgnoreRules::LeftOut(std::string_view record) {
     // number is read only for the few whose text may be an area of some
     // rule.
     if (std::endian::native != std::endian::little || record.size() < kAreaOffset + kAreaWidth ||
-        QuickHas(kQuickAreas + AreaTextHash(AreaWord(record.data()))) != 0) {
+        raw_marks_.data()[kRawAreas + QuickAreaHash(AreaWord(record.data()))] != 0) {
       out = AreaLeftOut(record);
     }
   }
@@ -447,34 +441,15 @@ bool IgnoreRules::AreaLeftOut(std::string_view record) {
 }
 
 bool IgnoreRules::NameLeftOut(std::string_view record) {
-  // A whole record: MayLeaveOut's marks tell most names, and what the tests
-  // below would send to MatchFiled.
-  if (std::endian::native == std::endian::little && record.size() >= kQuickRecordBytes) {
-    if (RawNameMarks(record.data()) == 0) return false;
-    return MatchFiled(record,
-                      record[0] != ' ' && record[1] != ' ' && record[kLastNameColumn] != ' ');
+  // A whole record: MayLeaveOut's marks tell most names that no pattern can
+  // match them, before the name is put together.
+  if (std::endian::native == std::endian::little && record.size() >= kQuickRecordBytes &&
+      RawNameMarks(record.data()) == 0) {
+    return false;
   }
-  // Most records are told from five of their columns that no pattern can
-  // match them, before their name is put together: where the base has two
-  // characters and the extension three, the name begins with columns 0, 1
-  // and 2 (a blank there is the dot) and ends with columns 10 and 11.
-  if (record.size() > kLastNameColumn) {
-    const unsigned first = kUpper[static_cast<unsigned char>(record[0])];
-    const unsigned second = kUpper[static_cast<unsigned char>(record[1])];
-    const unsigned last = kUpper[static_cast<unsigned char>(record[kLastNameColumn])];
-    if (first != ' ' && second != ' ' && last != ' ') {
-      const unsigned third = record[2] == ' ' ? '.' : kUpper[static_cast<unsigned char>(record[2])];
-      const unsigned next_to_last = kUpper[static_cast<unsigned char>(record[kLastNameColumn - 1])];
-      if (any_name_.empty() &&
-          (QuickHas(kQuickHeadThree + Hashed(first << 16 | second << 8 | third)) |
-           QuickHas(kQuickHeadTwo + (first << 8 | second)) |
-           QuickHas(kQuickTailTwo + (next_to_last << 8 | last))) == 0) {
-        return false;
-      }
-      return MatchFiled(record, true);
-    }
-  }
-  return MatchFiled(record, false);
+  // Plain: the base has two characters or more and the extension three.
+  return MatchFiled(record, record.size() > kLastNameColumn && record[0] != ' ' &&
+                                record[1] != ' ' && record[kLastNameColumn] != ' ');
 }
 
 bool IgnoreRules::MatchFiled(std::string_view record, bool plain) {
@@ -612,10 +587,11 @@ void IgnoreRules::Compile() {
   area_bits_.clear();
   area_hits_.clear();
   any_name_.clear();
-  quick_bits_.assign(kQuickBits / 64, 0);
   pair_bits_.fill(0);
+  raw_marks_.Clear();
+  std::vector<std::uint64_t> quick_bits(kQuickBits / 64, 0);
   const auto quick = [&](std::uint32_t bit) {
-    quick_bits_[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+    quick_bits[bit >> 6] |= std::uint64_t{1} << (bit & 63);
   };
   std::vector<std::pair<std::uint32_t, std::uint32_t>> filed;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> plain_filed;
@@ -671,11 +647,10 @@ void IgnoreRules::Compile() {
               (n >= 6 && n <= kNameLimit && (text[n - 4] == '.' || text[n - 4] == '?'));
           if (plain_possible) {
             plain_filed.emplace_back(bucket, p);
-            // The quick tests of NameLeftOut, each a superset of its
-            // buckets: a first or last character alone stands for every
-            // pair it begins or ends.
+            // The quick tests of MayLeaveOut and NameLeftOut, each a
+            // superset of its buckets: a first or last character alone
+            // stands for every pair it begins or ends.
             if (head >= 3) {
-              quick(kQuickHeadThree + Hashed(at(0) << 16 | at(1) << 8 | at(2)));
               heads.emplace_back(text.substr(0, std::min<std::size_t>(head, 4)),
                                  tail >= 2 ? at(n - 2) << 8 | at(n - 1) : 0);
             } else if (head == 2) {
@@ -709,7 +684,7 @@ void IgnoreRules::Compile() {
             for (std::size_t k = 0; k < kAreaWidth; ++k) {
               column |= std::uint64_t{static_cast<unsigned char>(text[k])} << (8 * k);
             }
-            quick(kQuickAreas + AreaTextHash(column));
+            raw_marks_[kRawAreas + QuickAreaHash(column)] = 1;
           }
         }
         break;
@@ -759,21 +734,20 @@ void IgnoreRules::Compile() {
                    [](const Pair& a, const Pair& b) { return a.key < b.key; });
   filed_.Build(std::move(filed));
   plain_filed_.Build(std::move(plain_filed));
-  CompileRawTests(heads);
+  CompileRawTests(heads, quick_bits);
 }
 
 std::array<std::uint8_t, IgnoreRules::kRawMarks> IgnoreRules::Marks::none_{};
 
-void IgnoreRules::CompileRawTests(const std::vector<std::pair<std::string, std::uint32_t>>& heads) {
-  // MayLeaveOut's area test is LeftOut's own.
-  static_assert(QuickAreaHash(0x3132333435) == AreaTextHash(0x3132333435) &&
-                QuickAreaHash(0x2020202039) == AreaTextHash(0x2020202039));
-  raw_marks_.Clear();
-  if (!area_bits_.empty()) {
-    for (std::uint32_t hash = 0; hash < 65536; ++hash) {
-      raw_marks_[kRawAreas + hash] = static_cast<std::uint8_t>(QuickHas(kQuickAreas + hash));
-    }
-  }
+void IgnoreRules::CompileRawTests(const std::vector<std::pair<std::string, std::uint32_t>>& heads,
+                                  const std::vector<std::uint64_t>& quick_bits) {
+  // The marks read a whole record's columns where file_record puts them.
+  static_assert(kQuickRecordBytes == file_record::kLength &&
+                kQuickTailColumn == kLastNameColumn - 1 &&
+                kAreaOffset + kAreaWidth == kQuickRecordBytes);
+  const auto quick = [&](std::uint32_t bit) {
+    return (quick_bits[bit >> 6] >> (bit & 63) & 1) != 0;
+  };
   if (patterns_.empty()) return;
   const auto set = [&](std::uint32_t mark) { raw_marks_[mark] = 1; };
   if (!any_name_.empty()) {
@@ -789,11 +763,11 @@ void IgnoreRules::CompileRawTests(const std::vector<std::pair<std::string, std::
     const unsigned high = columns >> 8;
     const unsigned first = kUpper[low];
     const unsigned second = kUpper[high];
-    if (low == ' ' || high == ' ' || QuickHas(kQuickHeadTwo + (first << 8 | second)) != 0) {
+    if (low == ' ' || high == ' ' || quick(kQuickHeadTwo + (first << 8 | second))) {
       set(kRawHeadTwo + columns);
     }
     // Here `low` is the next-to-last column and `high` the last.
-    if (high == ' ' || QuickHas(kQuickTailTwo + (first << 8 | second)) != 0) {
+    if (high == ' ' || quick(kQuickTailTwo + (first << 8 | second))) {
       set(kRawTailTwo + columns);
     }
   }

@@ -236,18 +236,17 @@ class IgnoreRules {
   void AddRule(Rule rule);
   // Builds the tables that LeftOut and PairAllowed look in.
   void Compile();
-  // Builds MayLeaveOut's tables from LeftOut's: `heads` are the first
-  // characters (three, or four where the pattern begins with four that are
-  // no wildcard) of the patterns that LeftOut's head-three test stands for,
-  // each with its last two characters (the last in the low byte) where it
-  // ends in two that are no wildcard, else with 0.
-  void CompileRawTests(const std::vector<std::pair<std::string, std::uint32_t>>& heads);
+  // Builds MayLeaveOut's name marks (the area marks Compile sets itself):
+  // `heads` are the first characters (three, or four where the pattern
+  // begins with four that are no wildcard) of the patterns that begin with
+  // three or more, each with its last two characters (the last in the low
+  // byte) where it ends in two that are no wildcard, else with 0;
+  // `quick_bits` the bits of the first two and the last two characters,
+  // raised, that the other patterns may match (ignore_rules.cc).
+  void CompileRawTests(const std::vector<std::pair<std::string, std::uint32_t>>& heads,
+                       const std::vector<std::uint64_t>& quick_bits);
   bool AreaLeftOut(std::string_view record);
   bool NameLeftOut(std::string_view record);
-  // 1 where the bit is set, else 0: the tests are joined without a branch.
-  unsigned QuickHas(std::uint32_t bit) const {
-    return static_cast<unsigned>(quick_bits_[bit >> 6] >> (bit & 63) & 1);
-  }
   // The patterns filed under the record's name's characters, tried: apart
   // from NameLeftOut, so that the few steps most records take before they
   // are done stay small. `plain`: the record's base has two characters or
@@ -269,8 +268,6 @@ class IgnoreRules {
   // pattern such as ?.ZIP costs those names nothing.
   Buckets filed_;
   Buckets plain_filed_;
-  // The quick tests that most records are done with (ignore_rules.cc).
-  std::vector<std::uint64_t> quick_bits_;
   // The marks of MayLeaveOut, a byte each, over the record's columns as
   // they stand (the first in the low byte): its area columns, hashed as
   // LeftOut hashes them; its first two name columns; its last two; its
