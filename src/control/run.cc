@@ -131,6 +131,14 @@ class Run {
     console_.PlayTone(550);
   }
   bool WantsCsv() const { return platform_.csv != nullptr && options_.csv_name.has_value(); }
+  // Whether the wide store keeps each record's exact values after its 33
+  // characters (the listing's options that show or compare them, with
+  // --large), rather than the table beside the store.
+  bool ValuesInStore() const {
+    const ListingRunOptions& listing = options_.listing;
+    return options_.large && listing.Listing() &&
+           (listing.seen_given || listing.groups || listing.json_name.has_value());
+  }
   // Every file the run has open for text, the report and the CSV list,
   // given up: what a failed or interrupted run was writing never replaces
   // an earlier file.
@@ -210,7 +218,6 @@ class Run {
   bool writing_ = false;  // the report phase has begun
   // A line for stderr after a complete run ("" for none).
   std::string note_;
-  bool values_in_store_ = false;
 };
 
 RunOutcome Run::Execute() {
@@ -327,7 +334,11 @@ bool Run::SetUpWideStore() {
   // free at the start, which the store's memory then holds it to.
   budget_ = static_cast<std::int64_t>(std::min<std::uint64_t>(
       platform_.wide_store_bytes, std::numeric_limits<std::int64_t>::max()));
-  capacity_ = WideStore::RecordsThatFit(platform_.wide_store_bytes, file_record::kLength);
+  // A record takes its exact values with it where the options want them
+  // there.
+  capacity_ = WideStore::RecordsThatFit(
+      platform_.wide_store_bytes,
+      file_record::kLength + (ValuesInStore() ? file_record::kExactValuesWidth : 0));
   state_.StoreRequested = true;
   const ECode code = wide_store_.StoreAllocate(kStoreNumber, WideStore::kMostRecords);
   if (code != 0) {
@@ -414,16 +425,15 @@ void Run::Phases() {
   // each record where the options beyond the CSV list ask for them, else
   // in the table beside the store.
   const bool values_wanted = WantsCsv() || listing.Listing();
-  values_in_store_ = options_.large && listing.Listing() &&
-                     (listing.seen_given || listing.groups || listing.json_name.has_value());
-  if (values_wanted && !values_in_store_) {
+  const bool values_in_store = ValuesInStore();
+  if (values_wanted && !values_in_store) {
     kept = [this](const std::string& record, std::int32_t size, std::uint16_t day_number) {
       exact_values_.Add(record, {size, day_number});
     };
   }
   RecordHooks hooks;
   if (listing.filter != nullptr && listing.filter->Active()) hooks.filter = listing.filter;
-  hooks.exact_values_in_store = values_in_store_;
+  hooks.exact_values_in_store = values_in_store;
   ReadFileRecords(state_, platform_.dos, reader, store_, &counter_, kept, hooks);
   if (listing.filter != nullptr) outcome_.left_out = listing.filter->LeftOutCount();
   NoteShrinking(path_of_database);
@@ -479,8 +489,8 @@ void Run::WriteListing() {
   o.seen = listing.seen;
   o.seen_output = listing.seen_given ? platform_.seen_output : nullptr;
   o.seen_name = listing.seen_name;
-  o.values_in_store = values_in_store_;
-  o.values = values_in_store_ ? nullptr : &exact_values_;
+  o.values_in_store = ValuesInStore();
+  o.values = o.values_in_store ? nullptr : &exact_values_;
   o.stop = platform_.stop_probe;
   ReportListing report(platform_.report, o);
   std::vector<ListingWriter*> writers = {&report};

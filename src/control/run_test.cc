@@ -1026,6 +1026,17 @@ TEST(LargeRunTest, TheCapacityLinesTellWhatTheHostsMemoryHolds) {
         << RowOf(*scene, 22);
     EXPECT_TRUE(CentredIn(*scene, 23, c.row23)) << RowOf(*scene, 23);
   }
+  // Records stored with their exact values (here for the groups) take six
+  // bytes more each: fewer fit.
+  RunOptions grouped = Large();
+  grouped.mode_key.reset();
+  grouped.listing.groups = true;
+  const auto scene = RunScene(Trouble::kNone, grouped, "\x1b", false, true, 48000000);
+  EXPECT_TRUE(CentredIn(*scene, 22,
+                        "System memory allows processing up to " +
+                            std::to_string(WideStore::RecordsThatFit(48000000, 39)) + " files."))
+      << RowOf(*scene, 22);
+  EXPECT_LT(WideStore::RecordsThatFit(48000000, 39), WideStore::RecordsThatFit(48000000, 33));
   EXPECT_EQ(WideStore::RecordsThatFit(4096 * 8 + 65536, 33), 1985);
   EXPECT_TRUE(CentredIn(*plain, 23, "Remove memory resident software if more files are needed."));
 }
