@@ -183,9 +183,11 @@ int main(int argc, char** argv) {
   // The process id keeps a report being written apart from another run's.
   const std::string temporary_tag = std::to_string(::getpid());
   // A path the user named may be a terminal, a FIFO or a device to write
-  // into; TWINSCAN.RPT, and the seen file, are only ever replaced.
+  // into; TWINSCAN.RPT, and the seen file, are only ever replaced. The seen
+  // file is read as well, so "-" is no standard output there but a file of
+  // that name, as the reading takes it.
   auto file_for = [&](const std::optional<std::string>& path, bool named = true) {
-    return path == kStandardStream
+    return named && path == kStandardStream
                ? HostReportFile::OnDescriptor(fs, STDOUT_FILENO, output_is_terminal)
                : HostReportFile(fs, HostReportFile::kBufferSize, temporary_tag,
                                 dos.drives().paths(),

@@ -160,6 +160,19 @@ TEST_F(WeeklyTest, DeletedSlotsAndAFailedRunLeaveTheSeenFileRight) {
   EXPECT_EQ(File("s"), seen);
 }
 
+TEST_F(WeeklyTest, ASeenFileNamedDashIsAFileAsTheReadingTakesIt) {
+  // "-" is standard output for the report and the lists; the seen file is
+  // read too, from a file of that name, and so is written there.
+  Write(Families());
+  ProcessResult r = Run({"--seen=-"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out.find("twinscan-seen"), std::string::npos) << r.out;
+  EXPECT_EQ(File("-").size(), 16 + 51 * Families().size());
+  r = Run({"--seen=-", "-m"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_NE(r.out.find(" 0 of the pairs"), std::string::npos) << r.out;
+}
+
 TEST_F(WeeklyTest, ASeenFileThatIsALinkIsReplacedAndOneOfAnotherFormatRefused) {
   // A link to the seen file of an earlier run: read through it, replaced by
   // the new file, never written through.
