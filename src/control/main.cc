@@ -271,7 +271,10 @@ int main(int argc, char** argv) {
                              ? "twinscan: " + interrupted
                              : outcome.diagnostic + "; " + interrupted;
     if (complete) {
-      outcome.diagnostic += PrintableText(report.Fate() + (options.csv_path ? csv.Fate() : ""));
+      // A file the run did not write has no fate to tell.
+      std::string fates;
+      for (const HostReportFile* file : {&report, &csv, &json, &seen_output}) fates += file->Fate();
+      outcome.diagnostic += PrintableText(fates);
     }
     outcome.exit_status = exit_status::kSignalBase + late;
   }

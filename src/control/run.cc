@@ -176,11 +176,10 @@ class Run {
   // run before their end: "" before the report is begun.
   std::string Fates() const {
     if (!writing_) return "";
+    // A file the run did not begin has none.
     std::string fates = platform_.report.Fate();
-    if (WantsCsv()) fates += platform_.csv->Fate();
-    if (options_.listing.json_name && platform_.json != nullptr) fates += platform_.json->Fate();
-    if (options_.listing.seen_given && platform_.seen_output != nullptr) {
-      fates += platform_.seen_output->Fate();
+    for (const ReportFile* file : {platform_.csv, platform_.json, platform_.seen_output}) {
+      if (file != nullptr) fates += file->Fate();
     }
     return fates;
   }
