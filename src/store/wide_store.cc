@@ -663,18 +663,10 @@ class RadixSort {
     };
     std::vector<Worker> workers;
     workers.reserve(threads - 1);
-    std::vector<std::thread> running;
-    for (unsigned t = 1; t < threads; ++t) {
-      workers.emplace_back(probe);
-      try {
-        running.emplace_back(work, std::ref(workers.back()));
-      } catch (const std::system_error&) {
-        workers.pop_back();
-        break;  // fewer threads: the ones there are share the ranges
-      }
-    }
-    work(first);
-    for (std::thread& t : running) t.join();
+    for (unsigned t = 1; t < threads; ++t) workers.emplace_back(probe);
+    // Where a thread cannot be had, the ones there are share the ranges:
+    // its work, run after theirs, finds none left.
+    RunOnThreads(threads, [&](unsigned t) { work(t == 0 ? first : workers[t - 1]); });
     comparisons = first.comparisons;
     stopped = first.stop.stopped();
     for (const Worker& w : workers) {
