@@ -43,11 +43,6 @@ std::optional<std::string> Env(const std::string& name) {
   return twinscan::NativeEnvironmentVariable(name);
 }
 
-// What the screen and the messages call a report or list path.
-std::string NameOnScreen(const std::string& path) {
-  return path == twinscan::kStandardStream ? "standard output" : path;
-}
-
 // One line for stderr, with every byte of it that is not printable ASCII
 // escaped: outside text (a setting, a path) must keep the line one line
 // and never drive the terminal.
@@ -197,7 +192,7 @@ int main(int argc, char** argv) {
   // Two outputs in one file would leave only the last one written.
   if (const auto problem = SameOutputProblem(fs, dos.drives().paths(), options)) {
     PrintDiagnostic(*problem);
-    std::fputs("Try 'twinscan --help' for more information.\n", stderr);
+    std::fputs(twinscan::kTryHelp, stderr);
     return exit_status::kUsage;
   }
   HostReportFile report = file_for(options.report_path);

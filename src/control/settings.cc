@@ -79,8 +79,6 @@ constexpr OptionRow kOptionRows[] = {
     {"version", no_argument, kVersion},
 };
 
-constexpr char kTryHelp[] = "Try 'twinscan --help' for more information.\n";
-
 constexpr int kFewestChars = 2;
 constexpr int kMostChars = 8;
 

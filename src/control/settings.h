@@ -45,6 +45,8 @@ EnvironmentSettings ReadEnvironmentSettings(
 
 // The path that names standard output for -o and --csv.
 inline constexpr char kStandardStream[] = "-";
+// The line that follows a mistake on the command line.
+inline constexpr char kTryHelp[] = "Try 'twinscan --help' for more information.\n";
 
 // What the command line asks for. Without options it is a run exactly as
 // the program has always made it: the prompt asks, the pauses and tones

@@ -298,6 +298,10 @@ TEST(CommandLineTest, ProblemsAreNamedInTheWordsOfTheGnuTools) {
        "option '--c' is ambiguous; possibilities: '--chars' '--csv' '--csv-charset' "
        "'--cross-area'",
        true},
+      {{"--c"},
+       "option '--c' is ambiguous; possibilities: '--chars' '--csv' '--csv-charset' "
+       "'--cross-area'",
+       true},
       {{"--cs"}, "option '--cs' is ambiguous; possibilities: '--csv' '--csv-charset'", true},
       {{"extra"}, "extra operand 'extra'", true},
       {{"-n", "5", "5"}, "extra operand '5'", true},

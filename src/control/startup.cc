@@ -1,10 +1,11 @@
 #include "control/startup.h"
 
+#include <cstdint>
+#include <string>
 #include <utility>
 
 #include "base/diagnostic_text.h"
 #include "base/dos_text.h"
-#include "dos/drive_map.h"
 #include "hostfs/host_error.h"
 #include "report/host_report_file.h"
 
@@ -14,11 +15,25 @@ extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace twinscan {
 
+std::string NameOnScreen(const std::string& path) {
+  return path == kStandardStream ? "standard output" : path;
+}
+
+namespace {
+
+// "twinscan: --ignore=FILE:4: reason", without the line for line 0.
+std::string FileOptionProblem(const char* option, const std::string& path, std::uint64_t line,
+                              const std::string& reason) {
+  return "twinscan: --" + std::string(option) + "=" + path +
+         (line == 0 ? "" : ":" + std::to_string(line)) + ": " + reason;
+}
+
+}  // namespace
+
 std::optional<std::string> LoadIgnoreFile(HostFs& fs, const std::string& path, IgnoreRules& rules) {
   IgnoreFileError error;
   if (ReadIgnoreFile(fs, path, rules, error)) return std::nullopt;
-  return "twinscan: --ignore=" + path + (error.line == 0 ? "" : ":" + std::to_string(error.line)) +
-         ": " + error.reason;
+  return FileOptionProblem("ignore", path, error.line, error.reason);
 }
 
 std::optional<std::string> OpenSeenFile(SeenFileReader& seen, const std::string& path,
@@ -35,8 +50,7 @@ std::optional<std::string> OpenSeenFile(SeenFileReader& seen, const std::string&
       break;
   }
   const SeenFileError& error = seen.error();
-  return "twinscan: --seen=" + path + (error.line == 0 ? "" : ":" + std::to_string(error.line)) +
-         ": " + error.reason + "; it is left as it was";
+  return FileOptionProblem("seen", path, error.line, error.reason + "; it is left as it was");
 }
 
 std::optional<DosboxConfig> ReadDosboxMounts(HostFs& fs, const std::string& path,
@@ -163,8 +177,7 @@ std::string SummaryLine(const Options& options, const RunOutcome& outcome) {
     line += "; " + CountOf(static_cast<std::int64_t>(c.win_back), "byte") + " to win back";
   }
   const auto where = [](const std::optional<std::string>& path, const std::string& fallback) {
-    if (!path) return fallback;
-    return *path == kStandardStream ? std::string("standard output") : *path;
+    return path ? NameOnScreen(*path) : fallback;
   };
   line += "; report " + where(options.report_path, kReportFileName);
   if (options.csv_path) line += ", CSV " + where(options.csv_path, "");

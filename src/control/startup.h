@@ -18,6 +18,10 @@
 
 namespace twinscan {
 
+// What the screen and the messages call a report or list path: "-" is
+// "standard output".
+std::string NameOnScreen(const std::string& path);
+
 // The rules of the --ignore file, or the line for stderr that says what is
 // wrong with it ("twinscan: --ignore=FILE:4: ...").
 std::optional<std::string> LoadIgnoreFile(HostFs& fs, const std::string& path, IgnoreRules& rules);
