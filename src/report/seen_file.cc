@@ -107,15 +107,6 @@ constexpr bool AllDigits(std::uint64_t word) {
   return (word & kNibbles) == kZeros && ((word + 0x06 * kOnes) & kNibbles) == kZeros;
 }
 
-// The number that eight digits spell, the first in the low byte: each step
-// joins neighbours (tens and units, then hundreds, then ten thousands).
-constexpr std::uint64_t DigitsValue(std::uint64_t word) {
-  std::uint64_t value = word & 0x0F0F0F0F0F0F0F0F;
-  value = (value * 2561 >> 8) & 0x00FF00FF00FF00FF;
-  value = (value * 6553601 >> 16) & 0x0000FFFF0000FFFF;
-  return value * 42949672960001 >> 32;
-}
-static_assert(DigitsValue(0x3736353433323130) == 1234567);
 static_assert(AllDigits(0x3938373635343332) && !AllDigits(0x3938373635343a32) &&
               !AllDigits(0x3938372f35343332));
 
@@ -137,30 +128,6 @@ static_assert(AllDigits(0x3938373635343332) && !AllDigits(0x3938373635343a32) &&
     if (!AllDigits(head) || !AllDigits(tail ^ std::uint64_t{0x10} << 16)) return false;
     return (p[kSizeOffset] < '4' || std::memcmp(p + kSizeOffset, "4294967295", kSizeDigits) <= 0) &&
            (p[kDayOffset] < '6' || std::memcmp(p + kDayOffset, "65535", kDayDigits) <= 0);
-  }
-}
-
-// The size and the day of a well-formed line.
-std::uint32_t SizeOfLine(const char* line) {
-  if constexpr (std::endian::native == std::endian::little) {
-    const std::uint64_t tail = LoadWord(line + kSizeOffset + 8);
-    return static_cast<std::uint32_t>(DigitsValue(LoadWord(line + kSizeOffset)) * 100 +
-                                      (tail & 0x0F) * 10 + (tail >> 8 & 0x0F));
-  } else {
-    std::uint64_t value = 0;
-    TakeDigits(line + kSizeOffset, kSizeDigits, value);
-    return static_cast<std::uint32_t>(value);
-  }
-}
-
-std::uint16_t DayOfLine(const char* line) {
-  if constexpr (std::endian::native == std::endian::little) {
-    return static_cast<std::uint16_t>(
-        DigitsValue(LoadWord(line + kSizeOffset + 8) & 0xFFFFFFFFFF000000));
-  } else {
-    std::uint64_t value = 0;
-    TakeDigits(line + kDayOffset, kDayDigits, value);
-    return static_cast<std::uint16_t>(value);
   }
 }
 
@@ -317,16 +284,12 @@ bool SeenFileReader::Fill(std::size_t wanted) {
   return true;
 }
 
-template <bool kWholeCheck>
 [[gnu::always_inline]] inline int SeenFileReader::TakeLine(const char*& line) {
   // Most lines are whole in the buffer and well formed: taken at once. The
   // merge checks only that each line stands where Validate found one.
   if (end_ - next_ >= kLongestLine) {
     const char* p = buffer_.data() + next_;
-    const bool good = kWholeCheck ? QuickShape(p)
-                                  : p[kSeenRecordBytes] == ' ' && p[kDayOffset - 1] == ' ' &&
-                                        p[kEndOffset] == '\n';
-    if (good) {
+    if (p[kSeenRecordBytes] == ' ' && p[kDayOffset - 1] == ' ' && p[kEndOffset] == '\n') {
       line = p;
       next_ += kSeenLineBytes;
       ++line_number_;
@@ -458,7 +421,7 @@ bool SeenFileReader::Rewind() {
     state_ = State::kDone;
     return;
   }
-  const int got = TakeLine<false>(current_);
+  const int got = TakeLine(current_);
   has_current_ = got == 1;
   if (got == 1) {
     ++merged_lines_;
@@ -499,30 +462,10 @@ bool SeenFileReader::ContainsLine(const char* line51) {
 }
 
 bool SeenFileReader::Contains(const char* record33, std::uint32_t size, std::uint16_t day) {
-  if (state_ == State::kValidated) {
-    if (!Rewind()) return false;
-    state_ = State::kMerging;
-    Advance();
-  }
-  while (has_current_) {
-    int order = CompareRecords(current_, record33);
-    if (order == 0) {
-      const std::uint16_t line_day = DayOfLine(current_);
-      const std::uint32_t line_size = SizeOfLine(current_);
-      if (line_day != day) {
-        order = line_day < day ? -1 : 1;
-      } else if (line_size != size) {
-        order = line_size < size ? -1 : 1;
-      }
-    }
-    if (order > 0) return false;
-    Advance();
-    if (order == 0) {
-      ++seen_count_;
-      return true;
-    }
-  }
-  return false;
+  // By the line the record has in the file.
+  char line[kSeenLineBytes];
+  PutSeenLine(record33, size, day, line);
+  return ContainsLine(line);
 }
 
 }  // namespace twinscan

@@ -92,8 +92,8 @@ class SeenFileReader {
   // or a read fail, every later call answers false and Failed() tells; the
   // digits are not checked again.
   bool Contains(const char* record33, std::uint32_t size, std::uint16_t day);
-  // The same for the record whose line PutSeenLine made at `line51`, which
-  // compares the line's text rather than its numbers.
+  // The same for the record whose line PutSeenLine made at `line51`: the
+  // lines' text is what is compared, which orders as the numbers do.
   bool ContainsLine(const char* line51);
   // How many calls of Contains answered true.
   std::uint64_t SeenCount() const { return seen_count_; }
@@ -116,11 +116,10 @@ class SeenFileReader {
   // The next record line: 1 and `line` its first 50 bytes (the record,
   // the size and the day as the file has them), there in the buffer until
   // the next is read; 0 at the end of the file; -1 on a fault (error_ set,
-  // its line number given). TakeLine takes a whole, well-formed line at
-  // once (with kWholeCheck its digits checked too, else only its blanks
-  // and line end) and leaves the rest, and the careful reading that says
-  // what is wrong, to NextLine.
-  template <bool kWholeCheck>
+  // its line number given). TakeLine, for the merge, takes a whole line at
+  // once where its blanks and line end stand where they should (its digits
+  // were checked by Validate) and leaves the rest, and the careful reading
+  // that says what is wrong, to NextLine.
   int TakeLine(const char*& line);
   int NextLine(const char*& line);
   // The merge's next line into current_ (has_current_ false past the last).
