@@ -737,7 +737,9 @@ void Listing::ListComponent(const std::vector<std::int32_t>& slots, std::uint64_
   group.key.length = 8;
   while (group.key.length > 0 && group.key.bytes[group.key.length - 1] == '\0') --group.key.length;
   for (const std::int32_t slot : slots) group.records.push_back(Record(slot));
-  if (group.records.size() < 2) return;
+  // A group that is not listed (no new record, one area with --cross-area)
+  // need not be judged.
+  if (!Listable(group)) return;
   Judge(group);
   Emit(group);
 }
