@@ -5,6 +5,7 @@
 #define TWINSCAN_BASE_DOS_TEXT_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,18 @@ inline std::string AsciiUpper(std::string text) {
   for (char& c : text) c = AsciiUpper(c);
   return text;
 }
+
+// Eight bytes (as one word) with each ASCII letter a to z raised, every
+// other byte as it is: AsciiUpper of each at once.
+constexpr std::uint64_t AsciiUpperBytes(std::uint64_t bytes) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighs = 0x80 * kOnes;
+  const std::uint64_t low = bytes & ~kHighs;
+  const std::uint64_t from_a = low + (0x80 - 'a') * kOnes;
+  const std::uint64_t past_z = low + (0x80 - 'z' - 1) * kOnes;
+  return bytes ^ ((from_a & ~past_z & ~bytes & kHighs) >> 2);
+}
+static_assert(AsciiUpperBytes(0x7B7A61604120E182) == 0x7B5A41604120E182);
 
 inline bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

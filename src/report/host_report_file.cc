@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/dos_text.h"
 #include "hostfs/host_error.h"
 #include "run/run_errors.h"
 
@@ -87,10 +88,7 @@ std::string NameOf(const std::string& path, const HostPaths& paths) {
 std::string ComparableName(std::string name, const HostPaths& paths) {
   if (paths.style() != HostPathStyle::kWindows) return name;
   while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
-  for (char& c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return name;
+  return AsciiUpper(std::move(name));
 }
 
 // The process number in the name of a replacing file of `target` (from

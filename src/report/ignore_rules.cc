@@ -105,16 +105,6 @@ constexpr std::size_t WordTextLength(std::uint64_t bytes) {
   return kept == 0 ? 0 : static_cast<std::size_t>(63 - std::countl_zero(kept)) / 8 + 1;
 }
 
-// Eight bytes with each ASCII letter a to z raised, every other byte as it
-// is.
-constexpr std::uint64_t UpperAsciiBytes(std::uint64_t bytes) {
-  const std::uint64_t low = bytes & ~kByteHighs;
-  const std::uint64_t from_a = low + (0x80 - 'a') * kByteOnes;
-  const std::uint64_t past_z = low + (0x80 - 'z' - 1) * kByteOnes;
-  const std::uint64_t lower = from_a & ~past_z & ~bytes & kByteHighs;
-  return bytes ^ (lower >> 2);
-}
-static_assert(UpperAsciiBytes(0x7B7A61604120E182) == 0x7B5A41604120E182);
 static_assert(WordTextLength(0x2020202020202020) == 0);
 static_assert(WordTextLength(0x2020202020204120) == 2);
 static_assert(WordTextLength(0x4120202020202020) == 8);
@@ -392,8 +382,8 @@ RecordName NameOfRecord(std::string_view record) {
         LoadWord(record.data() + kLastNameColumn + 1 - 8) >> 40 | kBlankBytes << 24;
     length = WordTextLength(base);
     extension_length = WordTextLength(extension_word);
-    base = UpperAsciiBytes(base);
-    extension_word = UpperAsciiBytes(extension_word);
+    base = AsciiUpperBytes(base);
+    extension_word = AsciiUpperBytes(extension_word);
     std::memcpy(name.bytes.data(), &base, kBaseWidth);
     // The dot and three bytes always fit after a base of at most eight.
     name.bytes[length] = '.';

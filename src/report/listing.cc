@@ -83,18 +83,6 @@ struct NameNumbers {
   }
 };
 
-// Eight bytes with each ASCII letter a to z raised, every other byte as it
-// is.
-constexpr std::uint64_t UpperBytes(std::uint64_t bytes) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
-  constexpr std::uint64_t kHighs = 0x80 * kOnes;
-  const std::uint64_t low = bytes & ~kHighs;
-  const std::uint64_t from_a = low + (0x80 - 'a') * kOnes;
-  const std::uint64_t past_z = low + (0x80 - 'z' - 1) * kOnes;
-  return bytes ^ ((from_a & ~past_z & ~bytes & kHighs) >> 2);
-}
-static_assert(UpperBytes(0x7B7A61604120E182) == 0x7B5A41604120E182);
-
 NameNumbers NameNumbersOf(std::string_view text, bool fold) {
   std::uint64_t base;
   std::uint64_t extension;
@@ -110,8 +98,8 @@ NameNumbers NameNumbersOf(std::string_view text, bool fold) {
     std::memcpy(&extension, name.data() + 8, 8);
   }
   if (fold) {
-    base = UpperBytes(base);
-    extension = UpperBytes(extension);
+    base = AsciiUpperBytes(base);
+    extension = AsciiUpperBytes(extension);
   }
   if constexpr (std::endian::native == std::endian::little) {
     base = __builtin_bswap64(base);

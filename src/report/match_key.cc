@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "base/dos_text.h"
 #include "run/file_record.h"
 #include "run/run_state.h"
 
@@ -23,7 +24,6 @@ constexpr std::size_t kDigitsBeforeReleaseLetter = 2;
 
 using NameText = std::array<char, f::kNameWidth>;
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsCapital(char c) { return c >= 'A' && c <= 'Z'; }
 
@@ -48,7 +48,8 @@ NameText NameOf(std::string_view record, bool fold_case) {
     name.fill(' ');
     record.copy(name.data(), record.size());
   }
-  if (fold_case) std::transform(name.begin(), name.end(), name.begin(), Upper);
+  if (fold_case)
+    std::transform(name.begin(), name.end(), name.begin(), [](char c) { return AsciiUpper(c); });
   return name;
 }
 
@@ -78,15 +79,6 @@ constexpr std::uint64_t kByteHighs = 0x80 * kEachByte;
 constexpr std::uint64_t ZeroBytes(std::uint64_t bytes) {
   return (bytes - kEachByte) & ~bytes & kByteHighs;
 }
-
-// Eight characters (the first in the low byte) with a to z raised.
-constexpr std::uint64_t UpperBytes(std::uint64_t bytes) {
-  const std::uint64_t low = bytes & ~kByteHighs;
-  const std::uint64_t from_a = low + (0x80 - 'a') * kEachByte;
-  const std::uint64_t past_z = low + (0x80 - 'z' - 1) * kEachByte;
-  return bytes ^ ((from_a & ~past_z & ~bytes & kByteHighs) >> 2);
-}
-static_assert(UpperBytes(0x7B7A61604120E182) == 0x7B5A41604120E182);
 
 MatchKey FixedKey(const NameText& name, std::size_t length) {
   if (length < 2 || length > kMatchKeyWidth) return {};
@@ -120,12 +112,12 @@ MatchKey ReleaseKey(const NameText& name) {
       ((ZeroBytes(base ^ '_' * kEachByte) | ZeroBytes(base ^ '-' * kEachByte) | ZeroBytes(base)) &
        used_bytes) == 0) {
     // Most names hold no separator: the base raised a word at a time.
-    base = UpperBytes(base);
+    base = AsciiUpperBytes(base);
     std::memcpy(text.data(), &base, sizeof base);
     size = used;
   } else {
     for (std::size_t i = 0; i < used; ++i) {
-      const char c = Upper(name[i]);
+      const char c = AsciiUpper(name[i]);
       if (c != '_' && c != '-' && c != '\0') text[size++] = c;
     }
   }
