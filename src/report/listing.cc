@@ -109,15 +109,6 @@ NameNumbers NameNumbersOf(std::string_view text, bool fold) {
   return {base, static_cast<std::uint32_t>(extension >> 32)};
 }
 
-std::uint16_t AreaOf(std::string_view text) {
-  std::uint32_t area = 0;
-  for (std::size_t i = f::kAreaOffset; i < f::kLength && i < text.size(); ++i) {
-    if (text[i] >= '0' && text[i] <= '9')
-      area = area * 10 + static_cast<std::uint32_t>(text[i] - '0');
-  }
-  return static_cast<std::uint16_t>(area);
-}
-
 // Sorts the `n` items at `items` by `less` (a strict weak order) where most
 // of them stand in order already, as the records' keys mostly do in the
 // store's order: those out of their place are set aside, sorted on their
@@ -446,9 +437,9 @@ bool Listing::Listable(const ListedGroup& group) const {
     return false;
   }
   if (options_.cross_area) {
-    const std::uint16_t first = AreaOf(group.records.front().text);
+    const std::uint16_t first = RecordArea(group.records.front().text);
     if (std::all_of(group.records.begin(), group.records.end(),
-                    [first](const ListedRecord& r) { return AreaOf(r.text) == first; })) {
+                    [first](const ListedRecord& r) { return RecordArea(r.text) == first; })) {
       return false;
     }
   }
@@ -540,7 +531,7 @@ void Listing::ListChain(ListedGroup& chain) {
     const ListedRecord& a = chain.records[i];
     const ListedRecord& b = chain.records[i + 1];
     if (options_.seen_given && !a.is_new && !b.is_new) chain.pairs[i] = false;
-    if (options_.cross_area && AreaOf(a.text) == AreaOf(b.text)) chain.pairs[i] = false;
+    if (options_.cross_area && RecordArea(a.text) == RecordArea(b.text)) chain.pairs[i] = false;
   }
   Emit(chain);
 }
@@ -699,7 +690,7 @@ void Listing::Judge(ListedGroup& group) {
     const int known_b = day_b == 65535 ? -1 : day_b;
     if (known_a != known_b) return known_a > known_b;
     if (size_of(a) != size_of(b)) return size_of(a) > size_of(b);
-    return AreaOf(records[a].text) < AreaOf(records[b].text);
+    return RecordArea(records[a].text) < RecordArea(records[b].text);
   };
   for (std::size_t i = 1; i < k; ++i) {
     if (better(i, keep)) keep = i;
