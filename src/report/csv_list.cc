@@ -46,12 +46,8 @@ std::string CsvList::Utf8Text(std::string_view cp437) {
   return text;
 }
 
-namespace {
-
-// A field with a comma, a quote or a line break goes in quotes, its quotes
-// doubled; anything else as it is. Names are bytes of code page 437 and
-// are written as they are.
-std::string Field(std::string_view text) {
+// Names are bytes of code page 437 and are written as they are.
+std::string CsvList::Field(std::string_view text) {
   if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
   std::string quoted = "\"";
   for (const char c : text) {
@@ -61,8 +57,6 @@ std::string Field(std::string_view text) {
   quoted += '"';
   return quoted;
 }
-
-}  // namespace
 
 void ExactValueTable::Add(const std::string& record, ExactValues values) {
   values_[record].push_back(values);

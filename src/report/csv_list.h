@@ -83,6 +83,9 @@ class CsvList {
   static std::string DosName(std::string_view record);
   // The bytes of code page 437 text as UTF-8 (each as its glyph).
   static std::string Utf8Text(std::string_view cp437);
+  // A field as the list writes it: in quotes, its quotes doubled, where it
+  // holds a comma, a quote or a line break; else as it is.
+  static std::string Field(std::string_view text);
 
  private:
   void PutRow(std::string_view record);

@@ -159,15 +159,8 @@ void CsvListing::Begin(const RunState&) {
 
 void CsvListing::Group(const ListedGroup& group) {
   const std::string key(KeyText(group.key));
-  std::string key_field = charset_ == CsvCharset::kUtf8 ? CsvList::Utf8Text(key) : key;
-  if (key_field.find_first_of(",\"\r\n") != std::string::npos) {
-    std::string quoted = "\"";
-    for (const char c : key_field) {
-      if (c == '"') quoted += '"';
-      quoted += c;
-    }
-    key_field = quoted + "\"";
-  }
+  const std::string key_field =
+      CsvList::Field(charset_ == CsvCharset::kUtf8 ? CsvList::Utf8Text(key) : key);
   for (const ListedRecord& record : group.records) {
     std::string row = CsvList::Row(group.number, record.text, record.values, charset_);
     if (options_.seen_given) row += record.is_new ? ",1" : ",0";
