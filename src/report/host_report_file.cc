@@ -406,8 +406,7 @@ std::int16_t HostReportFile::OpenInPlace() {
 void HostReportFile::RemoveStaleTemporaries() {
   std::vector<HostDirEntry> entries;
   if (fs_.ListDirectory(dir_path_, entries) != 0) return;
-  const std::size_t slash = LastSeparator(host_path_, paths_);
-  const std::string prefix = slash == std::string::npos ? "" : host_path_.substr(0, slash + 1);
+  const std::string prefix = DirectoryPrefix();
   const std::int64_t user = HostUserId();
   for (const HostDirEntry& entry : entries) {
     std::int64_t pid = 0;
@@ -424,9 +423,13 @@ void HostReportFile::RemoveStaleTemporaries() {
   }
 }
 
-int HostReportFile::CreateTemporary() {
+std::string HostReportFile::DirectoryPrefix() const {
   const std::size_t slash = LastSeparator(host_path_, paths_);
-  const std::string prefix = slash == std::string::npos ? "" : host_path_.substr(0, slash + 1);
+  return slash == std::string::npos ? "" : host_path_.substr(0, slash + 1);
+}
+
+int HostReportFile::CreateTemporary() {
+  const std::string prefix = DirectoryPrefix();
   int last_taken = -EEXIST;
   for (int attempt = 0; attempt < kTemporaryNames; ++attempt) {
     const std::string name = TemporaryName(target_name_, temporary_tag_, attempt);

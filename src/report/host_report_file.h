@@ -122,6 +122,8 @@ class HostReportFile final : public ReportFile {
   std::int16_t OpenInPlace();
   // Tries names until one is free; 0, or -errno when the directory refuses.
   int CreateTemporary();
+  // The path's directory part, with its separator ("" for a bare name).
+  std::string DirectoryPrefix() const;
   // Removes the replacing files of this target that runs no longer running
   // left behind (a kill, a crash): regular files of the run's user only.
   void RemoveStaleTemporaries();
