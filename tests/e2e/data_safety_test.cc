@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -22,18 +23,6 @@ namespace twinscan::e2e {
 namespace {
 
 constexpr char kEarlier[] = "the earlier report\r\n";
-
-// The names in `dir` other than the BBS's two files and the report.
-std::vector<std::string> Others(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (name != "MAKEWILD.DAT" && name != "ALLFILES.DAT" && name != "TWINSCAN.RPT") {
-      names.push_back(name);
-    }
-  }
-  return names;
-}
 
 // A database of `count` records of one name: every neighbour matches, so
 // the report takes some 126 bytes a record and long enough to write that a
@@ -96,7 +85,8 @@ TEST_F(BigReport, ASignalWhileTheReportIsWrittenKeepsTheEarlierOne) {
     ASSERT_FALSE(r.killed_as_hung);
     EXPECT_EQ(r.exit_status, 128 + SIGINT);
     EXPECT_EQ(ReadFile(bbs_->dir() / "TWINSCAN.RPT"), kEarlier);
-    EXPECT_EQ(Others(bbs_->dir()), std::vector<std::string>{}) << "the new report's file was left";
+    EXPECT_EQ(Leftovers(bbs_->dir()), std::vector<std::string>{})
+        << "the new report's file was left";
     if (c.signals == 1) {
       EXPECT_EQ(r.err,
                 "twinscan: interrupted (Interrupt); the earlier TWINSCAN.RPT is left as it was\n");
@@ -125,7 +115,7 @@ TEST(DataSafetyTest, FilesThatEndedRunsLeftAreRemovedAndNoOthers) {
             ::geteuid() == 0 ? 0 : -1);
   const ProcessResult r = bbs.Run("", {"-n", "5", "-b"});
   ASSERT_EQ(r.exit_status, 0) << r.err;
-  std::vector<std::string> left = Others(dir);
+  std::vector<std::string> left = Leftovers(dir);
   std::sort(left.begin(), left.end());
   std::vector<std::string> kept = {".OTHER.RPT." + gone, ".TWINSCAN.RPT." + gone + "-1",
                                    ".TWINSCAN.RPT." + gone + "x", ".TWINSCAN.RPT." + running};
@@ -151,7 +141,7 @@ TEST(DataSafetyTest, AReportNameNearTheHostsLimitGetsItsReport) {
   const ProcessResult r = bbs.Run("", {"-n", "5", "-b", "-o", report});
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_NE(ReadFile(report).find("PKZ204G .EXE"), std::string::npos);
-  EXPECT_EQ(Others(deep), std::vector<std::string>{name});
+  EXPECT_EQ(Leftovers(deep), std::vector<std::string>{name});
 }
 
 TEST(DataSafetyTest, AReportReplacedByRootKeepsItsOwnersAndIsNotLeftWorldWritable) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -109,6 +110,36 @@ inline std::string Header(const std::string& bbs_name, const std::string& title)
 inline std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The lines of a report after the seven of its header: its pairs, or its
+// groups' lines.
+inline std::vector<std::string> ReportBody(const std::string& report) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  for (int header = 0; header < 7 && at != std::string::npos; ++header) {
+    at = report.find("\r\n", at);
+    if (at != std::string::npos) at += 2;
+  }
+  while (at != std::string::npos && at < report.size()) {
+    const std::size_t end = report.find("\r\n", at);
+    lines.push_back(report.substr(at, end - at));
+    at = end == std::string::npos ? end : end + 2;
+  }
+  return lines;
+}
+
+// Names in a directory other than the BBS's own files and the report: what
+// a run left behind.
+inline std::vector<std::string> Leftovers(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name != "MAKEWILD.DAT" && name != "ALLFILES.DAT" && name != "TWINSCAN.RPT") {
+      names.push_back(name);
+    }
+  }
+  return names;
 }
 
 // A BBS tree: drive C: at <tmp>/C, the BBS in C:\WILDCAT, run from there.

@@ -341,19 +341,6 @@ TEST(EndToEndTest, RecordLengthTooShortIsTraceback5) {
   ExpectClosingLines(screen);
 }
 
-// Names in a directory other than the BBS's own files and the report: what
-// a run left behind.
-std::vector<std::string> Leftovers(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (name != "MAKEWILD.DAT" && name != "ALLFILES.DAT" && name != "TWINSCAN.RPT") {
-      names.push_back(name);
-    }
-  }
-  return names;
-}
-
 // Enough matching pairs for a report of about 37 KiB.
 std::vector<FileEntry> ManyPairs() {
   std::vector<FileEntry> files;

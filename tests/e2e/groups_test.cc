@@ -14,26 +14,10 @@ namespace {
 const std::uint16_t kOld = DayNumberOf(1993, 1, 10);
 const std::uint16_t kNew = DayNumberOf(1994, 2, 18);
 
-// The lines after the header's seven.
-std::vector<std::string> Body(const std::string& report) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  for (int header = 0; header < 7 && at != std::string::npos; ++header) {
-    at = report.find("\r\n", at);
-    if (at != std::string::npos) at += 2;
-  }
-  while (at != std::string::npos && at < report.size()) {
-    const std::size_t end = report.find("\r\n", at);
-    lines.push_back(report.substr(at, end - at));
-    at = end == std::string::npos ? end : end + 2;
-  }
-  return lines;
-}
-
 // The names of the body's lines, a group a vector.
 std::vector<std::vector<std::string>> Groups(const std::string& report) {
   std::vector<std::vector<std::string>> groups(1);
-  for (const std::string& line : Body(report)) {
+  for (const std::string& line : ReportBody(report)) {
     if (line.empty()) {
       groups.emplace_back();
     } else {
@@ -63,7 +47,7 @@ TEST_F(GroupsTest, SmartModeGroupsMeetAcrossTheNameThatBreaksTheirChain) {
                                         Entry("DOOM_2.ZIP", 2400000, kNew, 6)};
   ProcessResult r = Run(files, {"-s"});
   ASSERT_EQ(r.exit_status, 0) << r.err;
-  EXPECT_TRUE(Body(bbs_.Report()).empty()) << "no neighbours match";
+  EXPECT_TRUE(ReportBody(bbs_.Report()).empty()) << "no neighbours match";
   r = Run(files, {"-s", "-g"});
   ASSERT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(Groups(bbs_.Report()),
@@ -78,7 +62,7 @@ TEST_F(GroupsTest, FoldCaseMeetsNamesOfAnotherCaseInPairsAndGroups) {
                                         Entry("ZZTOP.ZIP", 10, kOld, 1),
                                         Entry("wcmenu.zip", 1000, kNew, 2)};
   ProcessResult r = Run(files, {"-n", "6"});
-  EXPECT_TRUE(Body(bbs_.Report()).empty()) << "lower case sorts after every capital";
+  EXPECT_TRUE(ReportBody(bbs_.Report()).empty()) << "lower case sorts after every capital";
   r = Run(files, {"-n", "6", "--fold-case"});
   ASSERT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(Groups(bbs_.Report()),
@@ -107,7 +91,7 @@ TEST_F(GroupsTest, FixedModeGroupsAndTheirMarksAndBytesWorkedOutByHand) {
   // .EXEs), then the lowest area: PKZ204G.EXE in area 3. To win back: the
   // other three, 99,133 + 202,574 + 190,000 = 491,707; of them the kept
   // file's copy alone, 202,574.
-  const std::vector<std::string> body = Body(bbs_.Report());
+  const std::vector<std::string> body = ReportBody(bbs_.Report());
   ASSERT_EQ(body.size(), 5u) << bbs_.Report();
   EXPECT_EQ(body[0], "        491,707   PKZ110  .EXE  01/10/93    99,133         1  V");
   EXPECT_EQ(body[1], "        202,574   PKZ204G .EXE  02/18/94   202,574         3  CK");

@@ -31,22 +31,6 @@ std::vector<FileEntry> Families() {
   };
 }
 
-// The pairs of a report: its lines after the seven of the header.
-std::vector<std::string> ReportBody(const std::string& report) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  for (int header = 0; header < 7 && at != std::string::npos; ++header) {
-    at = report.find("\r\n", at);
-    if (at != std::string::npos) at += 2;
-  }
-  while (at != std::string::npos && at < report.size()) {
-    const std::size_t end = report.find("\r\n", at);
-    lines.push_back(report.substr(at, end - at));
-    at = end == std::string::npos ? end : end + 2;
-  }
-  return lines;
-}
-
 class WeeklyTest : public ::testing::Test {
  protected:
   void Write(const std::vector<FileEntry>& entries) {
