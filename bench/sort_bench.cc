@@ -181,8 +181,7 @@ void BM_WideStoreSortGrowth(benchmark::State& state) {
   const double expected = n_log_n(kWideCount) / n_log_n(kWideGrowthBase);
   state.counters["program_comparisons"] = comparisons;
   state.counters["baseline_comparisons"] = base_comparisons;
-  state.counters["time_growth"] = state.counters["ratio"] / expected;
-  state.counters["ratio"] = state.counters["time_growth"];
+  state.counters["ratio"] = state.counters["ratio"] / expected;
   state.counters["target"] = 1.2;
 }
 

@@ -273,8 +273,6 @@ void StoreSeeds() {
   Write("store", "wide_counts_and_memory", wide.bytes);
 }
 
-}  // namespace
-
 void WriteText(const std::string& target, const std::string& name, const std::string& text) {
   Write(target, name, Bytes(text.begin(), text.end()));
 }
@@ -320,6 +318,8 @@ void SeenSeeds() {
   WriteText("seen", "out_of_order", header + b + a);
   WriteText("seen", "empty", "");
 }
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -20,7 +20,6 @@
 #include "console/screen_model.h"
 #include "terminal/ansi_renderer.h"
 #include "terminal/charset.h"
-#include "terminal/host_console_core.h"
 
 namespace twinscan {
 // Bytes of a standard input that is no terminal or console that a prompt

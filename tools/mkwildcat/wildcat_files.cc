@@ -1,11 +1,8 @@
 #include "mkwildcat/wildcat_files.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <stdexcept>
-#include <system_error>
 
 namespace twinscan::wildcat_files {
 namespace {
