@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -53,13 +54,11 @@ constexpr std::size_t kSignalCount = sizeof(kHandledSignals) / sizeof(kHandledSi
 struct sigaction g_previous_actions[kSignalCount];
 // The stderr line a second signal writes on its way out, made beforehand:
 // the handler may only write it. Its parts: the run's failure, if any, the
-// interruption (a whole line's start, or what follows the failure), and a
-// note on what became of the report.
+// interruption ("interrupted (Interrupt)", after "twinscan: " or after the
+// failure and "; "), and a note on what became of the report.
 constexpr std::size_t kLineSize = 96;
-char g_signal_lines[kSignalCount][kLineSize];
-std::size_t g_signal_line_lengths[kSignalCount];
-char g_signal_suffixes[kSignalCount][kLineSize];
-std::size_t g_signal_suffix_lengths[kSignalCount];
+char g_interrupted[kSignalCount][kLineSize];
+std::size_t g_interrupted_lengths[kSignalCount];
 constexpr std::size_t kExitTextSize = 1024;
 char g_exit_failure[kExitTextSize];
 char g_exit_note[kExitTextSize];
@@ -165,14 +164,17 @@ void OnSignal(int signal_number) {
     if (g_abrupt_end_hook != nullptr) g_abrupt_end_hook();
     const auto failure_length = static_cast<std::size_t>(g_exit_failure_length);
     const auto note_length = static_cast<std::size_t>(g_exit_note_length);
+    // The texts as they stood when their lengths were set.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     for (std::size_t i = 0; i < kSignalCount; ++i) {
       if (kHandledSignals[i] != signal_number) continue;
       if (failure_length > 0) {
         WriteAll(STDERR_FILENO, g_exit_failure, failure_length);
-        WriteAll(STDERR_FILENO, g_signal_suffixes[i], g_signal_suffix_lengths[i]);
+        WriteAll(STDERR_FILENO, "; ", 2);
       } else {
-        WriteAll(STDERR_FILENO, g_signal_lines[i], g_signal_line_lengths[i]);
+        WriteAll(STDERR_FILENO, "twinscan: ", 10);
       }
+      WriteAll(STDERR_FILENO, g_interrupted[i], g_interrupted_lengths[i]);
       if (note_length > 0) WriteAll(STDERR_FILENO, g_exit_note, note_length);
       WriteAll(STDERR_FILENO, "\n", 1);
     }
@@ -231,29 +233,30 @@ void OnContinue(int) {
   errno = saved_errno;
 }
 
-// `text` into `line`, cut short where it does not fit.
-std::size_t Prepared(const std::string& text, char (&line)[kLineSize]) {
-  const std::size_t n = std::min(text.size(), kLineSize);
-  std::memcpy(line, text.data(), n);
+// `text` into `part`, cut short where it does not fit; its length.
+template <std::size_t kSize>
+std::size_t Prepared(const std::string& text, char (&part)[kSize]) {
+  const std::size_t n = std::min(text.size(), kSize);
+  std::memcpy(part, text.data(), n);
   return n;
 }
 
-// `text` into one of the exit line's parts, cut short where it does not fit.
+// `text` into one of the exit line's parts, its length 0 while it is
+// written (the fences keep the copy between the two stores of it).
 void PrepareExitText(const std::string& text, char (&part)[kExitTextSize],
                      volatile std::sig_atomic_t& length) {
   length = 0;
-  const std::size_t n = std::min(text.size(), kExitTextSize);
-  std::memcpy(part, text.data(), n);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  const std::size_t n = Prepared(text, part);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   length = static_cast<std::sig_atomic_t>(n);
 }
 
 void InstallHandlers() {
   if (g_handlers_installed) return;
   for (std::size_t i = 0; i < kSignalCount; ++i) {
-    const std::string interrupted =
-        std::string("interrupted (") + strsignal(kHandledSignals[i]) + ")";
-    g_signal_line_lengths[i] = Prepared("twinscan: " + interrupted, g_signal_lines[i]);
-    g_signal_suffix_lengths[i] = Prepared("; " + interrupted, g_signal_suffixes[i]);
+    g_interrupted_lengths[i] = Prepared(
+        std::string("interrupted (") + strsignal(kHandledSignals[i]) + ")", g_interrupted[i]);
   }
   int ends[2];
   if (g_wake_pipe[0] < 0 && ::pipe(ends) == 0) {
