@@ -3,11 +3,10 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
-#include <optional>
 #include <string>
 
 #include "dos/dos_services.h"
+#include "dos/dos_testing.h"
 #include "dos/drive_map.h"
 #include "hostfs/host_fs_windows.h"
 #include "hostfs/hostfs_testing.h"
@@ -26,11 +25,7 @@ TEST(WindowsDosServicesTest, ScansATreeThroughTheWindowsFileLayer) {
   tree.WriteFile("C\\BBS\\MAKEWILD.DAT", "MAKEWILD");
   fs::create_directories(FromUtf8(tree.Path("C\\WORK")));
   WindowsHostFs host;
-  const std::map<std::string, std::string> vars = {{"TWINSCAN_DRIVE_C", tree.Path("C")}};
-  const DriveMap::EnvLookup env = [&](const std::string& name) -> std::optional<std::string> {
-    const auto it = vars.find(name);
-    return it == vars.end() ? std::nullopt : std::optional<std::string>(it->second);
-  };
+  const DriveMap::EnvLookup env = Env({{"TWINSCAN_DRIVE_C", tree.Path("C")}});
   DosServices dos(
       host,
       DriveMap::FromEnvironment(env, tree.Path("C\\WORK"),

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/diagnostic_text.h"
+#include "base/dos_text.h"
 #include "hostfs/host_error.h"
 
 namespace twinscan {
@@ -84,8 +85,8 @@ std::string CommandName(std::string_view word) {
 // 'A' .. 'Z' for "c", "C" or "c:"; 0 for anything else.
 char DriveLetter(std::string_view word) {
   if (word.empty() || word.size() > 2 || (word.size() == 2 && word[1] != ':')) return 0;
-  const char c = Lower(word[0]);
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : 0;
+  const char c = AsciiUpper(word[0]);
+  return c >= 'A' && c <= 'Z' ? c : 0;
 }
 
 // A word of the file as a message shows it: printable, quoted when it has
@@ -158,9 +159,7 @@ class Parser {
   std::optional<std::string> HostPath(const std::string& written, char letter, int number,
                                       std::string_view line);
 
-  bool IsSeparator(char c) const {
-    return c == '/' || (options_.style == HostPathStyle::kWindows && c == '\\');
-  }
+  bool IsSeparator(char c) const { return HostPaths(options_.style).IsSeparator(c); }
   bool IsAbsolute(std::string_view path) const;
   // The part of `path` up to its last separator (on Windows, or its drive's
   // colon), "" when it has none.
@@ -176,15 +175,14 @@ bool Parser::IsAbsolute(std::string_view path) const {
   if (!path.empty() && IsSeparator(path[0])) return true;
   // On Windows "C:\BBS" is absolute and "C:BBS" is on drive C's current
   // folder: neither lies below the file's directory.
-  return options_.style == HostPathStyle::kWindows && path.size() >= 2 && path[1] == ':' &&
-         DriveLetter(path.substr(0, 1)) != 0;
+  return options_.style == HostPathStyle::kWindows && DriveNumberOf(path) > 0;
 }
 
 std::string Parser::DirectoryOf(std::string_view path) const {
   for (std::size_t i = path.size(); i > 0; --i) {
     if (IsSeparator(path[i - 1])) return std::string(path.substr(0, i));
   }
-  if (options_.style == HostPathStyle::kWindows && path.size() >= 2 && path[1] == ':') {
+  if (options_.style == HostPathStyle::kWindows && DriveNumberOf(path) >= 0) {
     return std::string(path.substr(0, 2));
   }
   return "";

@@ -1,6 +1,5 @@
-// The Windows file layer on the host's own file system: each call, its
-// failures in DOS terms through the Windows table, and the DOS services
-// working on a real tree through it.
+// The Windows file layer on the host's own file system: each call, and its
+// failures in DOS terms through the Windows table.
 #include "hostfs/host_fs_windows.h"
 
 #include <gtest/gtest.h>
@@ -10,9 +9,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <optional>
-#include <random>
 
 #include "hostfs/host_error.h"
 #include "hostfs/host_error_windows.h"

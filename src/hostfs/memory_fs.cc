@@ -262,7 +262,7 @@ int MemoryFs::OpenDirectory(const std::string& path) {
 std::string MemoryFs::PathAt(int dir_fd, const std::string& name) {
   const OpenFile* dir = Descriptor(dir_fd);
   if (dir == nullptr || dir->directory_path.empty()) return "";
-  return dir->directory_path + (dir->directory_path.ends_with('/') ? "" : "/") + name;
+  return JoinHostPath(dir->directory_path, {name});
 }
 
 int MemoryFs::OpenAt(int dir_fd, const std::string& name, int flags, int mode) {
